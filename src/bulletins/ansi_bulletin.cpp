@@ -1,0 +1,42 @@
+#include "bulletins/ansi_bulletin.h"
+
+#include <algorithm>
+
+#include "bulletins/line_layout.h"
+#include "bulletins/plain_bulletin.h"
+#include "files/text_files.h"
+#include "inputs/bulletin_period.h"
+#include "inputs/score_record.h"
+#include "run/run_error.h"
+
+namespace talmor {
+
+ControlTexts makeControlTexts() {
+  const std::string csi = "\x1b[";
+  return ControlTexts{csi, csi + "2J"};
+}
+
+void writeAnsiBulletin(TextFiles& files, const ControlTexts& controls, bool plainBulletinExists,
+                       const BulletinHeader& header, const BulletinPeriod& period,
+                       ScoreRecord& record) {
+  const std::string& csi = controls.csi;
+  files.openForAppending(ansiBulletinName);
+  if (!plainBulletinExists) {
+    files.writeLine(controls.screenClear);
+    files.writeLine(csi + "1;34m" + header.boardLine);
+    files.writeLine(csi + "1;31m" + header.titleLine);
+    files.writeLine(" ");
+  }
+  record.name = markNameBlanks(record.name);
+  const std::string period5 = periodText(period);
+  // The counted width leaves out the two separators of two blanks each.
+  const std::int16_t width = textWidth(period5.size() + record.score.size() + record.name.size());
+  const auto indent = std::max<std::int16_t>(0, centerIndent(width, CenterRounding::Floor));
+  const std::string entry = makeBlanks(indent) + csi + "1;33m" + period5 + "  " + csi + "1;36m" +
+                            record.name + "  " + csi + "1;37m" + record.score;
+  requireTextLength(entry.size());
+  files.writeLine(entry);
+  files.closeAllFiles();
+}
+
+}  // namespace talmor

@@ -1,0 +1,29 @@
+// The ANSI bulletin "TALMOR.ANS": the plain bulletin's roll in colour, for callers whose
+// terminals understand ANSI control sequences.
+#pragma once
+
+#include <string>
+
+namespace talmor {
+
+class TextFiles;
+struct BulletinHeader;
+struct BulletinPeriod;
+struct ScoreRecord;
+
+inline constexpr const char* ansiBulletinName = "TALMOR.ANS";
+
+// The control texts of the bulletin: CSI (escape, "[") and the screen clear (CSI "2J").
+struct ControlTexts {
+  std::string csi;
+  std::string screenClear;
+};
+ControlTexts makeControlTexts();
+
+// Appends the screen clear and the coloured header when the plain bulletin was new, then the
+// coloured entry line. Whether "TALMOR.ANS" itself existed plays no part.
+void writeAnsiBulletin(TextFiles& files, const ControlTexts& controls, bool plainBulletinExists,
+                       const BulletinHeader& header, const BulletinPeriod& period,
+                       ScoreRecord& record);
+
+}  // namespace talmor

@@ -1,0 +1,48 @@
+#include "bulletins/line_layout.h"
+
+#include <algorithm>
+
+#include "run/run_error.h"
+
+namespace talmor {
+
+std::int16_t centerIndent(std::int16_t width, CenterRounding rounding) {
+  const int spare = lineWidth - width;
+  if (spare % 2 == 0) return static_cast<std::int16_t>(spare / 2);
+  const int below = (spare - 1) / 2;
+  const int above = (spare + 1) / 2;
+  if (rounding == CenterRounding::Floor) return static_cast<std::int16_t>(below);
+  return static_cast<std::int16_t>(below % 2 == 0 ? below : above);
+}
+
+std::string makeBlanks(std::int16_t count) {
+  if (count < 0) raiseRunError(failure::IllegalFunctionCall);
+  return std::string(static_cast<std::size_t>(count), ' ');
+}
+
+std::int16_t textWidth(std::size_t length) {
+  return static_cast<std::int16_t>(std::min<std::size_t>(length, maxTextLength));
+}
+
+std::string centerLine(std::string_view text, CenterRounding rounding) {
+  const auto indent = std::max<std::int16_t>(0, centerIndent(textWidth(text.size()), rounding));
+  std::string line = makeBlanks(indent);
+  line += text;
+  return line;
+}
+
+std::string markNameBlanks(std::string_view name) {
+  std::string marked(name);
+  std::int16_t blanksSeen = 0;
+  for (char& c : marked) {
+    if (c != ' ') continue;
+    if (blanksSeen > 2) {
+      c = '.';
+    } else {
+      ++blanksSeen;
+    }
+  }
+  return marked;
+}
+
+}  // namespace talmor

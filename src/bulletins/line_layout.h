@@ -1,0 +1,31 @@
+// Layout rules shared by the banner and both bulletins: centring in 80 columns and the marking
+// of surplus blanks in a player's name. Every byte counts as one column.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace talmor {
+
+inline constexpr std::int16_t lineWidth = 80;
+
+enum class CenterRounding { HalfToEven, Floor };
+
+// (80 - width) / 2 with the half column settled by `rounding`. Negative for wide texts.
+std::int16_t centerIndent(std::int16_t width, CenterRounding rounding);
+
+// `count` blanks. A negative count fails with "Illegal function call".
+std::string makeBlanks(std::int16_t count);
+
+// The text behind the blanks that centre it. A text wider than the screen gets no blanks
+// (a negative indent counts as none), so a long board name or champion never fails the run.
+std::string centerLine(std::string_view text, CenterRounding rounding);
+
+// The width of a text as the layout counts it: its length, capped at the longest text.
+std::int16_t textWidth(std::size_t length);
+
+// The name with every blank after its third turned into a full stop; same length.
+std::string markNameBlanks(std::string_view name);
+
+}  // namespace talmor

@@ -1,0 +1,37 @@
+// The plain-text bulletin "TALMOR.ASC": a header written once, when the file is new, and one
+// centred entry line a month.
+#pragma once
+
+#include <string>
+
+namespace talmor {
+
+class Console;
+class FailurePolicy;
+class TextFiles;
+struct BulletinPeriod;
+struct ScoreRecord;
+
+inline constexpr const char* plainBulletinName = "TALMOR.ASC";
+
+// The two centred header lines, which the ANSI bulletin repeats; empty when no header was
+// written.
+struct BulletinHeader {
+  std::string boardLine;
+  std::string titleLine;
+};
+
+// Whether "TALMOR.ASC" can be opened for reading. Never fails: every failure of the open is
+// absorbed. No file is open afterwards.
+bool probePlainBulletin(TextFiles& files, FailurePolicy& policy);
+
+// Announces the bulletin stage and appends the header (when the bulletin was new) and the
+// month's entry line. Marks the blanks of the record's name in place.
+BulletinHeader writePlainBulletin(Console& console, TextFiles& files, const std::string& boardName,
+                                  const std::string& title, const BulletinPeriod& period,
+                                  ScoreRecord& record, bool plainBulletinExists);
+
+// The period of an entry, monthText "/" yearText: always five characters.
+std::string periodText(const BulletinPeriod& period);
+
+}  // namespace talmor

@@ -1,0 +1,23 @@
+// Deleting files by a wildcard pattern, the way a DOS directory search finds them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace talmor {
+
+class TextFiles;
+
+// Whether a file name matches a pattern such as "*.USR": the name is split at its last dot,
+// the part in front must not be empty, and each half matches its half of the pattern ("*"
+// any run, "?" any one character) without regard to case.
+bool matchesPattern(std::string_view name, std::string_view pattern);
+
+// Deletes every regular, non-hidden file of the pattern's directory that matches it, in byte
+// order of the names. Fails with "File not found" when nothing matches; stops at a match that
+// cannot be deleted, with "Path/File access error" when it is read-only (no write permission
+// bit at all) or access is refused, with "File not found" for any other refusal. The matches
+// deleted before it stay deleted.
+void deleteMatching(TextFiles& files, std::string_view pattern);
+
+}  // namespace talmor

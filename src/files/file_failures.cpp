@@ -1,0 +1,69 @@
+#include "files/file_failures.h"
+
+#include <cerrno>
+
+namespace talmor {
+
+namespace {
+
+std::int16_t failureNumber(FileOperation operation, int error) {
+  switch (error) {
+    case ENAMETOOLONG:
+      return failure::BadFileName;
+    case ENOTDIR:
+    case ELOOP:
+      return operation == FileOperation::Delete ? failure::FileNotFound : failure::PathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return failure::TooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EBADF:
+      return failure::PathFileAccessError;
+    case EROFS:   // the disk is write-protected
+    case ETXTBSY:
+    case EBUSY:
+    case EAGAIN:  // a lock held by another program
+      return failure::PermissionDenied;
+    case EIO:
+      return failure::DeviceIoError;
+    case ENOMEM:
+      return failure::OutOfMemory;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      if (operation == FileOperation::Write) return failure::DiskFull;
+      if (operation == FileOperation::Create) return failure::TooManyFiles;
+      break;
+    case ENOENT:
+      if (operation == FileOperation::Create) return failure::PathNotFound;
+      break;
+    default:
+      break;
+  }
+  switch (operation) {
+    case FileOperation::OpenForReading:
+    case FileOperation::Delete:
+      return failure::FileNotFound;
+    case FileOperation::OpenExisting:
+    case FileOperation::Create:
+      return failure::PathFileAccessError;
+    case FileOperation::Read:
+    case FileOperation::Write:
+      return failure::DeviceIoError;
+  }
+  return failure::DeviceIoError;
+}
+
+}  // namespace
+
+RunError fileFailure(FileOperation operation, int error, std::source_location where) {
+  return makeRunError(failureNumber(operation, error), where);
+}
+
+void raiseFileFailure(FileOperation operation, int error, std::source_location where) {
+  throw fileFailure(operation, error, where);
+}
+
+}  // namespace talmor

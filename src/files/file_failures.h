@@ -1,0 +1,25 @@
+// The one place where the system's reasons for a refusal become the program's failures.
+#pragma once
+
+#include <source_location>
+
+#include "run/run_error.h"
+
+namespace talmor {
+
+enum class FileOperation {
+  OpenForReading,  // an existing file, to be read
+  OpenExisting,    // an existing file, to be appended to
+  Create,          // a new file, to be appended to
+  Read,
+  Write,           // writing, syncing and closing a file that was written
+  Delete,
+};
+
+RunError fileFailure(FileOperation operation, int error,
+                     std::source_location where = std::source_location::current());
+
+[[noreturn]] void raiseFileFailure(FileOperation operation, int error,
+                                   std::source_location where = std::source_location::current());
+
+}  // namespace talmor

@@ -1,0 +1,122 @@
+#include "files/path_completion.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "files/system_calls.h"
+#include "run/run_error.h"
+#include "run/texts.h"
+
+namespace talmor {
+
+namespace {
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::vector<std::string> splitParts(std::string_view text) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char c : text) {
+    if (isSeparator(c)) {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+std::string joinParts(const std::vector<std::string>& parts, std::size_t count) {
+  if (count == 0) return "/";
+  std::string path;
+  for (std::size_t i = 0; i < count; ++i) path += "/" + parts[i];
+  return path;
+}
+
+char foldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// Gives the entry of `directory` that the part names, or none when the part is missing and
+// no later part can be looked up either.
+bool lookUpPart(SystemCalls& system, const std::string& directory, std::string& part) {
+  const std::string exact = (directory == "/" ? "" : directory) + "/" + part;
+  struct stat info {};
+  if (system.lstat(exact, &info) == 0) return true;
+  if (errno == ENAMETOOLONG) raiseRunError(failure::BadFileName);
+  if (errno != ENOENT) return false;
+  std::vector<std::string> names;
+  if (system.listDirectory(directory, names) != 0) return false;
+  std::sort(names.begin(), names.end());
+  const auto match = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
+    return sameNameIgnoringCase(name, part);
+  });
+  if (match == names.end()) return false;
+  part = *match;
+  return true;
+}
+
+}  // namespace
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return foldCase(x) == foldCase(y); });
+}
+
+std::string completePath(SystemCalls& system, const std::string& currentDirectory,
+                         std::string_view name, bool wildcardsAllowed) {
+  if (name.empty()) raiseRunError(failure::BadFileNameOrNumber);
+  const bool hasDrive = name.size() >= 2 && name[1] == ':' &&
+                        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  if (hasDrive) raiseRunError(failure::DeviceUnavailable);
+  if (std::any_of(name.begin(), name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 32; })) {
+    raiseRunError(failure::BadFileName);
+  }
+
+  std::vector<std::string> parts;
+  std::size_t keptAsIs = 0;  // leading parts from the current directory, never looked up
+  if (!isSeparator(name.front())) {
+    if (currentDirectory.empty()) raiseRunError(failure::DeviceUnavailable);
+    parts = splitParts(currentDirectory);
+    keptAsIs = parts.size();
+  }
+  const std::vector<std::string> nameParts = splitParts(upperCase(name));
+  for (const std::string& part : nameParts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) raiseRunError(failure::BadFileName);
+      parts.pop_back();
+      keptAsIs = std::min(keptAsIs, parts.size());
+      continue;
+    }
+    parts.push_back(part);
+  }
+
+  const bool lastIsPattern =
+      !parts.empty() && parts.size() > keptAsIs &&
+      parts.back().find_first_of("*?") != std::string::npos;
+  if (lastIsPattern && !wildcardsAllowed) raiseRunError(failure::BadFileName);
+
+  const std::size_t lookUpEnd = (wildcardsAllowed && !parts.empty()) ? parts.size() - 1
+                                                                      : parts.size();
+  for (std::size_t i = keptAsIs; i < lookUpEnd; ++i) {
+    if (!lookUpPart(system, joinParts(parts, i), parts[i])) break;
+  }
+  return joinParts(parts, parts.size());
+}
+
+std::string directoryOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string lastPartOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace talmor

@@ -1,0 +1,33 @@
+// Turning a name as the operator or the program writes it into the path handed to the system.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace talmor {
+
+class SystemCalls;
+
+// Completes `name` into an absolute path, or fails:
+// - an empty name: "Bad file name or number";
+// - a drive letter and a colon in front (this host has no drives): "Device unavailable";
+// - a byte below 32, a "*" or "?" in the last part unless `wildcardsAllowed`, ".." above the
+//   root, or a part the system finds too long: "Bad file name";
+// - a relative name when the current directory is unknown (empty): "Device unavailable".
+// "/" and "\" both separate parts; "." and ".." are resolved on the text. The letters of the
+// name are upper-cased, and each of its parts is then looked up without regard to case: the
+// exact spelling when it exists, else the first entry in byte order that equals it ignoring
+// case, else the spelling stays as it is. The current directory itself is taken as it is.
+// With wildcards allowed the last part is a pattern and is not looked up.
+std::string completePath(SystemCalls& system, const std::string& currentDirectory,
+                         std::string_view name, bool wildcardsAllowed);
+
+// The directory part of an absolute path ("/" for a name in the root).
+std::string directoryOf(const std::string& path);
+// The last part of an absolute path.
+std::string lastPartOf(const std::string& path);
+
+// Equality of names without regard to the case of the letters A to Z.
+bool sameNameIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace talmor

@@ -1,0 +1,74 @@
+#include "files/system_calls.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace talmor {
+
+namespace {
+
+class RealSystemCalls final : public SystemCalls {
+ public:
+  int open(const std::string& path, int flags, mode_t mode) override {
+    return ::open(path.c_str(), flags, mode);
+  }
+  ssize_t read(int fd, void* buffer, size_t count) override { return ::read(fd, buffer, count); }
+  ssize_t pread(int fd, void* buffer, size_t count, off_t offset) override {
+    return ::pread(fd, buffer, count, offset);
+  }
+  ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    return ::pwrite(fd, buffer, count, offset);
+  }
+  int fstat(int fd, struct stat* info) override { return ::fstat(fd, info); }
+  int lstat(const std::string& path, struct stat* info) override {
+    return ::lstat(path.c_str(), info);
+  }
+  int ftruncate(int fd, off_t length) override { return ::ftruncate(fd, length); }
+  int fsync(int fd) override { return ::fsync(fd); }
+  int close(int fd) override { return ::close(fd); }
+  int unlink(const std::string& path) override { return ::unlink(path.c_str()); }
+
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override {
+    DIR* directory = ::opendir(path.c_str());
+    if (directory == nullptr) return -1;
+    names.clear();
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(directory);
+      if (entry == nullptr) break;
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+        continue;
+      }
+      names.emplace_back(entry->d_name);
+    }
+    const int readError = errno;
+    ::closedir(directory);
+    if (readError != 0) {
+      errno = readError;
+      return -1;
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+std::string currentWorkingDirectory() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+SystemCalls& realSystemCalls() {
+  static RealSystemCalls calls;
+  return calls;
+}
+
+}  // namespace talmor

@@ -1,0 +1,38 @@
+// Every call that the file layer makes into the operating system goes through this interface,
+// so that a test can make any one of them fail with a chosen errno or a short count. Each call
+// behaves like the POSIX call of its name: -1 with errno set on failure.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace talmor {
+
+class SystemCalls {
+ public:
+  virtual ~SystemCalls() = default;
+
+  virtual int open(const std::string& path, int flags, mode_t mode) = 0;
+  virtual ssize_t read(int fd, void* buffer, size_t count) = 0;
+  virtual ssize_t pread(int fd, void* buffer, size_t count, off_t offset) = 0;
+  virtual ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) = 0;
+  virtual int fstat(int fd, struct stat* info) = 0;
+  virtual int lstat(const std::string& path, struct stat* info) = 0;
+  virtual int ftruncate(int fd, off_t length) = 0;
+  virtual int fsync(int fd) = 0;
+  virtual int close(int fd) = 0;
+  virtual int unlink(const std::string& path) = 0;
+  // The names in a directory, "." and ".." left out, in the order the system gives them.
+  virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+};
+
+// The operating system itself.
+SystemCalls& realSystemCalls();
+
+// The process's current directory as an absolute path; empty when it cannot be learnt.
+std::string currentWorkingDirectory();
+
+}  // namespace talmor

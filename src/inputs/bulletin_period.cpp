@@ -1,0 +1,54 @@
+#include "inputs/bulletin_period.h"
+
+#include <cstdlib>
+
+#include "run/console.h"
+#include "run/failure_policy.h"
+
+namespace talmor {
+
+namespace {
+
+std::int16_t twoDigits(const std::string& text, std::size_t position) {
+  const auto digit = [&](std::size_t at) {
+    const char c = at < text.size() ? text[at] : '0';
+    return (c >= '0' && c <= '9') ? c - '0' : 0;
+  };
+  return static_cast<std::int16_t>(digit(position) * 10 + digit(position + 1));
+}
+
+std::string lastTwo(const std::string& text) { return text.substr(text.size() - 2); }
+
+}  // namespace
+
+std::string decimalText(std::int16_t value) {
+  const int magnitude = std::abs(static_cast<int>(value));
+  return (value < 0 ? "-" : " ") + std::to_string(magnitude);
+}
+
+BulletinPeriod checkDateGate(const Clock& clock, Console& console) {
+  const std::string date = clock.dateText();
+  const std::int16_t currentMonth = twoDigits(date, 0);
+  const std::int16_t currentYear = twoDigits(date, 8);
+  BulletinPeriod period;
+  period.month = currentMonth == 1 ? std::int16_t{12} : static_cast<std::int16_t>(currentMonth - 1);
+  if (period.month == 12) {
+    period.year = currentYear == 0 ? std::int16_t{99} : static_cast<std::int16_t>(currentYear - 1);
+  } else {
+    period.year = currentYear;
+  }
+  if (date.substr(3, 2) != "01") {
+    writeConsoleLine(console, "");
+    writeConsoleLine(console, "    Only runs on 1st of the month !");
+    endRun();
+  }
+  return period;
+}
+
+void formatPeriodTexts(BulletinPeriod& period) {
+  const std::string month = decimalText(period.month);
+  period.monthText = month.size() == 3 ? lastTwo(month) : "0" + month.substr(month.size() - 1);
+  period.yearText = lastTwo(decimalText(period.year));
+}
+
+}  // namespace talmor

@@ -1,0 +1,36 @@
+// The date gate: the generator works on the first of a month only, and reports the month
+// that has just ended.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace talmor {
+
+class Console;
+
+// The host's current local date as "MM-DD-YYYY".
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::string dateText() const = 0;
+};
+
+struct BulletinPeriod {
+  std::int16_t month = 0;  // 1 to 12, the month before the current one
+  std::int16_t year = 0;   // 0 to 99, the last two digits of that month's year
+  std::string monthText;   // two digits: 01 to 12
+  std::string yearText;    // two characters: 10 to 99, or a blank and the digit
+};
+
+// A blank (or a minus sign for a negative value) and the decimal digits.
+std::string decimalText(std::int16_t value);
+
+// The reported month and year. On any day but the first writes an empty line and
+// "    Only runs on 1st of the month !" and ends the run.
+BulletinPeriod checkDateGate(const Clock& clock, Console& console);
+
+// Fills in monthText and yearText from month and year.
+void formatPeriodTexts(BulletinPeriod& period);
+
+}  // namespace talmor

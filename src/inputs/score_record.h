@@ -1,0 +1,29 @@
+// The score file: its first line names last month's champion.
+#pragma once
+
+#include <string>
+
+namespace talmor {
+
+class FailurePolicy;
+class TextFiles;
+
+struct ScoreRecord {
+  std::string name;   // the upper-cased bytes before the first comma; begins with A to Z
+  std::string score;  // the upper-cased bytes between the first and second comma, or after
+                      // the only one; may be empty
+};
+
+// Reads the first line of gameCode + ".SCO". Ends the run quietly when the file cannot be
+// opened, is at its end at once, or its first line does not begin with a letter; fails with
+// "Illegal function call" (step 211) for a first line without a comma.
+ScoreRecord readScoreRecord(TextFiles& files, FailurePolicy& policy, const std::string& gameCode);
+
+// Splits an upper-cased first line that begins with a letter; "Illegal function call" when it
+// holds no comma.
+ScoreRecord splitScoreLine(const std::string& line);
+
+// Whether the first character of the line, as a text, lies between "A" and "Z".
+bool beginsWithLetter(const std::string& line);
+
+}  // namespace talmor

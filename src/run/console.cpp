@@ -1,0 +1,27 @@
+#include "run/console.h"
+
+#include <string>
+
+namespace talmor {
+
+void writeConsoleLine(Console& console, std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 2);
+  for (const char c : text) {
+    if (c == '\r' || c == '\n') {
+      line += "\r\n";
+    } else {
+      line += c;
+    }
+  }
+  line += "\r\n";
+  console.writeOutput(line);
+}
+
+void clearScreen(Console& console) {
+  if (console.outputIsDisplay()) console.writeOutput("\x1b[2J\x1b[H");
+}
+
+void soundBell(Console& console) { console.writeOutput("\a"); }
+
+}  // namespace talmor

@@ -1,0 +1,35 @@
+// The console: the program's only log. Writing to it never fails.
+#pragma once
+
+#include <string_view>
+
+namespace talmor {
+
+// What the run needs of the console device. Implementations swallow every write error: a
+// closed pipe or a full disk behind a redirection must not end the run.
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Writes the bytes to standard output unchanged.
+  virtual void writeOutput(std::string_view bytes) = 0;
+  // Whether standard output is the display rather than a redirection.
+  virtual bool outputIsDisplay() const = 0;
+  // Whether standard input is the keyboard rather than a redirection.
+  virtual bool inputIsTerminal() const = 0;
+  // Writes one line to standard error when that is not the same file as standard output, so
+  // that a scheduler that discards standard output still logs the failure. Otherwise nothing.
+  virtual void writeDiagnosticLine(std::string_view line) = 0;
+  // Pauses briefly, discards typed-ahead keys, waits for one key without echo (for two
+  // minutes at the most) and discards any further keys.
+  virtual void waitForKey() = 0;
+};
+
+// Writes the text and the line end (CR LF). A CR or LF inside the text is written as CR LF too.
+void writeConsoleLine(Console& console, std::string_view text);
+// Clears the display and homes the cursor; a redirected standard output receives nothing.
+void clearScreen(Console& console);
+// Writes byte 7, on the display and into a redirection alike.
+void soundBell(Console& console);
+
+}  // namespace talmor

@@ -1,0 +1,94 @@
+// How a failure of the run is settled: the trap in force at its step absorbs it, ends the run
+// quietly, or, where no trap is in force, has it reported.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/console.h"
+#include "run/run_error.h"
+
+namespace talmor {
+
+// The numbered steps by which a failure is located.
+namespace step {
+inline constexpr std::int16_t BulletinProbe = 100;
+inline constexpr std::int16_t ProbeClose = 130;
+inline constexpr std::int16_t ScoreFileOpen = 211;
+inline constexpr std::int16_t Bulletins = 150;
+inline constexpr std::int16_t RemoveUsr = 200;
+inline constexpr std::int16_t RemoveSco = 300;
+inline constexpr std::int16_t RemoveInx = 350;
+inline constexpr std::int16_t RemoveSav = 360;
+inline constexpr std::int16_t End = 400;
+}  // namespace step
+
+enum class ErrorTrapKind { Report, Absorb, EndQuietly };
+
+// A trap absorbs the failures of its own steps; a failure in any other step while it is in
+// force ends the run quietly.
+struct ErrorTrap {
+  std::vector<std::int16_t> absorbedSteps;
+};
+
+// Thrown by endRun and caught only by the run driver, which closes all files and ends the run
+// with status 0.
+struct RunEnd {};
+
+// Ends the run normally. Does not return.
+[[noreturn]] void endRun();
+
+class FailurePolicy {
+ public:
+  std::optional<std::int16_t> currentStep() const { return step_; }
+  void beginStep(std::int16_t number) { step_ = number; }
+
+  void putInForce(ErrorTrap trap) { trap_ = std::move(trap); }
+  void putReportBackInForce() { trap_.reset(); }
+
+  // What a failure at the current step comes to under the trap in force.
+  ErrorTrapKind kindAtCurrentStep() const;
+
+  // Runs `body` as the numbered step `number`. When the trap in force absorbs that step, a
+  // failure inside it is dropped and the call returns: the code after the call is the step's
+  // continuation point. Any other failure goes on to the driver.
+  template <typename Body>
+  void runStep(std::int16_t number, Body&& body) {
+    beginStep(number);
+    try {
+      body();
+    } catch (const RunError&) {
+      if (kindAtCurrentStep() != ErrorTrapKind::Absorb) throw;
+    }
+  }
+
+ private:
+  std::optional<std::int16_t> step_;
+  std::optional<ErrorTrap> trap_;
+};
+
+// The report's text line: message, " in ", the step when there is one, the module and the
+// code location. For example "Disk full in line 150 of module TALMOR   at address 3F2A:0091".
+std::string failureReportLine(const RunError& error, std::optional<std::int16_t> step);
+
+void writeFailureReport(Console& console, const RunError& error,
+                        std::optional<std::int16_t> step);
+void promptForKey(Console& console);
+
+inline constexpr int reportedFailureStatus = 255;
+
+// Writes the failure report to the console and its text line to standard error as well; then,
+// after `closeFiles`, the key prompt and its wait when the console is interactive. Returns the
+// exit status of a reported failure.
+template <typename CloseFiles>
+int reportFailure(Console& console, const RunError& error, std::optional<std::int16_t> step,
+                  CloseFiles&& closeFiles) {
+  writeFailureReport(console, error, step);
+  closeFiles();
+  promptForKey(console);
+  return reportedFailureStatus;
+}
+
+}  // namespace talmor

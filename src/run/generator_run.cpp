@@ -1,0 +1,147 @@
+#include "run/generator_run.h"
+
+#include <new>
+
+#include "bulletins/ansi_bulletin.h"
+#include "bulletins/line_layout.h"
+#include "bulletins/plain_bulletin.h"
+#include "files/text_files.h"
+#include "inputs/bulletin_period.h"
+#include "inputs/door_config.h"
+#include "inputs/score_record.h"
+#include "reset/data_file_removal.h"
+#include "run/console.h"
+#include "run/failure_policy.h"
+#include "run/game_table.h"
+#include "run/run_arguments.h"
+
+namespace talmor {
+
+namespace {
+
+struct RunState {
+  std::string_view commandTail;
+  Console& console;
+  const Clock& clock;
+  TextFiles& files;
+  FailurePolicy& policy;
+
+  ControlTexts controls;
+  GameTable games;
+  GameEntry game;
+  RunArguments arguments;
+  DoorConfig config;
+  BulletinPeriod period;
+  bool plainBulletinExists = false;
+  ScoreRecord record;
+  BulletinHeader header;
+};
+
+void showBanner(Console& console) {
+  clearScreen(console);
+  for (const char* line : {"B r e v a n e   D o o r   S o f t w a r e",
+                           "HALL of FAME Bulletin Generator", "v1.6     09/02/93"}) {
+    writeConsoleLine(console, centerLine(line, CenterRounding::Floor));
+  }
+  writeConsoleLine(console, "");
+}
+
+void startRun(RunState& run) {
+  run.controls = makeControlTexts();
+  run.games = makeGameTable();
+  showBanner(run.console);
+}
+
+void selectGame(RunState& run) {
+  const auto arguments = parseRunArguments(normaliseCommandTail(run.commandTail));
+  const auto game = arguments ? findGame(run.games, arguments->gameCode) : std::nullopt;
+  if (!game) {
+    writeConsoleLine(run.console, "  INVALID COMMAND LINE PARAMETER DETECTED");
+    writeConsoleLine(run.console, "");
+    writeConsoleLine(run.console, "Please Check Documentation for VALID Entries");
+    soundBell(run.console);
+    endRun();
+  }
+  run.arguments = *arguments;
+  run.game = *game;
+}
+
+struct Stage {
+  const char* consoleLine;  // written before the stage runs, when there is one
+  void (*run)(RunState&);
+};
+
+// A failure from the plain bulletin's append to the end of the ANSI one puts both bulletins
+// back as they were (see settleFailure), so a failed month can simply be run again.
+constexpr Stage stages[] = {
+    {nullptr, startRun},
+    {nullptr, selectGame},
+    {">> Extract Configuration File Info",
+     [](RunState& run) { run.config = readDoorConfig(run.files, run.arguments.configPath); }},
+    {">> Check for 1st of the month",
+     [](RunState& run) { run.period = checkDateGate(run.clock, run.console); }},
+    {nullptr,
+     [](RunState& run) { run.plainBulletinExists = probePlainBulletin(run.files, run.policy); }},
+    {">> Extracting this month's HiScore",
+     [](RunState& run) {
+       run.record = readScoreRecord(run.files, run.policy, run.arguments.gameCode);
+     }},
+    {nullptr, [](RunState& run) { formatPeriodTexts(run.period); }},
+    {nullptr,
+     [](RunState& run) {
+       run.files.beginAppendJournal();
+       run.header = writePlainBulletin(run.console, run.files, run.config.boardName,
+                                       run.game.title, run.period, run.record,
+                                       run.plainBulletinExists);
+     }},
+    {nullptr,
+     [](RunState& run) {
+       writeAnsiBulletin(run.files, run.controls, run.plainBulletinExists, run.header,
+                         run.period, run.record);
+       run.files.keepAppends();
+     }},
+    {nullptr, [](RunState& run) { removeDataFiles(run.console, run.files, run.policy); }},
+};
+
+void closeQuietly(TextFiles& files) {
+  try {
+    files.closeAllFiles();
+  } catch (const RunError&) {
+    // The run is ending already; the file layer has released the file.
+  }
+}
+
+int settleFailure(const RunError& error, RunState& run) {
+  run.files.undoAppends();
+  if (run.policy.kindAtCurrentStep() != ErrorTrapKind::Report) {
+    closeQuietly(run.files);
+    return 0;
+  }
+  return reportFailure(run.console, error, run.policy.currentStep(),
+                       [&] { closeQuietly(run.files); });
+}
+
+}  // namespace
+
+int generatorRun(std::string_view commandTail, Host& host) {
+  TextFiles files(host.system, host.currentDirectory);
+  FailurePolicy policy;
+  RunState run{commandTail, host.console, host.clock, files, policy, {}, {}, {}, {}, {}, {},
+               false, {}, {}};
+  try {
+    for (const Stage& stage : stages) {
+      if (stage.consoleLine != nullptr) writeConsoleLine(host.console, stage.consoleLine);
+      stage.run(run);
+    }
+  } catch (const RunEnd&) {
+    closeQuietly(files);
+    return 0;
+  } catch (const RunError& error) {
+    return settleFailure(error, run);
+  } catch (const std::bad_alloc&) {
+    return settleFailure(makeRunError(failure::OutOfMemory), run);
+  }
+  return 0;
+}
+
+}  // namespace talmor

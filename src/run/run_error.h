@@ -1,0 +1,60 @@
+// Failures of the run: a number with its fixed message, raised by the operation that fails and
+// settled only by the failure policy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <source_location>
+#include <string>
+
+namespace talmor {
+
+// The failure numbers that a run can meet.
+namespace failure {
+inline constexpr std::int16_t IllegalFunctionCall = 5;
+inline constexpr std::int16_t OutOfMemory = 7;
+inline constexpr std::int16_t OutOfStringSpace = 14;
+inline constexpr std::int16_t DeviceTimeout = 24;
+inline constexpr std::int16_t DeviceFault = 25;
+inline constexpr std::int16_t OutOfPaper = 27;
+inline constexpr std::int16_t BadFileNameOrNumber = 52;
+inline constexpr std::int16_t FileNotFound = 53;
+inline constexpr std::int16_t DeviceIoError = 57;
+inline constexpr std::int16_t DiskFull = 61;
+inline constexpr std::int16_t InputPastEndOfFile = 62;
+inline constexpr std::int16_t BadFileName = 64;
+inline constexpr std::int16_t TooManyFiles = 67;
+inline constexpr std::int16_t DeviceUnavailable = 68;
+inline constexpr std::int16_t PermissionDenied = 70;
+inline constexpr std::int16_t DiskNotReady = 71;
+inline constexpr std::int16_t DiskMediaError = 72;
+inline constexpr std::int16_t PathFileAccessError = 75;
+inline constexpr std::int16_t PathNotFound = 76;
+}  // namespace failure
+
+// Texts hold at most this many bytes.
+inline constexpr std::size_t maxTextLength = 32767;
+
+struct RunError {
+  std::int16_t number = 0;
+  std::string message;
+  // The code location that the failure report shows: the segment names the source file that
+  // raised the failure, the offset its line. Stable for a given build of the sources.
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+};
+
+// The fixed message of a failure number; "Unprintable error" for a number the table lacks.
+std::string failureMessage(std::int16_t number);
+
+RunError makeRunError(std::int16_t number,
+                      std::source_location where = std::source_location::current());
+
+[[noreturn]] void raiseRunError(std::int16_t number,
+                                std::source_location where = std::source_location::current());
+
+// Fails with "Illegal function call" when a text would grow beyond the longest text.
+void requireTextLength(std::size_t length,
+                       std::source_location where = std::source_location::current());
+
+}  // namespace talmor

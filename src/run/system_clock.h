@@ -1,0 +1,13 @@
+// The host's clock: its local calendar date.
+#pragma once
+
+#include "inputs/bulletin_period.h"
+
+namespace talmor {
+
+class SystemClock final : public Clock {
+ public:
+  std::string dateText() const override;
+};
+
+}  // namespace talmor

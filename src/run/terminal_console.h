@@ -1,0 +1,24 @@
+// The console of the process: standard input, output and error.
+#pragma once
+
+#include "run/console.h"
+
+namespace talmor {
+
+class TerminalConsole final : public Console {
+ public:
+  TerminalConsole();
+
+  void writeOutput(std::string_view bytes) override;
+  bool outputIsDisplay() const override { return outputIsDisplay_; }
+  bool inputIsTerminal() const override { return inputIsTerminal_; }
+  void writeDiagnosticLine(std::string_view line) override;
+  void waitForKey() override;
+
+ private:
+  bool outputIsDisplay_;
+  bool inputIsTerminal_;
+  bool errorIsSeparate_;
+};
+
+}  // namespace talmor
