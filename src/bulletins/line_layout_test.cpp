@@ -1,0 +1,97 @@
+#include "bulletins/line_layout.h"
+
+#include <gtest/gtest.h>
+
+#include "run/run_error.h"
+
+namespace talmor {
+namespace {
+
+TEST(CenterIndent, SettlesTheHalfColumnByItsRounding) {
+  const struct {
+    std::int16_t width;
+    std::int16_t halfToEven;
+    std::int16_t floor;
+  } cases[] = {
+      {0, 40, 40},  {1, 40, 39},  {2, 39, 39},  {3, 38, 38},   {17, 32, 31},  {26, 27, 27},
+      {25, 28, 27}, {31, 24, 24}, {33, 24, 23}, {41, 20, 19},  {78, 1, 1},    {79, 0, 0},
+      {80, 0, 0},   {81, 0, -1},  {82, -1, -1}, {83, -2, -2},  {32767, -16344, -16344},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    EXPECT_EQ(centerIndent(c.width, CenterRounding::HalfToEven), c.halfToEven);
+    EXPECT_EQ(centerIndent(c.width, CenterRounding::Floor), c.floor);
+  }
+}
+
+TEST(CenterIndent, RoundingsDifferOnlyForWidthsOneAboveAMultipleOfFour) {
+  for (std::int16_t width = 0; width <= 83; ++width) {
+    SCOPED_TRACE(width);
+    const int difference = centerIndent(width, CenterRounding::HalfToEven) -
+                           centerIndent(width, CenterRounding::Floor);
+    EXPECT_EQ(difference, width % 4 == 1 ? 1 : 0);
+  }
+}
+
+TEST(CenterLine, PutsTheBlanksInFrontAndKeepsTheText) {
+  const struct {
+    std::string text;
+    CenterRounding rounding;
+    std::string line;
+  } cases[] = {
+      {"", CenterRounding::HalfToEven, std::string(40, ' ')},
+      {"", CenterRounding::Floor, std::string(40, ' ')},
+      {"Harbour Light BBS", CenterRounding::HalfToEven, std::string(32, ' ') + "Harbour Light BBS"},
+      {"Harbour Light BBS", CenterRounding::Floor, std::string(31, ' ') + "Harbour Light BBS"},
+      {" x ", CenterRounding::Floor, std::string(38, ' ') + " x "},
+      {std::string(79, 'a'), CenterRounding::HalfToEven, std::string(79, 'a')},
+      {std::string(80, 'a'), CenterRounding::Floor, std::string(80, 'a')},
+      {std::string(81, 'a'), CenterRounding::HalfToEven, std::string(81, 'a')},
+      // Wider than the screen: no blanks, whatever the rounding, and nothing cut.
+      {std::string(81, 'a'), CenterRounding::Floor, std::string(81, 'a')},
+      {std::string(82, 'a'), CenterRounding::HalfToEven, std::string(82, 'a')},
+      {std::string(500, 'a'), CenterRounding::Floor, std::string(500, 'a')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    EXPECT_EQ(centerLine(c.text, c.rounding), c.line);
+  }
+}
+
+TEST(MakeBlanks, GivesBlanksAndFailsOnANegativeCount) {
+  EXPECT_EQ(makeBlanks(0), "");
+  EXPECT_EQ(makeBlanks(3), "   ");
+  try {
+    makeBlanks(-1);
+    FAIL() << "no failure";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number, failure::IllegalFunctionCall);
+    EXPECT_EQ(error.message, "Illegal function call");
+  }
+}
+
+TEST(MarkNameBlanks, TurnsEveryBlankAfterTheThirdIntoAFullStop) {
+  const struct {
+    const char* name;
+    const char* marked;
+  } cases[] = {
+      {"JOHN SMITH", "JOHN SMITH"},
+      {"MARY ANN VAN DER BERG", "MARY ANN VAN DER.BERG"},
+      {"ANNA MARIA DE LA CRUZ", "ANNA MARIA DE LA.CRUZ"},
+      {"JOHN A VAN DER BERG JR", "JOHN A VAN DER.BERG.JR"},
+      {"A  B  C", "A  B .C"},
+      {"X    ", "X   ."},
+      {"", ""},
+      {"A\tB\tC\tD\tE", "A\tB\tC\tD\tE"},
+      {"    ", "   ."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string marked = markNameBlanks(c.name);
+    EXPECT_EQ(marked, c.marked);
+    EXPECT_EQ(markNameBlanks(marked), marked);  // a second pass changes nothing
+  }
+}
+
+}  // namespace
+}  // namespace talmor

@@ -1,0 +1,139 @@
+// The built program, run as an operator's maintenance job runs it.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "support/captured_console.h"
+#include "support/run_harness.h"
+
+extern char** environ;
+
+namespace talmor {
+namespace {
+
+using testing::readFile;
+using testing::writeFile;
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+  std::string errors;
+};
+
+// Runs `arguments` in `directory` with standard input from /dev/null and standard output and
+// error redirected to files (the same file when `oneFile`).
+Outcome runProgram(const std::vector<std::string>& arguments, const std::string& directory,
+                   bool oneFile = false) {
+  const std::string outPath = directory + "/../talmor-out-" + std::to_string(::getpid());
+  const std::string errPath = oneFile ? outPath : outPath + "-err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (oneFile) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  Outcome outcome;
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) return outcome;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.output = readFile(outPath);
+  outcome.errors = oneFile ? "" : readFile(errPath);
+  ::unlink(outPath.c_str());
+  ::unlink(errPath.c_str());
+  return outcome;
+}
+
+std::string blotAddress(const std::string& text) {
+  return std::regex_replace(text, std::regex("at address [0-9A-F]{4}:[0-9A-F]{4}"),
+                            "at address ####:####");
+}
+
+bool haveFaketime() { return ::access("/usr/bin/faketime", X_OK) == 0; }
+
+class BinaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { door.writeExampleDoor(); }
+  testing::RunHarness door;
+};
+
+TEST_F(BinaryTest, AnInvalidCommandLineWritesTheBannerTheMessagesAndTheBell) {
+  const auto outcome = runProgram({TALMOR_BINARY, "zendal", "x"}, door.directory.path());
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.output, testing::bannerBytes() +
+                                "  INVALID COMMAND LINE PARAMETER DETECTED\r\n\r\n"
+                                "Please Check Documentation for VALID Entries\r\n\a");
+  EXPECT_EQ(outcome.errors, "");
+}
+
+TEST_F(BinaryTest, AFailureIsReportedOnBothStreamsWithStatus255) {
+  const auto outcome = runProgram({TALMOR_BINARY, "marplex", "nosuch.cfg"}, door.directory.path());
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_EQ(blotAddress(outcome.output),
+            testing::bannerBytes() + ">> Extract Configuration File Info\r\n" +
+                "\r\nFile not found in module TALMOR   at address ####:####\r\n");
+  EXPECT_EQ(blotAddress(outcome.errors), "File not found in module TALMOR   at address ####:####\n");
+
+  const auto together =
+      runProgram({TALMOR_BINARY, "marplex", "nosuch.cfg"}, door.directory.path(), true);
+  EXPECT_EQ(together.status, 255);
+  EXPECT_EQ(blotAddress(together.output), blotAddress(outcome.output));  // said once only
+}
+
+TEST_F(BinaryTest, ACompleteRunOnTheFirstOfTheMonth) {
+  if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
+  writeFile(door.file("PLAYERS.USR"), "u");
+  writeFile(door.file("ZENDAL.SCO"), "Zed,1\r\n");
+  writeFile(door.file("GAME.INX"), "i");
+  writeFile(door.file("GAME.SAV"), "s");
+  writeFile(door.file("NOTES.TXT"), "n");
+  const auto outcome = runProgram(
+      {"faketime", "1993-04-01 08:00:00", TALMOR_BINARY, "marplex", "door.cfg"},
+      door.directory.path());
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.output, testing::completeRunConsole());
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(door.directory.names(),
+            (std::vector<std::string>{"DOOR.CFG", "NOTES.TXT", "TALMOR.ANS", "TALMOR.ASC"}));
+  const std::string blanks24(24, ' ');
+  EXPECT_EQ(readFile(door.file("TALMOR.ASC")),
+            std::string(32, ' ') + "Harbour Light BBS\r\n" + std::string(27, ' ') +
+                "Marplex Quiz  Hall of Fame\r\n \r\n" + blanks24 +
+                "03/93  ANNA MARIA DE LA.CRUZ  875\r\n");
+  EXPECT_EQ(readFile(door.file("TALMOR.ANS")),
+            "\x1b[2J\r\n\x1b[1;34m" + std::string(32, ' ') + "Harbour Light BBS\r\n\x1b[1;31m" +
+                std::string(27, ' ') + "Marplex Quiz  Hall of Fame\r\n \r\n" +
+                std::string(25, ' ') +
+                "\x1b[1;33m03/93  \x1b[1;36mANNA MARIA DE LA.CRUZ  \x1b[1;37m875\r\n");
+  EXPECT_EQ(readFile(door.file("NOTES.TXT")), "n");
+}
+
+TEST_F(BinaryTest, AnyOtherDayEndsAfterTheDateMessage) {
+  if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
+  const auto outcome = runProgram(
+      {"faketime", "1993-04-02 08:00:00", TALMOR_BINARY, "MARPLEX", "DOOR.CFG"},
+      door.directory.path());
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.output, testing::bannerBytes() + ">> Extract Configuration File Info\r\n" +
+                                ">> Check for 1st of the month\r\n" +
+                                "\r\n    Only runs on 1st of the month !\r\n");
+  EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"DOOR.CFG", "MARPLEX.SCO"}));
+}
+
+}  // namespace
+}  // namespace talmor

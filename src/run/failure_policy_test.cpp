@@ -1,0 +1,104 @@
+#include "run/failure_policy.h"
+
+#include <gtest/gtest.h>
+
+#include "support/captured_console.h"
+
+namespace talmor {
+namespace {
+
+using testing::CapturedConsole;
+
+RunError errorAt(std::int16_t number, std::uint16_t segment, std::uint16_t offset) {
+  RunError error = makeRunError(number);
+  error.segment = segment;
+  error.offset = offset;
+  return error;
+}
+
+TEST(FailureReportLine, NamesMessageStepModuleAndAddress) {
+  const struct {
+    std::int16_t number;
+    std::optional<std::int16_t> step;
+    std::uint16_t segment, offset;
+    const char* line;
+  } cases[] = {
+      {5, 211, 0x1A2B, 0x0040,
+       "Illegal function call in line 211 of module TALMOR   at address 1A2B:0040"},
+      {61, 150, 0xFFFF, 0x0000, "Disk full in line 150 of module TALMOR   at address FFFF:0000"},
+      {53, std::nullopt, 0x00AF, 0x0C1D, "File not found in module TALMOR   at address 00AF:0C1D"},
+      {99, 400, 0x0001, 0x0002,
+       "Unprintable error in line 400 of module TALMOR   at address 0001:0002"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(failureReportLine(errorAt(c.number, c.segment, c.offset), c.step), c.line);
+  }
+}
+
+TEST(ReportFailure, WritesTheReportClosesFilesAndGivesStatus255) {
+  CapturedConsole console;
+  bool closed = false;
+  const int status = reportFailure(console, errorAt(61, 0x1234, 0x00AB), std::int16_t{150},
+                                   [&] { closed = true; });
+  EXPECT_EQ(status, 255);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(console.output, "\r\nDisk full in line 150 of module TALMOR   at address 1234:00AB\r\n");
+  EXPECT_EQ(console.diagnostics, "Disk full in line 150 of module TALMOR   at address 1234:00AB\n");
+  EXPECT_EQ(console.keyWaits, 0);
+}
+
+TEST(ReportFailure, WaitsForAKeyOnlyWhenInputAndOutputAreBothTheConsole) {
+  const struct {
+    bool display, keyboard;
+    int waits;
+  } cases[] = {{false, false, 0}, {true, false, 0}, {false, true, 0}, {true, true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.display) + std::to_string(c.keyboard));
+    CapturedConsole console;
+    console.display = c.display;
+    console.keyboard = c.keyboard;
+    reportFailure(console, errorAt(53, 0, 0), std::nullopt, [] {});
+    EXPECT_EQ(console.keyWaits, c.waits);
+    const std::string report = "\r\nFile not found in module TALMOR   at address 0000:0000\r\n";
+    EXPECT_EQ(console.output,
+              c.waits == 0 ? report : report + "\r\nHit any key to return to system<key>\r\n");
+  }
+}
+
+TEST(FailurePolicy, TrapsAbsorbTheirOwnStepsAndEndQuietlyElsewhere) {
+  FailurePolicy policy;
+  EXPECT_EQ(policy.kindAtCurrentStep(), ErrorTrapKind::Report);
+  EXPECT_FALSE(policy.currentStep());
+
+  policy.putInForce(ErrorTrap{{step::RemoveUsr, step::RemoveSco}});
+  EXPECT_EQ(policy.kindAtCurrentStep(), ErrorTrapKind::EndQuietly);  // no step yet
+  policy.beginStep(step::RemoveSco);
+  EXPECT_EQ(policy.kindAtCurrentStep(), ErrorTrapKind::Absorb);
+  policy.beginStep(step::Bulletins);
+  EXPECT_EQ(policy.kindAtCurrentStep(), ErrorTrapKind::EndQuietly);
+
+  policy.putReportBackInForce();
+  EXPECT_EQ(policy.kindAtCurrentStep(), ErrorTrapKind::Report);
+  EXPECT_EQ(policy.currentStep(), step::Bulletins);
+}
+
+TEST(FailurePolicy, RunStepDropsAnAbsorbedFailureAndPassesOthersOn) {
+  FailurePolicy policy;
+  policy.putInForce(ErrorTrap{{step::BulletinProbe}});
+  bool continued = false;
+  policy.runStep(step::BulletinProbe, [] { raiseRunError(failure::FileNotFound); });
+  continued = true;
+  EXPECT_TRUE(continued);
+  EXPECT_EQ(policy.currentStep(), step::BulletinProbe);
+
+  EXPECT_THROW(policy.runStep(step::ProbeClose, [] { raiseRunError(failure::FileNotFound); }),
+               RunError);
+  policy.putReportBackInForce();
+  EXPECT_THROW(policy.runStep(step::BulletinProbe, [] { raiseRunError(failure::FileNotFound); }),
+               RunError);
+  EXPECT_THROW(policy.runStep(step::BulletinProbe, [] { endRun(); }), RunEnd);
+}
+
+}  // namespace
+}  // namespace talmor

@@ -1,0 +1,197 @@
+// Whole runs, in-process, against a scratch door directory with a fixed date.
+#include "run/generator_run.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "support/faulty_system_calls.h"
+#include "support/run_harness.h"
+
+namespace talmor {
+namespace {
+
+using testing::bannerBytes;
+using testing::readFile;
+using testing::RunHarness;
+using testing::writeFile;
+using Names = std::vector<std::string>;
+
+const std::string configLine = ">> Extract Configuration File Info\r\n";
+const std::string dateLine = ">> Check for 1st of the month\r\n";
+const std::string scoreLine = ">> Extracting this month's HiScore\r\n";
+const std::string invalidLines =
+    "  INVALID COMMAND LINE PARAMETER DETECTED\r\n\r\nPlease Check Documentation for VALID "
+    "Entries\r\n\a";
+
+// The report with its code location blotted out, which only has to be well formed.
+std::string blotAddress(const std::string& console) {
+  return std::regex_replace(console, std::regex("at address [0-9A-F]{4}:[0-9A-F]{4}"),
+                            "at address ####:####");
+}
+
+std::string report(const std::string& line) {
+  return "\r\n" + line + " module TALMOR   at address ####:####\r\n";
+}
+
+class GeneratorRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    door.writeExampleDoor();
+    writeFile(door.file("A.USR"), "user");
+  }
+  // Checks that the run changed no file of the door directory.
+  void expectUntouched() {
+    EXPECT_EQ(door.directory.names(), (Names{"A.USR", "DOOR.CFG", "MARPLEX.SCO"}));
+    EXPECT_EQ(readFile(door.file("A.USR")), "user");
+  }
+  RunHarness door;
+};
+
+TEST_F(GeneratorRunTest, AnInvalidCommandLineIsAnsweredAfterTheBanner) {
+  for (const char* tail : {"", "ZENDAL X", "MARPLEX2 DOOR.CFG", "MARPLEX\tDOOR.CFG",
+                           "UNKNOWN DOOR.CFG", "MARPLEX"}) {
+    SCOPED_TRACE(tail);
+    const auto result = door.run(tail, "04-01-1993");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, bannerBytes() + invalidLines);
+    expectUntouched();
+  }
+}
+
+TEST_F(GeneratorRunTest, TheDisplayIsClearedBeforeTheBanner) {
+  testing::CapturedConsole console;
+  console.display = true;
+  const testing::FixedClock clock("04-01-1993");
+  Host host{console, clock, realSystemCalls(), door.directory.path()};
+  EXPECT_EQ(generatorRun("X", host), 0);
+  EXPECT_EQ(console.output, "\x1b[2J\x1b[H" + bannerBytes() + invalidLines);
+}
+
+TEST_F(GeneratorRunTest, AConfigurationFailureIsReportedWhateverTheDate) {
+  const struct {
+    const char* what;
+    std::string tail;
+    std::string config;
+    const char* line;
+  } cases[] = {
+      {"missing", "MARPLEX NOSUCH.CFG", "", "File not found in"},
+      {"four lines", "MARPLEX DOOR.CFG", "1\r\n2\r\n3\r\n4\r\n", "Input past end of file in"},
+      {"blank path", "MARPLEX    ", "", "File not found in"},
+      {"drive letter", "MARPLEX C:\\DOOR.CFG", "", "Device unavailable in"},
+      {"missing directory", "MARPLEX NODIR\\DOOR.CFG", "", "Path not found in"},
+      {"a directory", "MARPLEX /tmp", "", "Path/File access error in"},
+  };
+  for (const char* date : {"04-01-1993", "04-02-1993"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " on " + date);
+      if (!c.config.empty()) writeFile(door.file("DOOR.CFG"), c.config);
+      const auto result = door.run(c.tail, date);
+      EXPECT_EQ(result.status, 255);
+      EXPECT_EQ(blotAddress(result.console), bannerBytes() + configLine + report(c.line));
+      EXPECT_EQ(blotAddress(result.diagnostics),
+                std::string(c.line) + " module TALMOR   at address ####:####\n");
+      door.writeExampleDoor();
+      expectUntouched();
+    }
+  }
+}
+
+TEST_F(GeneratorRunTest, OnAnyDayButTheFirstNothingIsTouched) {
+  writeFile(door.file("TALMOR.ASC"), "OLD\r\n");
+  const auto result = door.run("MARPLEX DOOR.CFG", "04-02-1993");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console,
+            bannerBytes() + configLine + dateLine + "\r\n    Only runs on 1st of the month !\r\n");
+  EXPECT_EQ(readFile(door.file("TALMOR.ASC")), "OLD\r\n");
+  EXPECT_EQ(door.directory.names(), (Names{"A.USR", "DOOR.CFG", "MARPLEX.SCO", "TALMOR.ASC"}));
+}
+
+TEST_F(GeneratorRunTest, WithoutAChampionTheRunEndsQuietly) {
+  const struct {
+    const char* what;
+    std::optional<std::string> scores;
+  } cases[] = {
+      {"no score file", std::nullopt},
+      {"empty score file", ""},
+      {"byte 26 first", "\x1a" "ANNA,1\r\n"},
+      {"first line not a name", "9 Lives,100\r\nANNA,1\r\n"},
+      {"empty first line", "\r\nANNA,1\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunHarness fresh;
+    fresh.writeExampleDoor();
+    if (c.scores) {
+      writeFile(fresh.file("MARPLEX.SCO"), *c.scores);
+    } else {
+      ::unlink(fresh.file("MARPLEX.SCO").c_str());
+    }
+    writeFile(fresh.file("B.SAV"), "");
+    const auto namesBefore = fresh.directory.names();
+    const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, bannerBytes() + configLine + dateLine + scoreLine);
+    EXPECT_EQ(fresh.directory.names(), namesBefore);
+  }
+}
+
+TEST_F(GeneratorRunTest, AScoreLineWithoutACommaIsReportedAtStep211) {
+  writeFile(door.file("MARPLEX.SCO"), "JOE 500\r\n");
+  const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(blotAddress(result.console),
+            bannerBytes() + configLine + dateLine + scoreLine +
+                report("Illegal function call in line 211 of"));
+  EXPECT_EQ(door.directory.names(), (Names{"A.USR", "DOOR.CFG", "MARPLEX.SCO"}));
+}
+
+TEST_F(GeneratorRunTest, AScoreFileThatCannotBeReadIsReported) {
+  testing::FaultySystemCalls calls;
+  calls.failCall(2, EIO, testing::Call::Read);  // config, then the score file's first read
+  const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+  ASSERT_TRUE(calls.faultHit);
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(blotAddress(result.console), bannerBytes() + configLine + dateLine + scoreLine +
+                                             report("Device I/O error in line 211 of"));
+  expectUntouched();
+}
+
+TEST_F(GeneratorRunTest, AnUnreadablePlainBulletinIsTakenForNew) {
+  writeFile(door.file("TALMOR.ASC"), "OLD\r\n");
+  testing::FaultySystemCalls calls;
+  calls.failCall(2, EAGAIN, testing::Call::Open);  // the probe: locked by another program
+  const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+  ASSERT_TRUE(calls.faultHit);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, testing::completeRunConsole());
+  const std::string plain = readFile(door.file("TALMOR.ASC"));
+  EXPECT_EQ(plain.substr(0, 5 + 32), "OLD\r\n" + std::string(32, ' '));
+  EXPECT_EQ(readFile(door.file("TALMOR.ANS")).substr(0, 6), "\x1b[2J\r\n");
+}
+
+TEST_F(GeneratorRunTest, AReportOnTheConsoleWaitsForAKey) {
+  testing::CapturedConsole console;
+  console.display = true;
+  console.keyboard = true;
+  const testing::FixedClock clock("04-01-1993");
+  Host host{console, clock, realSystemCalls(), door.directory.path()};
+  EXPECT_EQ(generatorRun("MARPLEX NOSUCH.CFG", host), 255);
+  EXPECT_EQ(blotAddress(console.output),
+            "\x1b[2J\x1b[H" + bannerBytes() + configLine + report("File not found in") +
+                "\r\nHit any key to return to system<key>\r\n");
+}
+
+TEST_F(GeneratorRunTest, AnUnknownCurrentDirectoryIsADeviceUnavailable) {
+  testing::CapturedConsole console;
+  const testing::FixedClock clock("04-01-1993");
+  Host host{console, clock, realSystemCalls(), ""};
+  EXPECT_EQ(generatorRun("MARPLEX DOOR.CFG", host), 255);
+  EXPECT_EQ(blotAddress(console.output), bannerBytes() + configLine + report("Device unavailable in"));
+}
+
+}  // namespace
+}  // namespace talmor

@@ -1,0 +1,44 @@
+// A console that keeps what the run writes, and a clock that always tells one date.
+#pragma once
+
+#include <string>
+
+#include "inputs/bulletin_period.h"
+#include "run/console.h"
+
+namespace talmor::testing {
+
+class CapturedConsole final : public Console {
+ public:
+  void writeOutput(std::string_view bytes) override { output += bytes; }
+  bool outputIsDisplay() const override { return display; }
+  bool inputIsTerminal() const override { return keyboard; }
+  void writeDiagnosticLine(std::string_view line) override {
+    diagnostics += line;
+    diagnostics += '\n';
+  }
+  void waitForKey() override {
+    ++keyWaits;
+    output += "<key>";
+  }
+
+  std::string output;
+  std::string diagnostics;
+  bool display = false;
+  bool keyboard = false;
+  int keyWaits = 0;
+};
+
+class FixedClock final : public Clock {
+ public:
+  explicit FixedClock(std::string date) : date_(std::move(date)) {}
+  std::string dateText() const override { return date_; }
+
+ private:
+  std::string date_;
+};
+
+// The console bytes of the banner and its empty line, as a redirected run writes them.
+std::string bannerBytes();
+
+}  // namespace talmor::testing

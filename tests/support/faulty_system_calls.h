@@ -1,0 +1,61 @@
+// The real system calls with one of them made to fail: the Nth call of the run, or the Nth
+// call of one kind, fails with a chosen errno or, where the call has a count, is cut short.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/system_calls.h"
+
+namespace talmor::testing {
+
+enum class Call { Open, Read, Pread, Pwrite, Fstat, Lstat, Ftruncate, Fsync, Close, Unlink, List };
+
+const char* callName(Call call);
+// Whether a short count is a way for the call to misbehave.
+bool hasCount(Call call);
+
+class FaultySystemCalls final : public SystemCalls {
+ public:
+  explicit FaultySystemCalls(SystemCalls& real = realSystemCalls()) : real_(real) {}
+
+  // The Nth call (counting from 1) of any kind, or of `kind` when given, fails with `error`;
+  // with error 0 it is cut to half its count instead.
+  void failCall(std::size_t number, int error, std::optional<Call> kind = std::nullopt) {
+    fault_ = Fault{number, error, kind};
+  }
+
+  // Every call made so far, in order, and the path that each call that takes one was given.
+  std::vector<Call> calls;
+  std::vector<std::string> paths;
+  bool faultHit = false;
+
+  int open(const std::string& path, int flags, mode_t mode) override;
+  ssize_t read(int fd, void* buffer, size_t count) override;
+  ssize_t pread(int fd, void* buffer, size_t count, off_t offset) override;
+  ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) override;
+  int fstat(int fd, struct stat* info) override;
+  int lstat(const std::string& path, struct stat* info) override;
+  int ftruncate(int fd, off_t length) override;
+  int fsync(int fd) override;
+  int close(int fd) override;
+  int unlink(const std::string& path) override;
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+
+ private:
+  struct Fault {
+    std::size_t number;
+    int error;
+    std::optional<Call> kind;
+  };
+  // Logs the call; gives the errno to fail it with (0: cut it short) when it is the one.
+  std::optional<int> due(Call call, const std::string& path = {});
+
+  SystemCalls& real_;
+  std::optional<Fault> fault_;
+  std::size_t seenOfKind_ = 0;
+};
+
+}  // namespace talmor::testing

@@ -1,0 +1,32 @@
+#include "support/run_harness.h"
+
+#include "run/generator_run.h"
+
+namespace talmor::testing {
+
+void RunHarness::writeExampleDoor() {
+  writeFile(file("DOOR.CFG"), "Harbour Light Door\r\nHarbour Light BBS\r\nSysop\r\n3\r\nCOM1\r\n");
+  writeFile(file("MARPLEX.SCO"), "Anna Maria de la Cruz,875,12\r\nBob,700\r\n");
+}
+
+RunResult RunHarness::run(const std::string& tail, const std::string& date, SystemCalls& system) {
+  CapturedConsole console;
+  const FixedClock clock(date);
+  Host host{console, clock, system, directory.path()};
+  RunResult result;
+  result.status = generatorRun(tail, host);
+  result.console = console.output;
+  result.diagnostics = console.diagnostics;
+  return result;
+}
+
+std::string completeRunConsole() {
+  return bannerBytes() +
+         ">> Extract Configuration File Info\r\n"
+         ">> Check for 1st of the month\r\n"
+         ">> Extracting this month's HiScore\r\n"
+         ">> Writing Hall of Fame bulletins\r\n"
+         ">> Removing old files\r\n";
+}
+
+}  // namespace talmor::testing
