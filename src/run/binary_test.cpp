@@ -45,9 +45,26 @@ Outcome runProgram(const std::vector<std::string>& arguments, const std::string&
   std::vector<char*> argv;
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  // faketime preloads its library, which a sanitizer build would otherwise refuse.
+  std::vector<std::string> variables;
+  std::string sanitizerOptions = "ASAN_OPTIONS=verify_asan_link_order=0";
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string text = *variable;
+    if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
+      sanitizerOptions = text + ":verify_asan_link_order=0";
+    } else {
+      variables.push_back(text);
+    }
+  }
+  variables.push_back(sanitizerOptions);
+  std::vector<char*> envp;
+  for (auto& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   pid_t child = 0;
   Outcome outcome;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) return outcome;
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+    return outcome;
+  }
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   ::waitpid(child, &status, 0);

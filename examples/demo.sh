@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds talmor and runs it on a scratch copy of the example door directory: first dated the
+# first of this month, then, with a new champion in the score file, the first of next month.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+if ! command -v faketime >/dev/null; then
+  if [ "$(id -u)" = 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq faketime >/dev/null ||
+      { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq faketime >/dev/null; }
+  else
+    echo "demo: needs faketime (apt-get install faketime) to date the runs" >&2
+    exit 1
+  fi
+fi
+
+cmake --preset default >/dev/null
+cmake --build --preset default --parallel >/dev/null
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cp -a "$root/examples/door/." "$scratch/"
+first=$(date +%Y-%m-01)
+next=$(date -d "$first +1 month" +%Y-%m-01)
+
+run() {
+  local status=0
+  (cd "$scratch" && faketime "$1 08:00:00" "$root/build/talmor" MARPLEX DOOR.CFG) || status=$?
+  echo "(exit status $status)"
+}
+
+show() {
+  echo; echo "== TALMOR.ASC"; cat "$scratch/TALMOR.ASC"
+  # The bulletin begins with a screen clear, left out here so that this output stays readable.
+  echo "== TALMOR.ANS, as a caller's terminal shows it"
+  sed 's/\x1b\[2J//' "$scratch/TALMOR.ANS"; printf '\033[0m'
+}
+
+before=$(ls "$scratch")
+echo "== the door directory: $(echo $before)"
+echo "== talmor MARPLEX DOOR.CFG, dated $first"
+run "$first"
+show
+echo "== removed: $(comm -23 <(echo "$before") <(ls "$scratch") | tr '\n' ' ')"
+
+printf 'Bob Brown,910,30\r\nAnna Maria de la Cruz,640,29\r\n' > "$scratch/MARPLEX.SCO"
+echo; echo "== a month later, with a new MARPLEX.SCO: talmor MARPLEX DOOR.CFG, dated $next"
+run "$next"
+show
+
+if command -v ansilove >/dev/null; then
+  ansilove -o "$root/build/TALMOR.ANS.png" "$scratch/TALMOR.ANS" >/dev/null &&
+    echo "== the ANSI bulletin rendered to $root/build/TALMOR.ANS.png"
+fi

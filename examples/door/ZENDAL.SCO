@@ -1,0 +1,1 @@
+Zed Zebulon,44,9
