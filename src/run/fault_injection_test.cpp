@@ -1,0 +1,182 @@
+// One complete monthly run, repeated with each of its system calls failing in turn: whatever
+// fails, the bulletins are either untouched or hold exactly the month's entry, and no data file
+// goes while a bulletin lacks it.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "support/faulty_system_calls.h"
+#include "support/run_harness.h"
+
+namespace talmor {
+namespace {
+
+using testing::Call;
+using testing::FaultySystemCalls;
+using testing::RunHarness;
+using testing::writeFile;
+using Snapshot = std::map<std::string, std::string>;
+
+const char* const dataFiles[] = {"A.USR", "b.usr", "MARPLEX.SCO", "ZENDAL.SCO",
+                                 "A.INX", "B.INX", "A.SAV", "b.Sav"};
+const char* const patternOrder[] = {".USR", ".SCO", ".INX", ".SAV"};
+
+std::string sauceRecord(std::uint32_t fileSize) {
+  std::string record = "SAUCE00" + std::string(83, ' ');
+  for (int i = 0; i < 4; ++i) record += static_cast<char>((fileSize >> (8 * i)) & 0xFF);
+  record += std::string(34, '\0');
+  return record;
+}
+
+struct Scenario {
+  const char* what;
+  std::optional<std::string> plain;
+  std::optional<std::string> ansi;
+};
+
+const Scenario scenarios[] = {
+    {"both bulletins present", "OLD PLAIN\r\n\x1a", "OLD ANSI\r\n"},
+    {"both bulletins missing", std::nullopt, std::nullopt},
+    {"ANSI bulletin with a SAUCE record", "OLD PLAIN\r\n", "OLD ANSI\r\n\x1a" + sauceRecord(10)},
+};
+
+void setUp(RunHarness& door, const Scenario& scenario) {
+  door.writeExampleDoor();
+  for (const char* name : dataFiles) {
+    if (std::string(name) != "MARPLEX.SCO") writeFile(door.file(name), name);
+  }
+  writeFile(door.file("NOTES.TXT"), "notes");
+  if (scenario.plain) writeFile(door.file("TALMOR.ASC"), *scenario.plain);
+  if (scenario.ansi) writeFile(door.file("TALMOR.ANS"), *scenario.ansi);
+}
+
+Snapshot snapshot(const RunHarness& door) {
+  Snapshot files;
+  for (const auto& name : door.directory.names()) files[name] = testing::readFile(door.file(name));
+  return files;
+}
+
+std::string extensionOf(const std::string& name) {
+  std::string extension = name.substr(name.rfind('.'));
+  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+// The errnos a call is failed with; 0 stands for a count cut short.
+std::vector<int> faultsFor(Call call) {
+  switch (call) {
+    case Call::Open: return {EACCES, EMFILE, EIO, EAGAIN};
+    case Call::Read:
+    case Call::Pread: return {EIO, 0};
+    case Call::Pwrite: return {ENOSPC, EIO, 0};
+    case Call::Fsync: return {EIO, ENOSPC};
+    case Call::Unlink: return {EACCES, EBUSY};
+    case Call::Lstat:
+    case Call::List: return {EACCES, EIO};
+    case Call::Fstat:
+    case Call::Ftruncate:
+    case Call::Close: return {EIO};
+  }
+  return {EIO};
+}
+
+// The step a failure report must name, by the last progress line before it.
+std::string expectedStep(const std::string& console) {
+  if (console.find(">> Writing Hall of Fame bulletins") != std::string::npos) {
+    return " in line 150 of module TALMOR   at ";
+  }
+  if (console.find(">> Extracting this month's HiScore") != std::string::npos) {
+    return " in line 211 of module TALMOR   at ";
+  }
+  return " in module TALMOR   at ";
+}
+
+TEST(FaultInjection, NoFaultLosesOrHalfWritesABulletin) {
+  std::size_t faultPoints = 0;
+  for (const Scenario& scenario : scenarios) {
+    SCOPED_TRACE(scenario.what);
+    // What a clean run does and leaves; and what it leaves when the probe cannot open the
+    // plain bulletin, which then counts as new and gets its header again.
+    RunHarness clean;
+    setUp(clean, scenario);
+    const Snapshot before = snapshot(clean);
+    FaultySystemCalls cleanCalls;
+    ASSERT_EQ(clean.run("MARPLEX DOOR.CFG", "04-01-1993", cleanCalls).status, 0);
+    const Snapshot after = snapshot(clean);
+    RunHarness probed;
+    setUp(probed, scenario);
+    FaultySystemCalls probeCalls;
+    probeCalls.failCall(2, EACCES, Call::Open);
+    ASSERT_EQ(probed.run("MARPLEX DOOR.CFG", "04-01-1993", probeCalls).status, 0);
+    const Snapshot afterProbeFault = snapshot(probed);
+
+    for (std::size_t number = 1; number <= cleanCalls.calls.size(); ++number) {
+      const Call call = cleanCalls.calls[number - 1];
+      for (const int error : faultsFor(call)) {
+        if (error == 0 && !testing::hasCount(call)) continue;
+        SCOPED_TRACE("call " + std::to_string(number) + " " + testing::callName(call) + " " +
+                     cleanCalls.paths[number - 1] + " errno " + std::to_string(error));
+        ++faultPoints;
+        RunHarness door;
+        setUp(door, scenario);
+        FaultySystemCalls calls;
+        calls.failCall(number, error);
+        const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+        const Snapshot now = snapshot(door);
+
+        if (result.status == 255) {
+          EXPECT_NE(result.console.find(expectedStep(result.console)), std::string::npos)
+              << result.console;
+          EXPECT_EQ(now, before);
+          continue;
+        }
+        ASSERT_EQ(result.status, 0);
+        if (now == before) continue;  // ended quietly before the bulletins
+
+        // Both bulletins hold the month's entry (with their headers when new) ...
+        const bool probeFault = now.at("TALMOR.ASC") == afterProbeFault.at("TALMOR.ASC");
+        const Snapshot& expected = probeFault ? afterProbeFault : after;
+        EXPECT_EQ(now.at("TALMOR.ASC"), expected.at("TALMOR.ASC"));
+        EXPECT_EQ(now.at("TALMOR.ANS"), expected.at("TALMOR.ANS"));
+        // ... every other file but the data files is as it was ...
+        for (const auto& [name, bytes] : before) {
+          if (name == "TALMOR.ASC" || name == "TALMOR.ANS") continue;
+          const bool isData = std::find(std::begin(dataFiles), std::end(dataFiles), name) !=
+                              std::end(dataFiles);
+          if (now.count(name) != 0) {
+            EXPECT_EQ(now.at(name), bytes) << name;
+          } else {
+            EXPECT_TRUE(isData) << name << " was removed";
+          }
+        }
+        // ... and the data files went pattern by pattern, each pattern's in byte order.
+        std::vector<std::pair<int, std::string>> unlinked;
+        for (std::size_t i = 0; i < calls.calls.size(); ++i) {
+          if (calls.calls[i] != Call::Unlink) continue;
+          const std::string name = calls.paths[i].substr(calls.paths[i].rfind('/') + 1);
+          const auto order = std::find(std::begin(patternOrder), std::end(patternOrder),
+                                       extensionOf(name)) - std::begin(patternOrder);
+          unlinked.emplace_back(static_cast<int>(order), name);
+        }
+        EXPECT_TRUE(std::is_sorted(unlinked.begin(), unlinked.end()));
+        for (const char* name : dataFiles) {
+          if (now.count(name) == 0) {
+            EXPECT_NE(std::find_if(unlinked.begin(), unlinked.end(),
+                                   [&](const auto& entry) { return entry.second == name; }),
+                      unlinked.end())
+                << name;
+          }
+        }
+      }
+    }
+  }
+  std::printf("fault points tried: %zu\n", faultPoints);
+  EXPECT_GT(faultPoints, 100u);
+}
+
+}  // namespace
+}  // namespace talmor
