@@ -58,11 +58,11 @@ std::int16_t failureNumber(FileOperation operation, int error) {
 
 }  // namespace
 
-RunError fileFailure(FileOperation operation, int error, std::source_location where) {
+RunError fileFailure(FileOperation operation, int error, CodeLocation where) {
   return makeRunError(failureNumber(operation, error), where);
 }
 
-void raiseFileFailure(FileOperation operation, int error, std::source_location where) {
+void raiseFileFailure(FileOperation operation, int error, CodeLocation where) {
   throw fileFailure(operation, error, where);
 }
 

@@ -1,7 +1,6 @@
 // The one place where the system's reasons for a refusal become the program's failures.
 #pragma once
 
-#include <source_location>
 
 #include "run/run_error.h"
 
@@ -17,9 +16,9 @@ enum class FileOperation {
 };
 
 RunError fileFailure(FileOperation operation, int error,
-                     std::source_location where = std::source_location::current());
+                     CodeLocation where = {__builtin_FILE(), __builtin_LINE()});
 
 [[noreturn]] void raiseFileFailure(FileOperation operation, int error,
-                                   std::source_location where = std::source_location::current());
+                                   CodeLocation where = {__builtin_FILE(), __builtin_LINE()});
 
 }  // namespace talmor

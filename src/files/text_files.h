@@ -16,9 +16,41 @@ namespace talmor {
 
 class SystemCalls;
 
+namespace detail {
+
+inline constexpr std::size_t bufferSize = 512;
+
+enum class Mode { Reading, Appending };
+
+struct OpenFile {
+  int fd = -1;
+  Mode mode = Mode::Reading;
+  std::string path;
+  bool created = false;
+  // Reading: the bytes of the buffer not yet taken, and whether the data has ended.
+  std::size_t next = 0;
+  std::size_t filled = 0;
+  bool dataEnded = false;
+  // Appending: where the buffer goes, and what follows the new lines (a SAUCE trailer).
+  off_t writeAt = 0;
+  std::string trailer;
+  std::array<char, bufferSize> buffer{};
+};
+
+// What an append changed, so that it can be put back.
+struct AppendOrigin {
+  std::string path;
+  bool created = false;
+  off_t length = 0;
+  off_t start = 0;
+  std::string replaced;  // the bytes from `start` to the old end
+};
+
+}  // namespace detail
+
 class TextFiles {
  public:
-  static constexpr std::size_t bufferSize = 512;
+  static constexpr std::size_t bufferSize = detail::bufferSize;
   static constexpr std::size_t longestLine = 32766;
 
   // Relative names are taken from `currentDirectory`, an absolute path (empty when unknown).
@@ -67,31 +99,9 @@ class TextFiles {
   void undoAppends();
 
  private:
-  enum class Mode { Reading, Appending };
-
-  struct OpenFile {
-    int fd = -1;
-    Mode mode = Mode::Reading;
-    std::string path;
-    bool created = false;
-    // Reading: the bytes of the buffer not yet taken, and whether the data has ended.
-    std::size_t next = 0;
-    std::size_t filled = 0;
-    bool dataEnded = false;
-    // Appending: where the buffer goes, and what follows the new lines (a SAUCE trailer).
-    off_t writeAt = 0;
-    std::string trailer;
-    std::array<char, bufferSize> buffer{};
-  };
-
-  // What an append changed, so that it can be put back.
-  struct AppendOrigin {
-    std::string path;
-    bool created = false;
-    off_t length = 0;
-    off_t start = 0;
-    std::string replaced;  // the bytes from `start` to the old end
-  };
+  using Mode = detail::Mode;
+  using OpenFile = detail::OpenFile;
+  using AppendOrigin = detail::AppendOrigin;
 
   bool fillBuffer();
   void flushBuffer();

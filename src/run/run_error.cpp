@@ -52,16 +52,16 @@ std::string failureMessage(std::int16_t number) {
   return "Unprintable error";
 }
 
-RunError makeRunError(std::int16_t number, std::source_location where) {
-  return RunError{number, failureMessage(number), segmentOf(where.file_name()),
-                  static_cast<std::uint16_t>(where.line())};
+RunError makeRunError(std::int16_t number, CodeLocation where) {
+  return RunError{number, failureMessage(number), segmentOf(where.file),
+                  static_cast<std::uint16_t>(where.line)};
 }
 
-void raiseRunError(std::int16_t number, std::source_location where) {
+void raiseRunError(std::int16_t number, CodeLocation where) {
   throw makeRunError(number, where);
 }
 
-void requireTextLength(std::size_t length, std::source_location where) {
+void requireTextLength(std::size_t length, CodeLocation where) {
   if (length > maxTextLength) raiseRunError(failure::IllegalFunctionCall, where);
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 namespace talmor {
@@ -32,6 +31,13 @@ inline constexpr std::int16_t PathFileAccessError = 75;
 inline constexpr std::int16_t PathNotFound = 76;
 }  // namespace failure
 
+// Where in the program a failure was raised; a default argument of the raising operations, so
+// it names their caller.
+struct CodeLocation {
+  const char* file;
+  unsigned line;
+};
+
 // Texts hold at most this many bytes.
 inline constexpr std::size_t maxTextLength = 32767;
 
@@ -48,13 +54,13 @@ struct RunError {
 std::string failureMessage(std::int16_t number);
 
 RunError makeRunError(std::int16_t number,
-                      std::source_location where = std::source_location::current());
+                      CodeLocation where = {__builtin_FILE(), __builtin_LINE()});
 
 [[noreturn]] void raiseRunError(std::int16_t number,
-                                std::source_location where = std::source_location::current());
+                                CodeLocation where = {__builtin_FILE(), __builtin_LINE()});
 
 // Fails with "Illegal function call" when a text would grow beyond the longest text.
 void requireTextLength(std::size_t length,
-                       std::source_location where = std::source_location::current());
+                       CodeLocation where = {__builtin_FILE(), __builtin_LINE()});
 
 }  // namespace talmor
