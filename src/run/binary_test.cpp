@@ -1,5 +1,7 @@
 // The built program, run as an operator's maintenance job runs it.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,17 +27,28 @@ struct Outcome {
   std::string errors;
 };
 
+enum class Output { Files, OneFile, ClosedPipe };
+
 // Runs `arguments` in `directory` with standard input from /dev/null and standard output and
-// error redirected to files (the same file when `oneFile`).
+// error redirected to files (the same file for OneFile; for ClosedPipe, standard output is a
+// pipe nobody reads). A run that has not ended after 30 seconds is killed: status -1.
 Outcome runProgram(const std::vector<std::string>& arguments, const std::string& directory,
-                   bool oneFile = false) {
+                   Output output = Output::Files) {
   const std::string outPath = directory + "/../talmor-out-" + std::to_string(::getpid());
-  const std::string errPath = oneFile ? outPath : outPath + "-err";
+  const std::string errPath = output == Output::OneFile ? outPath : outPath + "-err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (oneFile) {
+  int pipeEnds[2] = {-1, -1};
+  if (output == Output::ClosedPipe) {
+    if (::pipe(pipeEnds) != 0) return {};
+    ::close(pipeEnds[0]);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
+  if (output == Output::OneFile) {
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
   } else {
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -66,11 +79,19 @@ Outcome runProgram(const std::vector<std::string>& arguments, const std::string&
     return outcome;
   }
   posix_spawn_file_actions_destroy(&actions);
+  if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
   int status = 0;
-  ::waitpid(child, &status, 0);
+  for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 3000) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return outcome;
+    }
+    ::usleep(10 * 1000);
+  }
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   outcome.output = readFile(outPath);
-  outcome.errors = oneFile ? "" : readFile(errPath);
+  outcome.errors = output == Output::OneFile ? "" : readFile(errPath);
   ::unlink(outPath.c_str());
   ::unlink(errPath.c_str());
   return outcome;
@@ -107,7 +128,7 @@ TEST_F(BinaryTest, AFailureIsReportedOnBothStreamsWithStatus255) {
   EXPECT_EQ(blotAddress(outcome.errors), "File not found in module TALMOR   at address ####:####\n");
 
   const auto together =
-      runProgram({TALMOR_BINARY, "marplex", "nosuch.cfg"}, door.directory.path(), true);
+      runProgram({TALMOR_BINARY, "marplex", "nosuch.cfg"}, door.directory.path(), Output::OneFile);
   EXPECT_EQ(together.status, 255);
   EXPECT_EQ(blotAddress(together.output), blotAddress(outcome.output));  // said once only
 }
@@ -150,6 +171,60 @@ TEST_F(BinaryTest, AnyOtherDayEndsAfterTheDateMessage) {
                                 ">> Check for 1st of the month\r\n" +
                                 "\r\n    Only runs on 1st of the month !\r\n");
   EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"DOOR.CFG", "MARPLEX.SCO"}));
+}
+
+TEST_F(BinaryTest, FilesThatAreNoTextFilesAreRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(door.file("FIFO.CFG").c_str(), 0644), 0);
+  testing::makeDirectory(door.file("DIR.CFG"));
+  const struct {
+    const char* path;
+    const char* message;
+  } cases[] = {
+      {"fifo.cfg", "Path/File access error"}, {"dir.cfg", "Path/File access error"},
+      {"/dev/null", "Path/File access error"}, {"/dev/zero", "Path/File access error"},
+      {"door\x01.cfg", "Bad file name"},      {"door.cfg\x1b[2J", "Bad file name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto outcome = runProgram({TALMOR_BINARY, "marplex", c.path}, door.directory.path());
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(blotAddress(outcome.errors),
+              std::string(c.message) + " in module TALMOR   at address ####:####\n");
+  }
+  EXPECT_EQ(testing::readFile(door.file("DOOR.CFG")).substr(0, 18), "Harbour Light Door");
+}
+
+TEST_F(BinaryTest, NamesWithBytesAbove127AreFoundAndPrinted) {
+  if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
+  ::rename(door.file("DOOR.CFG").c_str(), door.file("d\xe9j\xe0.cfg").c_str());
+  writeFile(door.file("MARPLEX.SCO"), "Z\xe9lie M\xfcller,99\r\n");
+  writeFile(door.file("TALMOR.ASC"), "");
+  const auto outcome = runProgram(
+      {"faketime", "1993-04-01 08:00:00", TALMOR_BINARY, "marplex", "D\xe9J\xe0.CFG"},
+      door.directory.path());
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(readFile(door.file("TALMOR.ASC")), std::string(28, ' ') + "03/93  Z\xe9LIE M\xfcLLER  99\r\n");
+}
+
+TEST_F(BinaryTest, AHugeScoreLineIsReportedNotRead) {
+  if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
+  writeFile(door.file("MARPLEX.SCO"), "A" + std::string(8 << 20, 'x') + ",1\r\n");
+  const auto outcome = runProgram(
+      {"faketime", "1993-04-01 08:00:00", TALMOR_BINARY, "marplex", "door.cfg"},
+      door.directory.path());
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_EQ(blotAddress(outcome.errors),
+            "Illegal function call in line 211 of module TALMOR   at address ####:####\n");
+  EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"DOOR.CFG", "MARPLEX.SCO"}));
+}
+
+TEST_F(BinaryTest, AReaderThatWentAwayDoesNotStopTheRun) {
+  if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
+  const auto outcome = runProgram(
+      {"faketime", "1993-04-01 08:00:00", TALMOR_BINARY, "marplex", "door.cfg"},
+      door.directory.path(), Output::ClosedPipe);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
 }
 
 }  // namespace
