@@ -1,7 +1,9 @@
 // The built program, run as an operator's maintenance job runs it.
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,6 +227,109 @@ TEST_F(BinaryTest, AReaderThatWentAwayDoesNotStopTheRun) {
       door.directory.path(), Output::ClosedPipe);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+}
+
+// The program on a terminal of its own, as an operator at the console starts it.
+class TerminalRun {
+ public:
+  TerminalRun(const std::vector<std::string>& arguments, const std::string& directory) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    slaveName_ = ::ptsname(master_);
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::setsid();
+      const int slave = ::open(slaveName_.c_str(), O_RDWR);
+      for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
+      if (::chdir(directory.c_str()) != 0) ::_exit(127);
+      std::vector<char*> argv;
+      for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~TerminalRun() {
+    if (child_ > 0 && !ended_) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+  }
+
+  void type(const std::string& keys) {
+    ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  // Reads the screen until `text` shows, for ten seconds at most.
+  bool waitFor(const std::string& text) {
+    for (int i = 0; i < 1000 && screen_.find(text) == std::string::npos; ++i) readScreen();
+    return screen_.find(text) != std::string::npos;
+  }
+
+  // The wait status once the program has ended, within `seconds`; none while it runs on.
+  std::optional<int> ended(int seconds) {
+    int status = 0;
+    for (int i = 0; i < seconds * 100; ++i) {
+      readScreen();  // so that the program never blocks on a full terminal
+      if (::waitpid(child_, &status, WNOHANG) == child_) {
+        ended_ = true;
+        return status;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Whether the terminal echoes and reads lines again, as before the program ran.
+  bool settingsRestored() const {
+    const int slave = ::open(slaveName_.c_str(), O_RDWR | O_NOCTTY);
+    struct termios settings {};
+    const bool got = slave >= 0 && ::tcgetattr(slave, &settings) == 0;
+    if (slave >= 0) ::close(slave);
+    return got && (settings.c_lflag & ECHO) != 0 && (settings.c_lflag & ICANON) != 0;
+  }
+
+ private:
+  // Takes what the program wrote in the next 10 ms.
+  void readScreen() {
+    struct pollfd ready {master_, POLLIN, 0};
+    if (::poll(&ready, 1, 10) > 0) {
+      char buffer[256];
+      const ssize_t got = ::read(master_, buffer, sizeof buffer);
+      if (got > 0) screen_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+  int master_ = -1;
+  std::string slaveName_;
+  pid_t child_ = -1;
+  bool ended_ = false;
+  std::string screen_;
+};
+
+TEST_F(BinaryTest, OnATerminalTheReportWaitsForAFreshKey) {
+  TerminalRun run({TALMOR_BINARY, "marplex", "nosuch.cfg"}, door.directory.path());
+  run.type("x");  // typed ahead: must not end the wait
+  ASSERT_TRUE(run.waitFor("Hit any key to return to system"));
+  EXPECT_FALSE(run.ended(2));
+  run.type("k");
+  const auto status = run.ended(10);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 255);
+  EXPECT_TRUE(run.settingsRestored());
+}
+
+TEST_F(BinaryTest, BreakDuringTheKeyWaitRestoresTheTerminal) {
+  TerminalRun run({TALMOR_BINARY, "marplex", "nosuch.cfg"}, door.directory.path());
+  ASSERT_TRUE(run.waitFor("Hit any key to return to system"));
+  EXPECT_FALSE(run.ended(1));  // past the pause: the terminal reads single keys without echo
+  run.type("\x03");
+  const auto status = run.ended(10);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFSIGNALED(*status));
+  EXPECT_EQ(WTERMSIG(*status), SIGINT);
+  EXPECT_TRUE(run.settingsRestored());
 }
 
 }  // namespace
