@@ -1,5 +1,7 @@
 #include "files/file_deletion.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -47,39 +49,61 @@ bool matchesPattern(std::string_view name, std::string_view pattern) {
   return matchesWildcards(base, basePattern) && matchesWildcards(extension, extensionPattern);
 }
 
-void deleteMatching(TextFiles& files, std::string_view pattern) {
-  const std::string completed = files.completePath(pattern, true);
+void PatternDeletion::deleteMatching(std::string_view pattern) {
+  const std::string completed = files_.completePath(pattern, true);
   const std::string directory = directoryOf(completed);
   const std::string namePattern = lastPartOf(completed);
-  SystemCalls& system = files.system();
+  SystemCalls& system = files_.system();
 
-  std::vector<std::string> names;
-  if (system.listDirectory(directory, names) != 0) {
-    raiseFileFailure(FileOperation::OpenForReading, errno);
+  if (!searched_ || searchedDirectory_ != directory) {
+    searched_ = false;
+    if (system.listDirectory(directory, names_) != 0) {
+      raiseFileFailure(FileOperation::OpenForReading, errno);
+    }
+    searched_ = true;
+    searchedDirectory_ = directory;
   }
-  std::sort(names.begin(), names.end());
-  const std::string prefix = directory == "/" ? "/" : directory + "/";
+  std::vector<std::string> candidates;
+  for (const std::string& name : names_) {
+    if (name.front() != '.' && matchesPattern(name, namePattern)) candidates.push_back(name);
+  }
+  std::sort(candidates.begin(), candidates.end());
+
+  // Entries are examined and deleted relative to the open directory: no path walk for each.
+  const int fd = system.open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) raiseFileFailure(FileOperation::OpenForReading, errno);
   struct Match {
-    std::string path;
+    std::string name;
     bool readOnly;
   };
   std::vector<Match> matches;
-  for (const std::string& name : names) {
-    if (name.front() == '.' || !matchesPattern(name, namePattern)) continue;
+  for (const std::string& name : candidates) {
     struct stat info {};
-    if (system.lstat(prefix + name, &info) == 0 && S_ISREG(info.st_mode)) {
-      matches.push_back({prefix + name, (info.st_mode & 0222) == 0});
+    if (system.fstatat(fd, name, &info) == 0 && S_ISREG(info.st_mode)) {
+      matches.push_back({name, (info.st_mode & 0222) == 0});
     }
   }
-  if (matches.empty()) raiseRunError(failure::FileNotFound);
 
-  for (const auto& [path, readOnly] : matches) {
-    if (readOnly) raiseRunError(failure::PathFileAccessError);
-    if (system.unlink(path) != 0) {
-      const int error = errno;
-      raiseRunError(error == EACCES || error == EPERM ? failure::PathFileAccessError
-                                                      : failure::FileNotFound);
+  std::vector<std::string> deleted;
+  int error = 0;
+  for (const auto& [name, readOnly] : matches) {
+    if (readOnly) {
+      error = EACCES;
+    } else if (system.unlinkat(fd, name) != 0) {
+      error = errno;
     }
+    if (error != 0) break;
+    deleted.push_back(name);
+  }
+  system.close(fd);
+  std::sort(deleted.begin(), deleted.end());
+  std::erase_if(names_, [&](const std::string& name) {
+    return std::binary_search(deleted.begin(), deleted.end(), name);
+  });
+  if (matches.empty()) raiseRunError(failure::FileNotFound);
+  if (error != 0) {
+    raiseRunError(error == EACCES || error == EPERM ? failure::PathFileAccessError
+                                                    : failure::FileNotFound);
   }
 }
 

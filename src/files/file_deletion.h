@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talmor {
 
@@ -13,11 +14,24 @@ class TextFiles;
 // any run, "?" any one character) without regard to case.
 bool matchesPattern(std::string_view name, std::string_view pattern);
 
-// Deletes every regular, non-hidden file of the pattern's directory that matches it, in byte
-// order of the names. Fails with "File not found" when nothing matches; stops at a match that
-// cannot be deleted, with "Path/File access error" when it is read-only (no write permission
-// bit at all) or access is refused, with "File not found" for any other refusal. The matches
-// deleted before it stay deleted.
-void deleteMatching(TextFiles& files, std::string_view pattern);
+// Deletes files by wildcard patterns. The directory is searched once, at the first pattern,
+// and that search serves every later pattern of the same directory.
+class PatternDeletion {
+ public:
+  explicit PatternDeletion(TextFiles& files) : files_(files) {}
+
+  // Deletes every regular, non-hidden file of the pattern's directory that matches it, in
+  // byte order of the names. Fails with "File not found" when nothing matches; stops at a
+  // match that cannot be deleted, with "Path/File access error" when it is read-only (no write
+  // permission bit at all) or access is refused, with "File not found" for any other refusal.
+  // The matches deleted before it stay deleted.
+  void deleteMatching(std::string_view pattern);
+
+ private:
+  TextFiles& files_;
+  std::string searchedDirectory_;
+  std::vector<std::string> names_;  // of the searched directory, less what was deleted since
+  bool searched_ = false;
+};
 
 }  // namespace talmor

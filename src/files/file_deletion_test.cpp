@@ -51,19 +51,19 @@ TEST_F(FileDeletion, DeletesOrdinaryMatchesOnly) {
   testing::makeDirectory(dir / "DIR.USR");
   ASSERT_EQ(::symlink("KEEP.TXT", (dir / "LINK.USR").c_str()), 0);
   ASSERT_EQ(::mkfifo((dir / "PIPE.USR").c_str(), 0644), 0);
-  deleteMatching(files, "*.USR");
+  PatternDeletion(files).deleteMatching("*.USR");
   EXPECT_EQ(dir.names(), (Names{".HIDDEN.USR", "DIR.USR", "KEEP.TXT", "LINK.USR", "PIPE.USR", "USR"}));
 }
 
 TEST_F(FileDeletion, NothingToDeleteIsFileNotFound) {
   writeFile(dir / "KEEP.TXT", "");
-  EXPECT_EQ(failureOf([&] { deleteMatching(files, "*.USR"); }), failure::FileNotFound);
+  EXPECT_EQ(failureOf([&] { PatternDeletion(files).deleteMatching("*.USR"); }), failure::FileNotFound);
 }
 
 TEST_F(FileDeletion, StopsAtAReadOnlyMatchWhoeverRunsIt) {
   for (const char* name : {"A.USR", "B.USR", "C.USR"}) writeFile(dir / name, "");
   testing::setMode(dir / "B.USR", 0444);
-  EXPECT_EQ(failureOf([&] { deleteMatching(files, "*.USR"); }), failure::PathFileAccessError);
+  EXPECT_EQ(failureOf([&] { PatternDeletion(files).deleteMatching("*.USR"); }), failure::PathFileAccessError);
   EXPECT_EQ(dir.names(), (Names{"B.USR", "C.USR"}));
 }
 
@@ -81,14 +81,25 @@ TEST_F(FileDeletion, DeletesInByteOrderAndStopsAtARefusal) {
     FaultySystemCalls calls;
     calls.failCall(2, c.error, Call::Unlink);
     TextFiles faulty(calls, dir.path());
-    EXPECT_EQ(failureOf([&] { deleteMatching(faulty, "*.USR"); }), c.number);
+    EXPECT_EQ(failureOf([&] { PatternDeletion(faulty).deleteMatching("*.USR"); }), c.number);
     EXPECT_EQ(dir.names(), c.left);
     std::vector<std::string> unlinked;
     for (std::size_t i = 0; i < calls.calls.size(); ++i) {
       if (calls.calls[i] == Call::Unlink) unlinked.push_back(calls.paths[i]);
     }
-    EXPECT_EQ(unlinked, (Names{dir / "A.USR", dir / "C.USR"}));
+    EXPECT_EQ(unlinked, (Names{"A.USR", "C.USR"}));
   }
+}
+
+TEST_F(FileDeletion, SearchesTheDirectoryOnceForAllItsPatterns) {
+  for (const char* name : {"A.USR", "B.SCO", "C.INX", "KEEP.TXT"}) writeFile(dir / name, "");
+  FaultySystemCalls calls;
+  TextFiles counted(calls, dir.path());
+  PatternDeletion deletion(counted);
+  for (const char* pattern : {"*.USR", "*.SCO", "*.INX"}) deletion.deleteMatching(pattern);
+  EXPECT_EQ(failureOf([&] { deletion.deleteMatching("*.USR"); }), failure::FileNotFound);
+  EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), Call::List), 1);
+  EXPECT_EQ(dir.names(), (Names{"KEEP.TXT"}));
 }
 
 }  // namespace

@@ -31,6 +31,12 @@ class RealSystemCalls final : public SystemCalls {
   int fsync(int fd) override { return ::fsync(fd); }
   int close(int fd) override { return ::close(fd); }
   int unlink(const std::string& path) override { return ::unlink(path.c_str()); }
+  int fstatat(int directory, const std::string& name, struct stat* info) override {
+    return ::fstatat(directory, name.c_str(), info, AT_SYMLINK_NOFOLLOW);
+  }
+  int unlinkat(int directory, const std::string& name) override {
+    return ::unlinkat(directory, name.c_str(), 0);
+  }
 
   int listDirectory(const std::string& path, std::vector<std::string>& names) override {
     DIR* directory = ::opendir(path.c_str());

@@ -25,6 +25,9 @@ class SystemCalls {
   virtual int fsync(int fd) = 0;
   virtual int close(int fd) = 0;
   virtual int unlink(const std::string& path) = 0;
+  // An entry of the directory open as `directory`, not following a symbolic link.
+  virtual int fstatat(int directory, const std::string& name, struct stat* info) = 0;
+  virtual int unlinkat(int directory, const std::string& name) = 0;
   // The names in a directory, "." and ".." left out, in the order the system gives them.
   virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
 };

@@ -30,8 +30,9 @@ void removeDataFiles(Console& console, TextFiles& files, FailurePolicy& policy) 
   ErrorTrap trap;
   for (const Removal& removal : removals) trap.absorbedSteps.push_back(removal.step);
   policy.putInForce(trap);
+  PatternDeletion deletion(files);
   for (const Removal& removal : removals) {
-    policy.runStep(removal.step, [&] { deleteMatching(files, removal.pattern); });
+    policy.runStep(removal.step, [&] { deletion.deleteMatching(removal.pattern); });
   }
   policy.beginStep(step::End);
   endRun();

@@ -47,8 +47,7 @@ TEST_F(DataFileRemoval, DeletesPatternByPatternInOrder) {
   for (std::size_t i = 0; i < calls.calls.size(); ++i) {
     if (calls.calls[i] == testing::Call::Unlink) unlinked.push_back(calls.paths[i]);
   }
-  EXPECT_EQ(unlinked, (Names{door.file("A.USR"), door.file("B.USR"), door.file("MARPLEX.SCO"),
-                             door.file("A.INX"), door.file("B.SAV")}));
+  EXPECT_EQ(unlinked, (Names{"A.USR", "B.USR", "MARPLEX.SCO", "A.INX", "B.SAV"}));
 }
 
 TEST_F(DataFileRemoval, AReadOnlyFileStopsItsPatternOnly) {

@@ -123,6 +123,22 @@ int FaultySystemCalls::unlink(const std::string& path) {
   return real_.unlink(path);
 }
 
+int FaultySystemCalls::fstatat(int directory, const std::string& name, struct stat* info) {
+  if (const auto error = due(Call::Lstat, name); error && *error != 0) {
+    errno = *error;
+    return -1;
+  }
+  return real_.fstatat(directory, name, info);
+}
+
+int FaultySystemCalls::unlinkat(int directory, const std::string& name) {
+  if (const auto error = due(Call::Unlink, name); error && *error != 0) {
+    errno = *error;
+    return -1;
+  }
+  return real_.unlinkat(directory, name);
+}
+
 int FaultySystemCalls::listDirectory(const std::string& path, std::vector<std::string>& names) {
   if (const auto error = due(Call::List, path); error && *error != 0) {
     errno = *error;

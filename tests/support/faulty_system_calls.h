@@ -42,6 +42,9 @@ class FaultySystemCalls final : public SystemCalls {
   int fsync(int fd) override;
   int close(int fd) override;
   int unlink(const std::string& path) override;
+  // Logged as lstat and unlink, with the entry's name as their path.
+  int fstatat(int directory, const std::string& name, struct stat* info) override;
+  int unlinkat(int directory, const std::string& name) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
 
  private:
