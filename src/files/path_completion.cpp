@@ -48,12 +48,12 @@ bool lookUpPart(SystemCalls& system, const std::string& directory, std::string& 
   if (errno != ENOENT) return false;
   std::vector<std::string> names;
   if (system.listDirectory(directory, names) != 0) return false;
-  std::sort(names.begin(), names.end());
-  const auto match = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
-    return sameNameIgnoringCase(name, part);
-  });
-  if (match == names.end()) return false;
-  part = *match;
+  const std::string* first = nullptr;  // the first match in byte order of the names
+  for (const std::string& name : names) {
+    if (sameNameIgnoringCase(name, part) && (first == nullptr || name < *first)) first = &name;
+  }
+  if (first == nullptr) return false;
+  part = *first;
   return true;
 }
 
