@@ -229,6 +229,47 @@ TEST_F(BinaryTest, AReaderThatWentAwayDoesNotStopTheRun) {
   EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
 }
 
+TEST_F(BinaryTest, BreakWaitsUntilTheBulletinsAndTheResetAreDone) {
+  if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
+  for (int i = 0; i < 40000; ++i) writeFile(door.file("P" + std::to_string(i) + ".USR"), "");
+  int output[2];
+  ASSERT_EQ(::pipe(output), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  posix_spawn_file_actions_addclose(&actions, output[0]);
+  posix_spawn_file_actions_addchdir_np(&actions, door.directory.path().c_str());
+  const std::vector<std::string> arguments = {"faketime", "1993-04-01 08:00:00", TALMOR_BINARY,
+                                              "marplex", "door.cfg"};
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(output[1]);
+  std::string console;
+  char buffer[256];
+  while (console.find(">> Writing Hall of Fame bulletins") == std::string::npos) {
+    const ssize_t got = ::read(output[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    console.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::kill(child, SIGINT);
+  while (::read(output[0], buffer, sizeof buffer) > 0) {
+  }
+  ::close(output[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  // Break took effect only once the run was done: both bulletins hold the entry, and every
+  // data file is gone.
+  EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+  EXPECT_EQ(door.directory.names(),
+            (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+  EXPECT_NE(readFile(door.file("TALMOR.ANS")).find("ANNA MARIA DE LA.CRUZ"), std::string::npos);
+}
+
 // The program on a terminal of its own, as an operator at the console starts it.
 class TerminalRun {
  public:
@@ -296,7 +337,11 @@ class TerminalRun {
     if (::poll(&ready, 1, 10) > 0) {
       char buffer[256];
       const ssize_t got = ::read(master_, buffer, sizeof buffer);
-      if (got > 0) screen_.append(buffer, static_cast<std::size_t>(got));
+      if (got > 0) {
+        screen_.append(buffer, static_cast<std::size_t>(got));
+        return;
+      }
+      ::usleep(10 * 1000);  // the program has closed the terminal: poll no longer waits
     }
   }
 

@@ -23,6 +23,11 @@ class Console {
   // Pauses briefly, discards typed-ahead keys, waits for one key without echo (for two
   // minutes at the most) and discards any further keys.
   virtual void waitForKey() = 0;
+  // From holdBreak to releaseBreak the operator's break (and a request to terminate) waits,
+  // so that it cannot stop the run half-way through the bulletins or the reset; released, it
+  // takes effect as usual.
+  virtual void holdBreak() = 0;
+  virtual void releaseBreak() = 0;
 };
 
 // Writes the text and the line end (CR LF). A CR or LF inside the text is written as CR LF too.

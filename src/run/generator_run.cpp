@@ -89,6 +89,7 @@ constexpr Stage stages[] = {
     {nullptr, [](RunState& run) { formatPeriodTexts(run.period); }},
     {nullptr,
      [](RunState& run) {
+       run.console.holdBreak();  // released when the run ends
        run.files.beginAppendJournal();
        run.header = writePlainBulletin(run.console, run.files, run.config.boardName,
                                        run.game.title, run.period, run.record,
@@ -117,8 +118,10 @@ int settleFailure(const RunError& error, RunState& run) {
     closeQuietly(run.files);
     return 0;
   }
-  return reportFailure(run.console, error, run.policy.currentStep(),
-                       [&] { closeQuietly(run.files); });
+  return reportFailure(run.console, error, run.policy.currentStep(), [&] {
+    closeQuietly(run.files);
+    run.console.releaseBreak();  // break ends the key wait as usual
+  });
 }
 
 }  // namespace
@@ -128,6 +131,7 @@ int generatorRun(std::string_view commandTail, Host& host) {
   FailurePolicy policy;
   RunState run{commandTail, host.console, host.clock, files, policy, {}, {}, {}, {}, {}, {},
                false, {}, {}};
+  int status = 0;
   try {
     for (const Stage& stage : stages) {
       if (stage.consoleLine != nullptr) writeConsoleLine(host.console, stage.consoleLine);
@@ -135,13 +139,13 @@ int generatorRun(std::string_view commandTail, Host& host) {
     }
   } catch (const RunEnd&) {
     closeQuietly(files);
-    return 0;
   } catch (const RunError& error) {
-    return settleFailure(error, run);
+    status = settleFailure(error, run);
   } catch (const std::bad_alloc&) {
-    return settleFailure(makeRunError(failure::OutOfMemory), run);
+    status = settleFailure(makeRunError(failure::OutOfMemory), run);
   }
-  return 0;
+  host.console.releaseBreak();
+  return status;
 }
 
 }  // namespace talmor

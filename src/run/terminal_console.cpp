@@ -52,6 +52,13 @@ extern "C" void restoreAndResignal(int signal) {
 
 constexpr int waitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+sigset_t breakSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal : waitSignals) sigaddset(&signals, signal);
+  return signals;
+}
+
 }  // namespace
 
 TerminalConsole::TerminalConsole()
@@ -107,6 +114,22 @@ void TerminalConsole::waitForKey() {
   for (std::size_t i = 0; i < std::size(waitSignals); ++i) {
     ::sigaction(waitSignals[i], &previous[i], nullptr);
   }
+}
+
+}  // namespace talmor
+
+namespace talmor {
+
+void TerminalConsole::holdBreak() {
+  const sigset_t signals = breakSignals();
+  holding_ = ::sigprocmask(SIG_BLOCK, &signals, nullptr) == 0;
+}
+
+void TerminalConsole::releaseBreak() {
+  if (!holding_) return;
+  holding_ = false;
+  const sigset_t signals = breakSignals();
+  ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
 }  // namespace talmor

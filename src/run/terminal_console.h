@@ -14,11 +14,14 @@ class TerminalConsole final : public Console {
   bool inputIsTerminal() const override { return inputIsTerminal_; }
   void writeDiagnosticLine(std::string_view line) override;
   void waitForKey() override;
+  void holdBreak() override;
+  void releaseBreak() override;
 
  private:
   bool outputIsDisplay_;
   bool inputIsTerminal_;
   bool errorIsSeparate_;
+  bool holding_ = false;
 };
 
 }  // namespace talmor

@@ -21,12 +21,15 @@ class CapturedConsole final : public Console {
     ++keyWaits;
     output += "<key>";
   }
+  void holdBreak() override { breakHeld = true; }
+  void releaseBreak() override { breakHeld = false; }
 
   std::string output;
   std::string diagnostics;
   bool display = false;
   bool keyboard = false;
   int keyWaits = 0;
+  bool breakHeld = false;
 };
 
 class FixedClock final : public Clock {
