@@ -29,6 +29,31 @@ struct Outcome {
   std::string errors;
 };
 
+// This process's environment for a child, with what faketime needs: it preloads its
+// library, which a sanitizer build would otherwise refuse.
+class ChildEnvironment {
+ public:
+  ChildEnvironment() {
+    std::string sanitizerOptions = "ASAN_OPTIONS=verify_asan_link_order=0";
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string text = *variable;
+      if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
+        sanitizerOptions = text + ":verify_asan_link_order=0";
+      } else {
+        variables_.push_back(text);
+      }
+    }
+    variables_.push_back(sanitizerOptions);
+    for (auto& variable : variables_) pointers_.push_back(variable.data());
+    pointers_.push_back(nullptr);
+  }
+  char** get() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> variables_;
+  std::vector<char*> pointers_;
+};
+
 enum class Output { Files, OneFile, ClosedPipe };
 
 // Runs `arguments` in `directory` with standard input from /dev/null and standard output and
@@ -60,24 +85,10 @@ Outcome runProgram(const std::vector<std::string>& arguments, const std::string&
   std::vector<char*> argv;
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  // faketime preloads its library, which a sanitizer build would otherwise refuse.
-  std::vector<std::string> variables;
-  std::string sanitizerOptions = "ASAN_OPTIONS=verify_asan_link_order=0";
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    const std::string text = *variable;
-    if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
-      sanitizerOptions = text + ":verify_asan_link_order=0";
-    } else {
-      variables.push_back(text);
-    }
-  }
-  variables.push_back(sanitizerOptions);
-  std::vector<char*> envp;
-  for (auto& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
+  ChildEnvironment environment;
   pid_t child = 0;
   Outcome outcome;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environment.get()) != 0) {
     return outcome;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -246,7 +257,8 @@ TEST_F(BinaryTest, BreakWaitsUntilTheBulletinsAndTheResetAreDone) {
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t child = 0;
-  ASSERT_EQ(posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  ChildEnvironment environment;
+  ASSERT_EQ(posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environment.get()), 0);
   posix_spawn_file_actions_destroy(&actions);
   ::close(output[1]);
   std::string console;
