@@ -1,31 +1,17 @@
 // Arbitrary command tails and file names: parsing and path completion never crash, and what
 // they give obeys their rules.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "files/path_completion.h"
 #include "files/system_calls.h"
+#include "fuzz/fuzz_support.h"
 #include "run/game_table.h"
 #include "run/run_arguments.h"
 #include "run/run_error.h"
 
 namespace {
-
-const std::string& scratch() {
-  static const std::string directory = [] {
-    std::string pattern = "/tmp/talmor-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-  }();
-  return directory;
-}
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
 
 bool hasSmallLetter(const std::string& text) {
   return text.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos;
@@ -35,6 +21,7 @@ bool hasSmallLetter(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace talmor;
+  using fuzzing::check;
   const std::string tail(reinterpret_cast<const char*>(data), size);
   const std::string normalised = normaliseCommandTail(tail);
   check(!hasSmallLetter(normalised));
@@ -49,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const bool wildcards : {false, true}) {
     try {
-      const std::string path = completePath(realSystemCalls(), scratch(), tail, wildcards);
+      const std::string path = completePath(realSystemCalls(), fuzzing::scratch(), tail, wildcards);
       check(!path.empty() && path.front() == '/');
       for (const char c : path) check(static_cast<unsigned char>(c) >= 32);
     } catch (const RunError& error) {

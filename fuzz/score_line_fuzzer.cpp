@@ -5,18 +5,14 @@
 #include <string>
 
 #include "bulletins/line_layout.h"
+#include "fuzz/fuzz_support.h"
 #include "inputs/score_record.h"
 #include "run/run_error.h"
 #include "run/texts.h"
 
-namespace {
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace talmor;
+  using fuzzing::check;
   const std::string line = upperCase(std::string(reinterpret_cast<const char*>(data), size));
   if (!beginsWithLetter(line)) return 0;
   ScoreRecord record;

@@ -1,7 +1,5 @@
 // Arbitrary bytes as a configuration, score or bulletin file: reading never crashes or hangs,
 // and every line obeys the line rules.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -9,35 +7,20 @@
 
 #include "files/system_calls.h"
 #include "files/text_files.h"
+#include "fuzz/fuzz_support.h"
 #include "inputs/door_config.h"
 #include "inputs/score_record.h"
 #include "run/failure_policy.h"
 
-namespace {
-
-const std::string& scratch() {
-  static const std::string directory = [] {
-    std::string pattern = "/tmp/talmor-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-  }();
-  return directory;
-}
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace talmor;
+  using fuzzing::check;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   {
-    std::ofstream out(scratch() + "/INPUT.SCO", std::ios::binary | std::ios::trunc);
+    std::ofstream out(fuzzing::scratch() + "/INPUT.SCO", std::ios::binary | std::ios::trunc);
     out << bytes;
   }
-  TextFiles files(realSystemCalls(), scratch());
+  TextFiles files(realSystemCalls(), fuzzing::scratch());
   files.openForReading("INPUT.SCO");
   std::size_t lines = 0;
   try {
@@ -64,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const ScoreRecord record = readScoreRecord(files, policy, "INPUT");
     check(!record.name.empty() && record.name.front() >= 'A' && record.name.front() <= 'Z');
-    check(record.name.find(',') == std::string::npos && record.score.find(',') == std::string::npos);
+    check(record.name.find(',') == std::string::npos &&
+          record.score.find(',') == std::string::npos);
   } catch (const RunEnd&) {
   } catch (const RunError& error) {
     check(error.number == failure::IllegalFunctionCall);

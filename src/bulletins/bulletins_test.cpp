@@ -1,7 +1,7 @@
 // The two bulletins as complete runs leave them, byte for byte.
-#include <cerrno>
-
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"
@@ -15,17 +15,20 @@ using testing::writeFile;
 
 const std::string blanks(std::size_t count) { return std::string(count, ' '); }
 
-const std::string plainHeader = blanks(32) + "Harbour Light BBS\r\n" + blanks(27) +
-                                "Marplex Quiz  Hall of Fame\r\n" + " \r\n";
+const std::string plainHeader =
+    blanks(32) + "Harbour Light BBS\r\n" + blanks(27) + "Marplex Quiz  Hall of Fame\r\n" + " \r\n";
 const std::string plainMarch = blanks(24) + "03/93  ANNA MARIA DE LA.CRUZ  875\r\n";
 const std::string plainApril = blanks(30) + "04/93  BOB BROWN  700\r\n";
 
-const std::string ansiHeader = "\x1b[2J\r\n" "\x1b[1;34m" + blanks(32) + "Harbour Light BBS\r\n" +
-                               "\x1b[1;31m" + blanks(27) + "Marplex Quiz  Hall of Fame\r\n" +
-                               " \r\n";
-const std::string ansiMarch = blanks(25) +
-                              "\x1b[1;33m03/93  \x1b[1;36mANNA MARIA DE LA.CRUZ  \x1b[1;37m875\r\n";
-const std::string ansiApril = blanks(31) + "\x1b[1;33m04/93  \x1b[1;36mBOB BROWN  \x1b[1;37m700\r\n";
+const std::string ansiHeader =
+    "\x1b[2J\r\n"
+    "\x1b[1;34m" +
+    blanks(32) + "Harbour Light BBS\r\n" + "\x1b[1;31m" + blanks(27) +
+    "Marplex Quiz  Hall of Fame\r\n" + " \r\n";
+const std::string ansiMarch =
+    blanks(25) + "\x1b[1;33m03/93  \x1b[1;36mANNA MARIA DE LA.CRUZ  \x1b[1;37m875\r\n";
+const std::string ansiApril =
+    blanks(31) + "\x1b[1;33m04/93  \x1b[1;36mBOB BROWN  \x1b[1;37m700\r\n";
 
 class BulletinsTest : public ::testing::Test {
  protected:
@@ -118,7 +121,8 @@ TEST_F(BulletinsTest, ALongBoardNameStillGetsItsHeader) {
   const std::string board(90, 'B');
   writeFile(door.file("DOOR.CFG"), "1\r\n" + board + "\r\n3\r\n4\r\n5\r\n");
   EXPECT_EQ(runMarch().status, 0);
-  EXPECT_EQ(plain(), board + "\r\n" + blanks(27) + "Marplex Quiz  Hall of Fame\r\n \r\n" + plainMarch);
+  EXPECT_EQ(plain(),
+            board + "\r\n" + blanks(27) + "Marplex Quiz  Hall of Fame\r\n \r\n" + plainMarch);
 }
 
 TEST_F(BulletinsTest, AYearBelowTenKeepsItsBlank) {

@@ -1,10 +1,9 @@
 #include "files/file_deletion.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <gtest/gtest.h>
 
 #include "files/text_files.h"
 #include "support/failures.h"
@@ -26,9 +25,9 @@ TEST(MatchesPattern, TakesTheExtensionAfterTheLastDot) {
     const char* name;
     bool matches;
   } cases[] = {
-      {"A.USR", true},   {"a.usr", true},  {"Player One.Usr", true}, {"x.y.USR", true},
-      {"USR", false},    {".USR", false},  {"A.USRX", false},        {"A.US", false},
-      {"A.USR.BAK", false}, {"A.", false}, {"\xe9.USR", true},
+      {"A.USR", true},      {"a.usr", true}, {"Player One.Usr", true}, {"x.y.USR", true},
+      {"USR", false},       {".USR", false}, {"A.USRX", false},        {"A.US", false},
+      {"A.USR.BAK", false}, {"A.", false},   {"\xe9.USR", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -45,25 +44,29 @@ class FileDeletion : public ::testing::Test {
 };
 
 TEST_F(FileDeletion, DeletesOrdinaryMatchesOnly) {
-  for (const char* name : {"A.USR", "b.usr", "C D.Usr", "x.y.USR", "KEEP.TXT", "USR", ".HIDDEN.USR"}) {
+  for (const char* name :
+       {"A.USR", "b.usr", "C D.Usr", "x.y.USR", "KEEP.TXT", "USR", ".HIDDEN.USR"}) {
     writeFile(dir / name, name);
   }
   testing::makeDirectory(dir / "DIR.USR");
   ASSERT_EQ(::symlink("KEEP.TXT", (dir / "LINK.USR").c_str()), 0);
   ASSERT_EQ(::mkfifo((dir / "PIPE.USR").c_str(), 0644), 0);
   PatternDeletion(files).deleteMatching("*.USR");
-  EXPECT_EQ(dir.names(), (Names{".HIDDEN.USR", "DIR.USR", "KEEP.TXT", "LINK.USR", "PIPE.USR", "USR"}));
+  EXPECT_EQ(dir.names(),
+            (Names{".HIDDEN.USR", "DIR.USR", "KEEP.TXT", "LINK.USR", "PIPE.USR", "USR"}));
 }
 
 TEST_F(FileDeletion, NothingToDeleteIsFileNotFound) {
   writeFile(dir / "KEEP.TXT", "");
-  EXPECT_EQ(failureOf([&] { PatternDeletion(files).deleteMatching("*.USR"); }), failure::FileNotFound);
+  EXPECT_EQ(failureOf([&] { PatternDeletion(files).deleteMatching("*.USR"); }),
+            failure::FileNotFound);
 }
 
 TEST_F(FileDeletion, StopsAtAReadOnlyMatchWhoeverRunsIt) {
   for (const char* name : {"A.USR", "B.USR", "C.USR"}) writeFile(dir / name, "");
   testing::setMode(dir / "B.USR", 0444);
-  EXPECT_EQ(failureOf([&] { PatternDeletion(files).deleteMatching("*.USR"); }), failure::PathFileAccessError);
+  EXPECT_EQ(failureOf([&] { PatternDeletion(files).deleteMatching("*.USR"); }),
+            failure::PathFileAccessError);
   EXPECT_EQ(dir.names(), (Names{"B.USR", "C.USR"}));
 }
 

@@ -21,7 +21,7 @@ std::int16_t failureNumber(FileOperation operation, int error) {
     case EISDIR:
     case EBADF:
       return failure::PathFileAccessError;
-    case EROFS:   // the disk is write-protected
+    case EROFS:  // the disk is write-protected
     case ETXTBSY:
     case EBUSY:
     case EAGAIN:  // a lock held by another program

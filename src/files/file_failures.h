@@ -1,7 +1,6 @@
 // The one place where the system's reasons for a refusal become the program's failures.
 #pragma once
 
-
 #include "run/run_error.h"
 
 namespace talmor {
@@ -11,7 +10,7 @@ enum class FileOperation {
   OpenExisting,    // an existing file, to be appended to
   Create,          // a new file, to be appended to
   Read,
-  Write,           // writing, syncing and closing a file that was written
+  Write,  // writing, syncing and closing a file that was written
   Delete,
 };
 

@@ -60,9 +60,9 @@ bool lookUpPart(SystemCalls& system, const std::string& directory, std::string& 
 }  // namespace
 
 bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return foldCase(x) == foldCase(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return foldCase(x) == foldCase(y);
+         });
 }
 
 std::string completePath(SystemCalls& system, const std::string& currentDirectory,
@@ -95,13 +95,12 @@ std::string completePath(SystemCalls& system, const std::string& currentDirector
     parts.push_back(part);
   }
 
-  const bool lastIsPattern =
-      !parts.empty() && parts.size() > keptAsIs &&
-      parts.back().find_first_of("*?") != std::string::npos;
+  const bool lastIsPattern = !parts.empty() && parts.size() > keptAsIs &&
+                             parts.back().find_first_of("*?") != std::string::npos;
   if (lastIsPattern && !wildcardsAllowed) raiseRunError(failure::BadFileName);
 
-  const std::size_t lookUpEnd = (wildcardsAllowed && !parts.empty()) ? parts.size() - 1
-                                                                      : parts.size();
+  const std::size_t lookUpEnd =
+      (wildcardsAllowed && !parts.empty()) ? parts.size() - 1 : parts.size();
   for (std::size_t i = keptAsIs; i < lookUpEnd; ++i) {
     if (!lookUpPart(system, joinParts(parts, i), parts[i])) break;
   }

@@ -80,7 +80,7 @@ TEST_F(PathCompletion, FindsEntriesWithoutRegardToCase) {
 
   EXPECT_EQ(complete("DOOR.CFG"), dir / "door.cfg");
   EXPECT_EQ(complete("door.cfg"), dir / "door.cfg");
-  EXPECT_EQ(complete("twin.txt"), dir / "Twin.txt");  // first in byte order
+  EXPECT_EQ(complete("twin.txt"), dir / "Twin.txt");    // first in byte order
   EXPECT_EQ(complete("exact.txt"), dir / "EXACT.TXT");  // the exact spelling first
   EXPECT_EQ(complete("sub\\INNER\\file.txt"), dir / "Sub/inner/File.Txt");
   EXPECT_EQ(complete("SUB/./Inner//FILE.TXT"), dir / "Sub/inner/File.Txt");

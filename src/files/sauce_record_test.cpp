@@ -21,8 +21,8 @@ std::string record(std::uint32_t fileSize, unsigned char comments = 0) {
   for (int i = 0; i < 4; ++i) bytes += static_cast<char>((fileSize >> (8 * i)) & 0xFF);
   bytes += std::string("\x01\x01\x50\x00\x19\x00\x00\x00\x00\x00", 10);  // types, 80x25
   bytes += static_cast<char>(comments);
-  bytes += '\x01';                                                  // flags
-  bytes += "IBM VGA" + std::string(15, '\0');                       // font name
+  bytes += '\x01';                             // flags
+  bytes += "IBM VGA" + std::string(15, '\0');  // font name
   return bytes;
 }
 
@@ -89,8 +89,7 @@ TEST_F(SauceAppend, NewLinesGoInFrontOfTheRecordWhichKeepsTheTextLength) {
        head26 + "ONE\r\n\x1a" + record(31), head26 + "ONE\r\nTWO\r\n\x1a" + record(36)},
       {"no byte 26 in front of the record", text + record(6), text + "ONE\r\n" + record(11),
        text + "ONE\r\nTWO\r\n" + record(16)},
-      {"too short to hold a record", "AB SAUCE00", "AB SAUCE00ONE\r\n",
-       "AB SAUCE00ONE\r\nTWO\r\n"},
+      {"too short to hold a record", "AB SAUCE00", "AB SAUCE00ONE\r\n", "AB SAUCE00ONE\r\nTWO\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -93,7 +93,8 @@ bool TextFiles::fillBuffer() {
   } while (got < 0 && errno == EINTR);
   if (got < 0) raiseFileFailure(FileOperation::Read, errno);
   const auto count = static_cast<std::size_t>(got);
-  const char* mark = static_cast<const char*>(std::memchr(file.buffer.data(), endOfFileMark, count));
+  const char* mark =
+      static_cast<const char*>(std::memchr(file.buffer.data(), endOfFileMark, count));
   file.next = 0;
   file.filled = mark == nullptr ? count : static_cast<std::size_t>(mark - file.buffer.data());
   if (count == 0 || mark != nullptr) file.dataEnded = true;
@@ -114,7 +115,8 @@ std::string TextFiles::readLine() {
     if (file.next == file.filled && !fillBuffer()) return line;
     const char* begin = file.buffer.data() + file.next;
     const char* end = file.buffer.data() + file.filled;
-    const char* stop = std::find_if(begin, end, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+    const char* stop =
+        std::find_if(begin, end, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
     line.append(begin, stop);
     if (line.size() > longestLine) raiseRunError(failure::IllegalFunctionCall);
     file.next = static_cast<std::size_t>(stop - file.buffer.data());
@@ -164,12 +166,12 @@ void TextFiles::startAppending(int fd, const std::string& path, bool created) {
   }
 
   const off_t length = info.st_size;
-  const auto endLength = static_cast<std::size_t>(
-      std::min<off_t>(length, static_cast<off_t>(longestSauceTrailer)));
+  const auto endLength =
+      static_cast<std::size_t>(std::min<off_t>(length, static_cast<off_t>(longestSauceTrailer)));
   std::string end(endLength, '\0');
   const off_t endOffset = length - static_cast<off_t>(endLength);
-  if (endLength > 0 && readAt(system_, fd, end.data(), endLength, endOffset) !=
-                           static_cast<ssize_t>(endLength)) {
+  if (endLength > 0 &&
+      readAt(system_, fd, end.data(), endLength, endOffset) != static_cast<ssize_t>(endLength)) {
     const int error = errno;
     system_.close(fd);
     raiseFileFailure(FileOperation::Read, error);
@@ -194,8 +196,7 @@ void TextFiles::startAppending(int fd, const std::string& path, bool created) {
   open_->writeAt = endOffset + static_cast<off_t>(start);
   open_->trailer = std::move(trailer);
   if (journal_) {
-    journal_->push_back(
-        AppendOrigin{path, created, length, open_->writeAt, end.substr(start)});
+    journal_->push_back(AppendOrigin{path, created, length, open_->writeAt, end.substr(start)});
   }
 }
 
@@ -301,9 +302,9 @@ void TextFiles::undo(const AppendOrigin& origin) {
   if (fd < 0) return;
   std::size_t done = 0;
   while (done < origin.replaced.size()) {
-    const ssize_t written = system_.pwrite(fd, origin.replaced.data() + done,
-                                           origin.replaced.size() - done,
-                                           origin.start + static_cast<off_t>(done));
+    const ssize_t written =
+        system_.pwrite(fd, origin.replaced.data() + done, origin.replaced.size() - done,
+                       origin.start + static_cast<off_t>(done));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) break;
     done += static_cast<std::size_t>(written);

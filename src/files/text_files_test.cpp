@@ -1,11 +1,10 @@
 #include "files/text_files.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <gtest/gtest.h>
 
 #include "support/failures.h"
 #include "support/faulty_system_calls.h"
@@ -63,8 +62,12 @@ TEST_F(TextFilesTest, ReadsLinesByTheLineEndRules) {
       {"A\r\nB", {"A", "B"}},
       {"", {}},
       {"\x1a", {}},
-      {"\x1a" "A\r\n", {}},
-      {"A\r\nB\x1a" "C\r\nD\r\n", {"A", "B"}},
+      {"\x1a"
+       "A\r\n",
+       {}},
+      {"A\r\nB\x1a"
+       "C\r\nD\r\n",
+       {"A", "B"}},
       {"A\r\x1a\n", {"A"}},
       {std::string("N\0U\0L\r\n\0\r\n", 10), {"NUL", ""}},
       {"\x1b[1;33m\xe9\xff\t x \r\n", {"\x1b[1;33m\xe9\xff\t x "}},
@@ -133,7 +136,8 @@ TEST_F(TextFilesTest, ReadFaultsBecomeDeviceErrors) {
   const struct {
     int error;
     std::int16_t number;
-  } cases[] = {{EIO, failure::DeviceIoError}, {EACCES, failure::PathFileAccessError},
+  } cases[] = {{EIO, failure::DeviceIoError},
+               {EACCES, failure::PathFileAccessError},
                {EAGAIN, failure::PermissionDenied}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -174,12 +178,19 @@ TEST_F(TextFilesTest, AppendingStartsAtAByte26AmongTheLast128Bytes) {
       {"no mark", "OLD\r\n", "OLD\r\nNEW\r\n"},
       {"ends with a mark", "OLD\r\n\x1a", "OLD\r\nNEW\r\n"},
       {"two marks", "OLD\x1a\x1a", "OLDNEW\r\n"},
-      {"mark with bytes behind it that the new line covers", "OLD\x1a" "ab", "OLDNEW\r\n"},
-      {"mark with bytes behind it beyond the new line", "OLD\x1a" "abcdefgh",
-       "OLDNEW\r\n" "efgh"},
+      {"mark with bytes behind it that the new line covers",
+       "OLD\x1a"
+       "ab",
+       "OLDNEW\r\n"},
+      {"mark with bytes behind it beyond the new line",
+       "OLD\x1a"
+       "abcdefgh",
+       "OLDNEW\r\n"
+       "efgh"},
       {"mark 100 of 300 bytes", before99 + "\x1a" + std::string(200, 'q'),
        before99 + "\x1a" + std::string(200, 'q') + "NEW\r\n"},
-      {"mark at the first of the last 128 bytes", std::string(72, 'p') + "\x1a" + std::string(127, 'q'),
+      {"mark at the first of the last 128 bytes",
+       std::string(72, 'p') + "\x1a" + std::string(127, 'q'),
        std::string(72, 'p') + "NEW\r\n" + std::string(123, 'q')},
       {"mark just before the last 128 bytes", std::string(71, 'p') + "\x1a" + std::string(128, 'q'),
        std::string(71, 'p') + "\x1a" + std::string(128, 'q') + "NEW\r\n"},
@@ -209,10 +220,8 @@ TEST_F(TextFilesTest, OpeningForAppendingFailsByKind) {
     std::int16_t number;
   } cases[] = {
       {"LOCKED.TXT", failure::PathFileAccessError},  // read-only, whoever runs this
-      {"ADIR", failure::PathFileAccessError},
-      {"PIPE", failure::PathFileAccessError},
-      {"NODIR\\X.TXT", failure::PathNotFound},
-      {"", failure::BadFileNameOrNumber},
+      {"ADIR", failure::PathFileAccessError},       {"PIPE", failure::PathFileAccessError},
+      {"NODIR\\X.TXT", failure::PathNotFound},      {"", failure::BadFileNameOrNumber},
       {"Z:X.TXT", failure::DeviceUnavailable},
   };
   for (const auto& c : cases) {
@@ -258,11 +267,14 @@ TEST_F(TextFilesTest, WriteFaultsFailAndCloseTheFile) {
     int error;
     std::int16_t number;
   } cases[] = {
-      {Call::Pwrite, ENOSPC, failure::DiskFull}, {Call::Pwrite, EDQUOT, failure::DiskFull},
-      {Call::Pwrite, EFBIG, failure::DiskFull},  {Call::Pwrite, EIO, failure::DeviceIoError},
+      {Call::Pwrite, ENOSPC, failure::DiskFull},
+      {Call::Pwrite, EDQUOT, failure::DiskFull},
+      {Call::Pwrite, EFBIG, failure::DiskFull},
+      {Call::Pwrite, EIO, failure::DeviceIoError},
       {Call::Pwrite, EROFS, failure::PermissionDenied},
       {Call::Pwrite, EBADF, failure::PathFileAccessError},
-      {Call::Fsync, EIO, failure::DeviceIoError}, {Call::Fsync, ENOSPC, failure::DiskFull},
+      {Call::Fsync, EIO, failure::DeviceIoError},
+      {Call::Fsync, ENOSPC, failure::DiskFull},
       {Call::Close, EIO, failure::DeviceIoError},
   };
   for (const auto& c : cases) {

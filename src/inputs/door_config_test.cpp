@@ -48,7 +48,9 @@ TEST_F(DoorConfigTest, AShortOrMissingFileFails) {
     std::int16_t number;
   } cases[] = {
       {"1\r\n2\r\n3\r\n4\r\n", failure::InputPastEndOfFile},
-      {"1\r\n2\r\n3\r\n4\r\n\x1a" "5\r\n", failure::InputPastEndOfFile},
+      {"1\r\n2\r\n3\r\n4\r\n\x1a"
+       "5\r\n",
+       failure::InputPastEndOfFile},
       {"", failure::InputPastEndOfFile},
       {"1\r\n" + std::string(32767, 'b') + "\r\n3\r\n4\r\n5\r\n", failure::IllegalFunctionCall},
   };

@@ -44,7 +44,9 @@ TEST_F(ScoreRecordTest, TheFirstLineNamesTheChampionOrThereIsNone) {
       {"@home,50\r\n", Outcome::QuietEnd, "", ""},
       {"\r\nVALID,100\r\n", Outcome::QuietEnd, "", ""},
       {"", Outcome::QuietEnd, "", ""},
-      {"\x1a" "VALID,100\r\n", Outcome::QuietEnd, "", ""},
+      {"\x1a"
+       "VALID,100\r\n",
+       Outcome::QuietEnd, "", ""},
       {"JOE 500\r\n", Outcome::Reported, "", ""},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,6 @@
 // The monthly reset as complete runs carry it out.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"

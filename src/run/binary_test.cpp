@@ -1,16 +1,15 @@
 // The built program, run as an operator's maintenance job runs it.
 #include <fcntl.h>
-#include <signal.h>
+#include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/stat.h>
-#include <termios.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "support/captured_console.h"
 #include "support/run_harness.h"
@@ -117,6 +116,14 @@ std::string blotAddress(const std::string& text) {
 
 bool haveFaketime() { return ::access("/usr/bin/faketime", X_OK) == 0; }
 
+// Runs the program with `arguments`, dated by faketime at 08:00 on `day` ("1993-04-01").
+Outcome runOn(const std::string& day, const std::vector<std::string>& arguments,
+              const std::string& directory, Output output = Output::Files) {
+  std::vector<std::string> command = {"faketime", day + " 08:00:00", TALMOR_BINARY};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return runProgram(command, directory, output);
+}
+
 class BinaryTest : public ::testing::Test {
  protected:
   void SetUp() override { door.writeExampleDoor(); }
@@ -138,7 +145,8 @@ TEST_F(BinaryTest, AFailureIsReportedOnBothStreamsWithStatus255) {
   EXPECT_EQ(blotAddress(outcome.output),
             testing::bannerBytes() + ">> Extract Configuration File Info\r\n" +
                 "\r\nFile not found in module TALMOR   at address ####:####\r\n");
-  EXPECT_EQ(blotAddress(outcome.errors), "File not found in module TALMOR   at address ####:####\n");
+  EXPECT_EQ(blotAddress(outcome.errors),
+            "File not found in module TALMOR   at address ####:####\n");
 
   const auto together =
       runProgram({TALMOR_BINARY, "marplex", "nosuch.cfg"}, door.directory.path(), Output::OneFile);
@@ -153,9 +161,7 @@ TEST_F(BinaryTest, ACompleteRunOnTheFirstOfTheMonth) {
   writeFile(door.file("GAME.INX"), "i");
   writeFile(door.file("GAME.SAV"), "s");
   writeFile(door.file("NOTES.TXT"), "n");
-  const auto outcome = runProgram(
-      {"faketime", "1993-04-01 08:00:00", TALMOR_BINARY, "marplex", "door.cfg"},
-      door.directory.path());
+  const auto outcome = runOn("1993-04-01", {"marplex", "door.cfg"}, door.directory.path());
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.output, testing::completeRunConsole());
   EXPECT_EQ(outcome.errors, "");
@@ -176,9 +182,7 @@ TEST_F(BinaryTest, ACompleteRunOnTheFirstOfTheMonth) {
 
 TEST_F(BinaryTest, AnyOtherDayEndsAfterTheDateMessage) {
   if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
-  const auto outcome = runProgram(
-      {"faketime", "1993-04-02 08:00:00", TALMOR_BINARY, "MARPLEX", "DOOR.CFG"},
-      door.directory.path());
+  const auto outcome = runOn("1993-04-02", {"MARPLEX", "DOOR.CFG"}, door.directory.path());
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.output, testing::bannerBytes() + ">> Extract Configuration File Info\r\n" +
                                 ">> Check for 1st of the month\r\n" +
@@ -193,9 +197,9 @@ TEST_F(BinaryTest, FilesThatAreNoTextFilesAreRefusedWithoutWaiting) {
     const char* path;
     const char* message;
   } cases[] = {
-      {"fifo.cfg", "Path/File access error"}, {"dir.cfg", "Path/File access error"},
+      {"fifo.cfg", "Path/File access error"},  {"dir.cfg", "Path/File access error"},
       {"/dev/null", "Path/File access error"}, {"/dev/zero", "Path/File access error"},
-      {"door\x01.cfg", "Bad file name"},      {"door.cfg\x1b[2J", "Bad file name"},
+      {"door\x01.cfg", "Bad file name"},       {"door.cfg\x1b[2J", "Bad file name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -212,19 +216,16 @@ TEST_F(BinaryTest, NamesWithBytesAbove127AreFoundAndPrinted) {
   ::rename(door.file("DOOR.CFG").c_str(), door.file("d\xe9j\xe0.cfg").c_str());
   writeFile(door.file("MARPLEX.SCO"), "Z\xe9lie M\xfcller,99\r\n");
   writeFile(door.file("TALMOR.ASC"), "");
-  const auto outcome = runProgram(
-      {"faketime", "1993-04-01 08:00:00", TALMOR_BINARY, "marplex", "D\xe9J\xe0.CFG"},
-      door.directory.path());
+  const auto outcome = runOn("1993-04-01", {"marplex", "D\xe9J\xe0.CFG"}, door.directory.path());
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(readFile(door.file("TALMOR.ASC")), std::string(28, ' ') + "03/93  Z\xe9LIE M\xfcLLER  99\r\n");
+  EXPECT_EQ(readFile(door.file("TALMOR.ASC")),
+            std::string(28, ' ') + "03/93  Z\xe9LIE M\xfcLLER  99\r\n");
 }
 
 TEST_F(BinaryTest, AHugeScoreLineIsReportedNotRead) {
   if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
   writeFile(door.file("MARPLEX.SCO"), "A" + std::string(8 << 20, 'x') + ",1\r\n");
-  const auto outcome = runProgram(
-      {"faketime", "1993-04-01 08:00:00", TALMOR_BINARY, "marplex", "door.cfg"},
-      door.directory.path());
+  const auto outcome = runOn("1993-04-01", {"marplex", "door.cfg"}, door.directory.path());
   EXPECT_EQ(outcome.status, 255);
   EXPECT_EQ(blotAddress(outcome.errors),
             "Illegal function call in line 211 of module TALMOR   at address ####:####\n");
@@ -233,11 +234,11 @@ TEST_F(BinaryTest, AHugeScoreLineIsReportedNotRead) {
 
 TEST_F(BinaryTest, AReaderThatWentAwayDoesNotStopTheRun) {
   if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
-  const auto outcome = runProgram(
-      {"faketime", "1993-04-01 08:00:00", TALMOR_BINARY, "marplex", "door.cfg"},
-      door.directory.path(), Output::ClosedPipe);
+  const auto outcome =
+      runOn("1993-04-01", {"marplex", "door.cfg"}, door.directory.path(), Output::ClosedPipe);
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+  EXPECT_EQ(door.directory.names(),
+            (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
 }
 
 TEST_F(BinaryTest, BreakWaitsUntilTheBulletinsAndTheResetAreDone) {
@@ -345,7 +346,9 @@ class TerminalRun {
  private:
   // Takes what the program wrote in the next 10 ms.
   void readScreen() {
-    struct pollfd ready {master_, POLLIN, 0};
+    struct pollfd ready {
+      master_, POLLIN, 0
+    };
     if (::poll(&ready, 1, 10) > 0) {
       char buffer[256];
       const ssize_t got = ::read(master_, buffer, sizeof buffer);

@@ -37,8 +37,7 @@ std::string failureReportLine(const RunError& error, std::optional<std::int16_t>
   return line;
 }
 
-void writeFailureReport(Console& console, const RunError& error,
-                        std::optional<std::int16_t> step) {
+void writeFailureReport(Console& console, const RunError& error, std::optional<std::int16_t> step) {
   const std::string line = failureReportLine(error, step);
   console.writeOutput("\r\n" + line + "\r\n");
   console.writeDiagnosticLine(line);

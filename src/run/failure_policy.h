@@ -73,8 +73,7 @@ class FailurePolicy {
 // code location. For example "Disk full in line 150 of module TALMOR   at address 3F2A:0091".
 std::string failureReportLine(const RunError& error, std::optional<std::int16_t> step);
 
-void writeFailureReport(Console& console, const RunError& error,
-                        std::optional<std::int16_t> step);
+void writeFailureReport(Console& console, const RunError& error, std::optional<std::int16_t> step);
 void promptForKey(Console& console);
 
 inline constexpr int reportedFailureStatus = 255;

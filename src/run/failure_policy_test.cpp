@@ -43,7 +43,8 @@ TEST(ReportFailure, WritesTheReportClosesFilesAndGivesStatus255) {
                                    [&] { closed = true; });
   EXPECT_EQ(status, 255);
   EXPECT_TRUE(closed);
-  EXPECT_EQ(console.output, "\r\nDisk full in line 150 of module TALMOR   at address 1234:00AB\r\n");
+  EXPECT_EQ(console.output,
+            "\r\nDisk full in line 150 of module TALMOR   at address 1234:00AB\r\n");
   EXPECT_EQ(console.diagnostics, "Disk full in line 150 of module TALMOR   at address 1234:00AB\n");
   EXPECT_EQ(console.keyWaits, 0);
 }

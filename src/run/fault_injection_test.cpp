@@ -1,13 +1,13 @@
 // One complete monthly run, repeated with each of its system calls failing in turn: whatever
 // fails, the bulletins are either untouched or hold exactly the month's entry, and no data file
 // goes while a bulletin lacks it.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"
@@ -22,7 +22,7 @@ using testing::writeFile;
 using Snapshot = std::map<std::string, std::string>;
 
 const char* const dataFiles[] = {"A.USR", "b.usr", "MARPLEX.SCO", "ZENDAL.SCO",
-                                 "A.INX", "B.INX", "A.SAV", "b.Sav"};
+                                 "A.INX", "B.INX", "A.SAV",       "b.Sav"};
 const char* const patternOrder[] = {".USR", ".SCO", ".INX", ".SAV"};
 
 std::string sauceRecord(std::uint32_t fileSize) {
@@ -69,17 +69,24 @@ std::string extensionOf(const std::string& name) {
 // The errnos a call is failed with; 0 stands for a count cut short.
 std::vector<int> faultsFor(Call call) {
   switch (call) {
-    case Call::Open: return {EACCES, EMFILE, EIO, EAGAIN};
+    case Call::Open:
+      return {EACCES, EMFILE, EIO, EAGAIN};
     case Call::Read:
-    case Call::Pread: return {EIO, 0};
-    case Call::Pwrite: return {ENOSPC, EIO, 0};
-    case Call::Fsync: return {EIO, ENOSPC};
-    case Call::Unlink: return {EACCES, EBUSY};
+    case Call::Pread:
+      return {EIO, 0};
+    case Call::Pwrite:
+      return {ENOSPC, EIO, 0};
+    case Call::Fsync:
+      return {EIO, ENOSPC};
+    case Call::Unlink:
+      return {EACCES, EBUSY};
     case Call::Lstat:
-    case Call::List: return {EACCES, EIO};
+    case Call::List:
+      return {EACCES, EIO};
     case Call::Fstat:
     case Call::Ftruncate:
-    case Call::Close: return {EIO};
+    case Call::Close:
+      return {EIO};
   }
   return {EIO};
 }
@@ -145,8 +152,8 @@ TEST(FaultInjection, NoFaultLosesOrHalfWritesABulletin) {
         // ... every other file but the data files is as it was ...
         for (const auto& [name, bytes] : before) {
           if (name == "TALMOR.ASC" || name == "TALMOR.ANS") continue;
-          const bool isData = std::find(std::begin(dataFiles), std::end(dataFiles), name) !=
-                              std::end(dataFiles);
+          const bool isData =
+              std::find(std::begin(dataFiles), std::end(dataFiles), name) != std::end(dataFiles);
           if (now.count(name) != 0) {
             EXPECT_EQ(now.at(name), bytes) << name;
           } else {
@@ -158,8 +165,9 @@ TEST(FaultInjection, NoFaultLosesOrHalfWritesABulletin) {
         for (std::size_t i = 0; i < calls.calls.size(); ++i) {
           if (calls.calls[i] != Call::Unlink) continue;
           const std::string name = calls.paths[i].substr(calls.paths[i].rfind('/') + 1);
-          const auto order = std::find(std::begin(patternOrder), std::end(patternOrder),
-                                       extensionOf(name)) - std::begin(patternOrder);
+          const auto order =
+              std::find(std::begin(patternOrder), std::end(patternOrder), extensionOf(name)) -
+              std::begin(patternOrder);
           unlinked.emplace_back(static_cast<int>(order), name);
         }
         EXPECT_TRUE(std::is_sorted(unlinked.begin(), unlinked.end()));

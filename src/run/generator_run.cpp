@@ -91,14 +91,13 @@ constexpr Stage stages[] = {
      [](RunState& run) {
        run.console.holdBreak();  // released when the run ends
        run.files.beginAppendJournal();
-       run.header = writePlainBulletin(run.console, run.files, run.config.boardName,
-                                       run.game.title, run.period, run.record,
-                                       run.plainBulletinExists);
+       run.header = writePlainBulletin(run.console, run.files, run.config.boardName, run.game.title,
+                                       run.period, run.record, run.plainBulletinExists);
      }},
     {nullptr,
      [](RunState& run) {
-       writeAnsiBulletin(run.files, run.controls, run.plainBulletinExists, run.header,
-                         run.period, run.record);
+       writeAnsiBulletin(run.files, run.controls, run.plainBulletinExists, run.header, run.period,
+                         run.record);
        run.files.keepAppends();
      }},
     {nullptr, [](RunState& run) { removeDataFiles(run.console, run.files, run.policy); }},
@@ -129,8 +128,8 @@ int settleFailure(const RunError& error, RunState& run) {
 int generatorRun(std::string_view commandTail, Host& host) {
   TextFiles files(host.system, host.currentDirectory);
   FailurePolicy policy;
-  RunState run{commandTail, host.console, host.clock, files, policy, {}, {}, {}, {}, {}, {},
-               false, {}, {}};
+  RunState run{commandTail, host.console, host.clock, files, policy, {}, {},
+               {},          {},           {},         {},    false,  {}, {}};
   int status = 0;
   try {
     for (const Stage& stage : stages) {

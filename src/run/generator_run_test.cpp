@@ -1,12 +1,11 @@
 // Whole runs, in-process, against a scratch door directory with a fixed date.
 #include "run/generator_run.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"
@@ -52,8 +51,8 @@ class GeneratorRunTest : public ::testing::Test {
 };
 
 TEST_F(GeneratorRunTest, AnInvalidCommandLineIsAnsweredAfterTheBanner) {
-  for (const char* tail : {"", "ZENDAL X", "MARPLEX2 DOOR.CFG", "MARPLEX\tDOOR.CFG",
-                           "UNKNOWN DOOR.CFG", "MARPLEX"}) {
+  for (const char* tail :
+       {"", "ZENDAL X", "MARPLEX2 DOOR.CFG", "MARPLEX\tDOOR.CFG", "UNKNOWN DOOR.CFG", "MARPLEX"}) {
     SCOPED_TRACE(tail);
     const auto result = door.run(tail, "04-01-1993");
     EXPECT_EQ(result.status, 0);
@@ -117,7 +116,9 @@ TEST_F(GeneratorRunTest, WithoutAChampionTheRunEndsQuietly) {
   } cases[] = {
       {"no score file", std::nullopt},
       {"empty score file", ""},
-      {"byte 26 first", "\x1a" "ANNA,1\r\n"},
+      {"byte 26 first",
+       "\x1a"
+       "ANNA,1\r\n"},
       {"first line not a name", "9 Lives,100\r\nANNA,1\r\n"},
       {"empty first line", "\r\nANNA,1\r\n"},
   };
@@ -143,9 +144,8 @@ TEST_F(GeneratorRunTest, AScoreLineWithoutACommaIsReportedAtStep211) {
   writeFile(door.file("MARPLEX.SCO"), "JOE 500\r\n");
   const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993");
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(blotAddress(result.console),
-            bannerBytes() + configLine + dateLine + scoreLine +
-                report("Illegal function call in line 211 of"));
+  EXPECT_EQ(blotAddress(result.console), bannerBytes() + configLine + dateLine + scoreLine +
+                                             report("Illegal function call in line 211 of"));
   EXPECT_EQ(door.directory.names(), (Names{"A.USR", "DOOR.CFG", "MARPLEX.SCO"}));
 }
 
@@ -180,9 +180,9 @@ TEST_F(GeneratorRunTest, AReportOnTheConsoleWaitsForAKey) {
   const testing::FixedClock clock("04-01-1993");
   Host host{console, clock, realSystemCalls(), door.directory.path()};
   EXPECT_EQ(generatorRun("MARPLEX NOSUCH.CFG", host), 255);
-  EXPECT_EQ(blotAddress(console.output),
-            "\x1b[2J\x1b[H" + bannerBytes() + configLine + report("File not found in") +
-                "\r\nHit any key to return to system<key>\r\n");
+  EXPECT_EQ(blotAddress(console.output), "\x1b[2J\x1b[H" + bannerBytes() + configLine +
+                                             report("File not found in") +
+                                             "\r\nHit any key to return to system<key>\r\n");
 }
 
 TEST_F(GeneratorRunTest, AnUnknownCurrentDirectoryIsADeviceUnavailable) {
@@ -190,7 +190,8 @@ TEST_F(GeneratorRunTest, AnUnknownCurrentDirectoryIsADeviceUnavailable) {
   const testing::FixedClock clock("04-01-1993");
   Host host{console, clock, realSystemCalls(), ""};
   EXPECT_EQ(generatorRun("MARPLEX DOOR.CFG", host), 255);
-  EXPECT_EQ(blotAddress(console.output), bannerBytes() + configLine + report("Device unavailable in"));
+  EXPECT_EQ(blotAddress(console.output),
+            bannerBytes() + configLine + report("Device unavailable in"));
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 // Faults that Linux makes for real: a disk that fills up while a bulletin is written, and a
 // disk mounted read-only. They need a tmpfs of their own, so they run only where this process
 // may mount one (root, outside a restricting container); elsewhere they say why they skipped.
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "run/generator_run.h"
 #include "support/run_harness.h"

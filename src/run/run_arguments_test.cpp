@@ -30,7 +30,7 @@ TEST(CommandTail, SelectsAGameOrIsInvalid) {
       {"MarPlex c:\\doors\\door.cfg ", true, "MARPLEX", "C:\\DOORS\\DOOR.CFG "},
       {"MARPLEX DOOR.CFG\r trailing", true, "MARPLEX", "DOOR.CFG"},
       {std::string("MARPLEX DOOR.CFG\0X", 18), true, "MARPLEX", "DOOR.CFG"},
-      {"MARPLEX A\rB", false, "", ""},       // ends at the CR: 9 characters
+      {"MARPLEX A\rB", false, "", ""},        // ends at the CR: 9 characters
       {"\tMARPLEX DOOR.CFG", false, "", ""},  // a tab is no blank and stays in front
       {"UNKNOWN DOOR.CFG", false, "", ""},
       {"MARPLEX", false, "", ""},

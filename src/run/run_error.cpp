@@ -57,9 +57,7 @@ RunError makeRunError(std::int16_t number, CodeLocation where) {
                   static_cast<std::uint16_t>(where.line)};
 }
 
-void raiseRunError(std::int16_t number, CodeLocation where) {
-  throw makeRunError(number, where);
-}
+void raiseRunError(std::int16_t number, CodeLocation where) { throw makeRunError(number, where); }
 
 void requireTextLength(std::size_t length, CodeLocation where) {
   if (length > maxTextLength) raiseRunError(failure::IllegalFunctionCall, where);

@@ -79,14 +79,14 @@ void TerminalConsole::writeDiagnosticLine(std::string_view line) {
 }
 
 void TerminalConsole::waitForKey() {
-  const struct timespec pause {0, 500 * 1000 * 1000};
+  const struct timespec pause { 0, 500 * 1000 * 1000 };
   ::nanosleep(&pause, nullptr);
   if (::tcgetattr(STDIN_FILENO, &savedSettings) != 0) return;
 
   struct sigaction handler {};
   handler.sa_handler = restoreAndResignal;
   sigemptyset(&handler.sa_mask);
-  struct sigaction previous[std::size(waitSignals)] {};
+  struct sigaction previous[std::size(waitSignals)]{};
   for (std::size_t i = 0; i < std::size(waitSignals); ++i) {
     ::sigaction(waitSignals[i], &handler, &previous[i]);
   }
@@ -99,7 +99,9 @@ void TerminalConsole::waitForKey() {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   ::tcflush(STDIN_FILENO, TCIFLUSH);
 
-  struct pollfd input {STDIN_FILENO, POLLIN, 0};
+  struct pollfd input {
+    STDIN_FILENO, POLLIN, 0
+  };
   int ready;
   do {
     ready = ::poll(&input, 1, keyWaitMilliseconds);

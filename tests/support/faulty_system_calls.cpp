@@ -6,17 +6,28 @@ namespace talmor::testing {
 
 const char* callName(Call call) {
   switch (call) {
-    case Call::Open: return "open";
-    case Call::Read: return "read";
-    case Call::Pread: return "pread";
-    case Call::Pwrite: return "pwrite";
-    case Call::Fstat: return "fstat";
-    case Call::Lstat: return "lstat";
-    case Call::Ftruncate: return "ftruncate";
-    case Call::Fsync: return "fsync";
-    case Call::Close: return "close";
-    case Call::Unlink: return "unlink";
-    case Call::List: return "listDirectory";
+    case Call::Open:
+      return "open";
+    case Call::Read:
+      return "read";
+    case Call::Pread:
+      return "pread";
+    case Call::Pwrite:
+      return "pwrite";
+    case Call::Fstat:
+      return "fstat";
+    case Call::Lstat:
+      return "lstat";
+    case Call::Ftruncate:
+      return "ftruncate";
+    case Call::Fsync:
+      return "fsync";
+    case Call::Close:
+      return "close";
+    case Call::Unlink:
+      return "unlink";
+    case Call::List:
+      return "listDirectory";
   }
   return "?";
 }
