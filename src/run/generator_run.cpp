@@ -26,15 +26,15 @@ struct RunState {
   TextFiles& files;
   FailurePolicy& policy;
 
-  ControlTexts controls;
-  GameTable games;
-  GameEntry game;
-  RunArguments arguments;
-  DoorConfig config;
-  BulletinPeriod period;
+  ControlTexts controls{};
+  GameTable games{};
+  GameEntry game{};
+  RunArguments arguments{};
+  DoorConfig config{};
+  BulletinPeriod period{};
   bool plainBulletinExists = false;
-  ScoreRecord record;
-  BulletinHeader header;
+  ScoreRecord record{};
+  BulletinHeader header{};
 };
 
 void showBanner(Console& console) {
@@ -128,8 +128,11 @@ int settleFailure(const RunError& error, RunState& run) {
 int generatorRun(std::string_view commandTail, Host& host) {
   TextFiles files(host.system, host.currentDirectory);
   FailurePolicy policy;
-  RunState run{commandTail, host.console, host.clock, files, policy, {}, {},
-               {},          {},           {},         {},    false,  {}, {}};
+  RunState run{.commandTail = commandTail,
+               .console = host.console,
+               .clock = host.clock,
+               .files = files,
+               .policy = policy};
   int status = 0;
   try {
     for (const Stage& stage : stages) {
