@@ -137,6 +137,29 @@ TEST_F(BulletinsTest, TheZendalTitleLineHas28Blanks) {
                          "Zendal Quiz  Hall of Fame\r\n \r\n" + blanks(34) + "03/93  ZED  1\r\n");
 }
 
+TEST_F(BulletinsTest, AnAnsiBulletinWithASauceRecordGrowsInFrontOfIt) {
+  // As an ANSI editor saves a redrawn header: the text, a byte 26, one comment line and the
+  // record, whose FileSize (offset 90) counts the text.
+  const std::string text = "\x1b[2J\r\n\x1b[1;34m Drawn header\r\n";  // 28 bytes
+  const auto record = [](std::uint32_t size) {
+    std::string bytes = "SAUCE00" + std::string(83, ' ');
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((size >> (8 * i)) & 0xFF);
+    bytes += std::string(10, '\0') + '\x01' + std::string(23, '\0');  // one comment line
+    return bytes;
+  };
+  const std::string comment = "COMNT" + std::string("by the sysop") + std::string(52, ' ');
+  writeFile(door.file("TALMOR.ASC"), "");
+  writeFile(door.file("TALMOR.ANS"), text + "\x1a" + comment + record(28));
+  ASSERT_EQ(runMarch().status, 0);
+  EXPECT_EQ(ansi(), text + ansiMarch + "\x1a" + comment + record(28 + 81));
+
+  writeFile(door.file("MARPLEX.SCO"), "Bob Brown,700\r\n");
+  ASSERT_EQ(door.run("MARPLEX DOOR.CFG", "05-01-1993").status, 0);
+  EXPECT_EQ(ansi(), text + ansiMarch + ansiApril + "\x1a" + comment +
+                        record(static_cast<std::uint32_t>(28 + 81 + ansiApril.size())));
+  EXPECT_EQ(plain(), plainMarch + plainApril);
+}
+
 // A failure while the bulletins are written leaves no trace: both bulletins as they were,
 // every data file in place, and the report names step 150.
 TEST_F(BulletinsTest, AFailedBulletinLeavesBothAsTheyWere) {
