@@ -36,126 +36,77 @@ bool hasCount(Call call) {
   return call == Call::Read || call == Call::Pread || call == Call::Pwrite;
 }
 
-std::optional<int> FaultySystemCalls::due(Call call, const std::string& path) {
+bool FaultySystemCalls::failing(Call call, const std::string& path, size_t* count) {
   calls.push_back(call);
   paths.push_back(path);
-  if (!fault_ || faultHit) return std::nullopt;
+  if (!fault_ || faultHit) return false;
   std::size_t position = calls.size();
   if (fault_->kind) {
-    if (*fault_->kind != call) return std::nullopt;
+    if (*fault_->kind != call) return false;
     position = ++seenOfKind_;
   }
-  if (position != fault_->number) return std::nullopt;
+  if (position != fault_->number) return false;
   faultHit = true;
-  return fault_->error;
+  if (fault_->error == 0) {
+    if (count != nullptr) *count /= 2;
+    return false;
+  }
+  errno = fault_->error;
+  return true;
 }
 
 int FaultySystemCalls::open(const std::string& path, int flags, mode_t mode) {
-  if (const auto error = due(Call::Open, path); error && *error != 0) {
-    errno = *error;
-    return -1;
-  }
-  return real_.open(path, flags, mode);
+  return failing(Call::Open, path) ? -1 : real_.open(path, flags, mode);
 }
 
 ssize_t FaultySystemCalls::read(int fd, void* buffer, size_t count) {
-  if (const auto error = due(Call::Read)) {
-    if (*error == 0) return real_.read(fd, buffer, count / 2);
-    errno = *error;
-    return -1;
-  }
-  return real_.read(fd, buffer, count);
+  return failing(Call::Read, {}, &count) ? -1 : real_.read(fd, buffer, count);
 }
 
 ssize_t FaultySystemCalls::pread(int fd, void* buffer, size_t count, off_t offset) {
-  if (const auto error = due(Call::Pread)) {
-    if (*error == 0) return real_.pread(fd, buffer, count / 2, offset);
-    errno = *error;
-    return -1;
-  }
-  return real_.pread(fd, buffer, count, offset);
+  return failing(Call::Pread, {}, &count) ? -1 : real_.pread(fd, buffer, count, offset);
 }
 
 ssize_t FaultySystemCalls::pwrite(int fd, const void* buffer, size_t count, off_t offset) {
-  if (const auto error = due(Call::Pwrite)) {
-    if (*error == 0) return real_.pwrite(fd, buffer, count / 2, offset);
-    errno = *error;
-    return -1;
-  }
-  return real_.pwrite(fd, buffer, count, offset);
+  return failing(Call::Pwrite, {}, &count) ? -1 : real_.pwrite(fd, buffer, count, offset);
 }
 
 int FaultySystemCalls::fstat(int fd, struct stat* info) {
-  if (const auto error = due(Call::Fstat); error && *error != 0) {
-    errno = *error;
-    return -1;
-  }
-  return real_.fstat(fd, info);
+  return failing(Call::Fstat) ? -1 : real_.fstat(fd, info);
 }
 
 int FaultySystemCalls::lstat(const std::string& path, struct stat* info) {
-  if (const auto error = due(Call::Lstat, path); error && *error != 0) {
-    errno = *error;
-    return -1;
-  }
-  return real_.lstat(path, info);
+  return failing(Call::Lstat, path) ? -1 : real_.lstat(path, info);
 }
 
 int FaultySystemCalls::ftruncate(int fd, off_t length) {
-  if (const auto error = due(Call::Ftruncate); error && *error != 0) {
-    errno = *error;
-    return -1;
-  }
-  return real_.ftruncate(fd, length);
+  return failing(Call::Ftruncate) ? -1 : real_.ftruncate(fd, length);
 }
 
-int FaultySystemCalls::fsync(int fd) {
-  if (const auto error = due(Call::Fsync); error && *error != 0) {
-    errno = *error;
-    return -1;
-  }
-  return real_.fsync(fd);
-}
+int FaultySystemCalls::fsync(int fd) { return failing(Call::Fsync) ? -1 : real_.fsync(fd); }
 
 int FaultySystemCalls::close(int fd) {
-  if (const auto error = due(Call::Close); error && *error != 0) {
-    real_.close(fd);  // as on Linux: the descriptor is gone even when close reports an error
-    errno = *error;
-    return -1;
-  }
-  return real_.close(fd);
+  if (!failing(Call::Close)) return real_.close(fd);
+  const int error = errno;
+  real_.close(fd);  // as on Linux: the descriptor is gone even when close reports an error
+  errno = error;
+  return -1;
 }
 
 int FaultySystemCalls::unlink(const std::string& path) {
-  if (const auto error = due(Call::Unlink, path); error && *error != 0) {
-    errno = *error;
-    return -1;
-  }
-  return real_.unlink(path);
+  return failing(Call::Unlink, path) ? -1 : real_.unlink(path);
 }
 
 int FaultySystemCalls::fstatat(int directory, const std::string& name, struct stat* info) {
-  if (const auto error = due(Call::Lstat, name); error && *error != 0) {
-    errno = *error;
-    return -1;
-  }
-  return real_.fstatat(directory, name, info);
+  return failing(Call::Lstat, name) ? -1 : real_.fstatat(directory, name, info);
 }
 
 int FaultySystemCalls::unlinkat(int directory, const std::string& name) {
-  if (const auto error = due(Call::Unlink, name); error && *error != 0) {
-    errno = *error;
-    return -1;
-  }
-  return real_.unlinkat(directory, name);
+  return failing(Call::Unlink, name) ? -1 : real_.unlinkat(directory, name);
 }
 
 int FaultySystemCalls::listDirectory(const std::string& path, std::vector<std::string>& names) {
-  if (const auto error = due(Call::List, path); error && *error != 0) {
-    errno = *error;
-    return -1;
-  }
-  return real_.listDirectory(path, names);
+  return failing(Call::List, path) ? -1 : real_.listDirectory(path, names);
 }
 
 }  // namespace talmor::testing

@@ -53,8 +53,9 @@ class FaultySystemCalls final : public SystemCalls {
     int error;
     std::optional<Call> kind;
   };
-  // Logs the call; gives the errno to fail it with (0: cut it short) when it is the one.
-  std::optional<int> due(Call call, const std::string& path = {});
+  // Logs the call. When it is the one to misbehave: fails it (true, errno set), or halves
+  // `count` to cut it short.
+  bool failing(Call call, const std::string& path = {}, size_t* count = nullptr);
 
   SystemCalls& real_;
   std::optional<Fault> fault_;
