@@ -24,6 +24,9 @@ class RealSystemCalls final : public SystemCalls {
     return ::pwrite(fd, buffer, count, offset);
   }
   int fstat(int fd, struct stat* info) override { return ::fstat(fd, info); }
+  int stat(const std::string& path, struct stat* info) override {
+    return ::stat(path.c_str(), info);
+  }
   int lstat(const std::string& path, struct stat* info) override {
     return ::lstat(path.c_str(), info);
   }

@@ -20,6 +20,7 @@ class SystemCalls {
   virtual ssize_t pread(int fd, void* buffer, size_t count, off_t offset) = 0;
   virtual ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) = 0;
   virtual int fstat(int fd, struct stat* info) = 0;
+  virtual int stat(const std::string& path, struct stat* info) = 0;
   virtual int lstat(const std::string& path, struct stat* info) = 0;
   virtual int ftruncate(int fd, off_t length) = 0;
   virtual int fsync(int fd) = 0;

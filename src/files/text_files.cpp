@@ -23,6 +23,13 @@ constexpr int commonFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 bool isReadOnly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
 
+// Whether the directory a missing file was looked for in exists: a missing file is then
+// "File not found", else "Path not found". A link to a directory counts as one.
+bool directoryExists(SystemCalls& system, const std::string& path) {
+  struct stat info {};
+  return system.stat(directoryOf(path), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 // Reads exactly `count` bytes at `offset` unless the file ends first; -1 on failure.
 ssize_t readAt(SystemCalls& system, int fd, char* buffer, std::size_t count, off_t offset) {
   std::size_t done = 0;
@@ -61,11 +68,7 @@ void TextFiles::openForReading(std::string_view name) {
   const int fd = system_.open(path, O_RDONLY | commonFlags, 0);
   if (fd < 0) {
     const int error = errno;
-    struct stat parent {};
-    if (error == ENOENT &&
-        (system_.lstat(directoryOf(path), &parent) != 0 || !S_ISDIR(parent.st_mode))) {
-      raiseRunError(failure::PathNotFound);
-    }
+    if (error == ENOENT && !directoryExists(system_, path)) raiseRunError(failure::PathNotFound);
     raiseFileFailure(FileOperation::OpenForReading, error);
   }
   struct stat info {};
@@ -139,10 +142,7 @@ void TextFiles::openForAppending(std::string_view name) {
   }
   int error = errno;
   if (error != ENOENT) raiseFileFailure(FileOperation::OpenExisting, error);
-  struct stat parent {};
-  if (system_.lstat(directoryOf(path), &parent) != 0 || !S_ISDIR(parent.st_mode)) {
-    raiseRunError(failure::PathNotFound);
-  }
+  if (!directoryExists(system_, path)) raiseRunError(failure::PathNotFound);
   fd = system_.open(path, O_RDWR | O_CREAT | O_EXCL | commonFlags, 0666);
   if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
   startAppending(fd, path, true);

@@ -80,6 +80,7 @@ std::vector<int> faultsFor(Call call) {
       return {EIO, ENOSPC};
     case Call::Unlink:
       return {EACCES, EBUSY};
+    case Call::Stat:
     case Call::Lstat:
     case Call::List:
       return {EACCES, EIO};

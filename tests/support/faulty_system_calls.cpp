@@ -16,6 +16,8 @@ const char* callName(Call call) {
       return "pwrite";
     case Call::Fstat:
       return "fstat";
+    case Call::Stat:
+      return "stat";
     case Call::Lstat:
       return "lstat";
     case Call::Ftruncate:
@@ -73,6 +75,10 @@ ssize_t FaultySystemCalls::pwrite(int fd, const void* buffer, size_t count, off_
 
 int FaultySystemCalls::fstat(int fd, struct stat* info) {
   return failing(Call::Fstat) ? -1 : real_.fstat(fd, info);
+}
+
+int FaultySystemCalls::stat(const std::string& path, struct stat* info) {
+  return failing(Call::Stat, path) ? -1 : real_.stat(path, info);
 }
 
 int FaultySystemCalls::lstat(const std::string& path, struct stat* info) {

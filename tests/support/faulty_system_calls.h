@@ -11,7 +11,20 @@
 
 namespace talmor::testing {
 
-enum class Call { Open, Read, Pread, Pwrite, Fstat, Lstat, Ftruncate, Fsync, Close, Unlink, List };
+enum class Call {
+  Open,
+  Read,
+  Pread,
+  Pwrite,
+  Fstat,
+  Stat,
+  Lstat,
+  Ftruncate,
+  Fsync,
+  Close,
+  Unlink,
+  List
+};
 
 const char* callName(Call call);
 // Whether a short count is a way for the call to misbehave.
@@ -37,6 +50,7 @@ class FaultySystemCalls final : public SystemCalls {
   ssize_t pread(int fd, void* buffer, size_t count, off_t offset) override;
   ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) override;
   int fstat(int fd, struct stat* info) override;
+  int stat(const std::string& path, struct stat* info) override;
   int lstat(const std::string& path, struct stat* info) override;
   int ftruncate(int fd, off_t length) override;
   int fsync(int fd) override;
