@@ -38,8 +38,8 @@ std::string joinParts(const std::vector<std::string>& parts, std::size_t count) 
 
 char foldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-// Gives the entry of `directory` that the part names, or none when the part is missing and
-// no later part can be looked up either.
+// Replaces `part` by the entry of `directory` that answers to it. False when none does (or the
+// directory cannot be searched): the part keeps its spelling and no later part is looked up.
 bool lookUpPart(SystemCalls& system, const std::string& directory, std::string& part) {
   const std::string exact = (directory == "/" ? "" : directory) + "/" + part;
   struct stat info {};
