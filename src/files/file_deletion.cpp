@@ -11,12 +11,11 @@
 #include "files/system_calls.h"
 #include "files/text_files.h"
 #include "run/run_error.h"
+#include "run/texts.h"
 
 namespace talmor {
 
 namespace {
-
-char foldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 bool matchesWildcards(std::string_view text, std::string_view pattern) {
   if (pattern.empty()) return text.empty();
@@ -27,7 +26,7 @@ bool matchesWildcards(std::string_view text, std::string_view pattern) {
     return false;
   }
   if (text.empty()) return false;
-  if (pattern.front() != '?' && foldCase(pattern.front()) != foldCase(text.front())) return false;
+  if (pattern.front() != '?' && upperCase(pattern.front()) != upperCase(text.front())) return false;
   return matchesWildcards(text.substr(1), pattern.substr(1));
 }
 
@@ -55,12 +54,11 @@ void PatternDeletion::deleteMatching(std::string_view pattern) {
   const std::string namePattern = lastPartOf(completed);
   SystemCalls& system = files_.system();
 
-  if (!searched_ || searchedDirectory_ != directory) {
-    searched_ = false;
+  if (searchedDirectory_ != directory) {
+    searchedDirectory_.reset();
     if (system.listDirectory(directory, names_) != 0) {
       raiseFileFailure(FileOperation::OpenForReading, errno);
     }
-    searched_ = true;
     searchedDirectory_ = directory;
   }
   std::vector<std::string> candidates;

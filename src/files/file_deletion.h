@@ -1,6 +1,7 @@
 // Deleting files by a wildcard pattern, the way a DOS directory search finds them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +30,8 @@ class PatternDeletion {
 
  private:
   TextFiles& files_;
-  std::string searchedDirectory_;
+  std::optional<std::string> searchedDirectory_;
   std::vector<std::string> names_;  // of the searched directory, less what was deleted since
-  bool searched_ = false;
 };
 
 }  // namespace talmor

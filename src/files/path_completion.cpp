@@ -36,8 +36,6 @@ std::string joinParts(const std::vector<std::string>& parts, std::size_t count) 
   return path;
 }
 
-char foldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 // Replaces `part` by the entry of `directory` that answers to it. False when none does (or the
 // directory cannot be searched): the part keeps its spelling and no later part is looked up.
 bool lookUpPart(SystemCalls& system, const std::string& directory, std::string& part) {
@@ -61,7 +59,7 @@ bool lookUpPart(SystemCalls& system, const std::string& directory, std::string& 
 
 bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return foldCase(x) == foldCase(y);
+           return upperCase(x) == upperCase(y);
          });
 }
 

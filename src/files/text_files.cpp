@@ -30,6 +30,21 @@ bool directoryExists(SystemCalls& system, const std::string& path) {
   return system.stat(directoryOf(path), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Writes the `count` bytes at `offset`, going on after a short count; gives how many the file
+// took (fewer when a call takes none), or -1 on failure.
+ssize_t writeAt(SystemCalls& system, int fd, const char* bytes, std::size_t count, off_t offset) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t written =
+        system.pwrite(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return -1;
+    if (written == 0) break;
+    done += static_cast<std::size_t>(written);
+  }
+  return static_cast<ssize_t>(done);
+}
+
 // Reads exactly `count` bytes at `offset` unless the file ends first; -1 on failure.
 ssize_t readAt(SystemCalls& system, int fd, char* buffer, std::size_t count, off_t offset) {
   std::size_t done = 0;
@@ -149,20 +164,21 @@ void TextFiles::openForAppending(std::string_view name) {
 }
 
 void TextFiles::startAppending(int fd, const std::string& path, bool created) {
-  const auto refuse = [&](std::int16_t number) {
-    system_.close(fd);
-    if (created) system_.unlink(path);
-    raiseRunError(number);
-  };
-  struct stat info {};
-  if (system_.fstat(fd, &info) != 0) {
+  // On a refusal the file is let go, and one that was created for this is removed again.
+  const auto release = [&] {
     const int error = errno;
     system_.close(fd);
     if (created) system_.unlink(path);
-    raiseFileFailure(FileOperation::Read, error);
+    errno = error;
+  };
+  struct stat info {};
+  if (system_.fstat(fd, &info) != 0) {
+    release();
+    raiseFileFailure(FileOperation::Read, errno);
   }
   if (!S_ISREG(info.st_mode) || (!created && isReadOnly(info))) {
-    refuse(failure::PathFileAccessError);
+    release();
+    raiseRunError(failure::PathFileAccessError);
   }
 
   const off_t length = info.st_size;
@@ -172,9 +188,8 @@ void TextFiles::startAppending(int fd, const std::string& path, bool created) {
   const off_t endOffset = length - static_cast<off_t>(endLength);
   if (endLength > 0 &&
       readAt(system_, fd, end.data(), endLength, endOffset) != static_cast<ssize_t>(endLength)) {
-    const int error = errno;
-    system_.close(fd);
-    raiseFileFailure(FileOperation::Read, error);
+    release();
+    raiseFileFailure(FileOperation::Read, errno);
   }
 
   std::size_t start = end.size();
@@ -207,17 +222,11 @@ void TextFiles::failWrite(int error) {
 
 void TextFiles::writeOut(const char* bytes, std::size_t count) {
   OpenFile& file = *open_;
-  while (count > 0) {
-    const ssize_t written = system_.pwrite(file.fd, bytes, count, file.writeAt);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) failWrite(errno);
-    if (written == 0) failWrite(ENOSPC);
-    // A short count is retried with the rest: the next call says why it cannot go on.
-    const auto done = static_cast<std::size_t>(written);
-    bytes += done;
-    count -= done;
-    file.writeAt += static_cast<off_t>(done);
-  }
+  const ssize_t written = writeAt(system_, file.fd, bytes, count, file.writeAt);
+  if (written < 0) failWrite(errno);
+  // A short count was retried with the rest; a call that took nothing means the disk is full.
+  if (static_cast<std::size_t>(written) < count) failWrite(ENOSPC);
+  file.writeAt += written;
 }
 
 void TextFiles::flushBuffer() {
@@ -300,15 +309,7 @@ void TextFiles::undo(const AppendOrigin& origin) {
   }
   const int fd = system_.open(origin.path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < origin.replaced.size()) {
-    const ssize_t written =
-        system_.pwrite(fd, origin.replaced.data() + done, origin.replaced.size() - done,
-                       origin.start + static_cast<off_t>(done));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
-    done += static_cast<std::size_t>(written);
-  }
+  writeAt(system_, fd, origin.replaced.data(), origin.replaced.size(), origin.start);
   system_.ftruncate(fd, origin.length);
   system_.fsync(fd);
   system_.close(fd);

@@ -61,7 +61,6 @@ class TextFiles {
   TextFiles& operator=(const TextFiles&) = delete;
 
   SystemCalls& system() { return system_; }
-  const std::string& currentDirectory() const { return currentDirectory_; }
 
   // See completePath in path_completion.h.
   std::string completePath(std::string_view name, bool wildcardsAllowed);

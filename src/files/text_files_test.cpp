@@ -40,6 +40,12 @@ class TextFilesTest : public ::testing::Test {
     files.closeAllFiles();
   }
 
+  // A directory and a FIFO, which are not text files to open.
+  void makeOtherKindsOfEntry() {
+    testing::makeDirectory(dir / "ADIR");
+    ASSERT_EQ(::mkfifo((dir / "PIPE").c_str(), 0644), 0);
+  }
+
   TempDirectory dir;
   TextFiles files{realSystemCalls(), dir.path()};
 };
@@ -107,8 +113,7 @@ TEST_F(TextFilesTest, ReadsThroughTheBufferNotByteByByte) {
 
 TEST_F(TextFilesTest, OpeningForReadingFailsByKind) {
   writeFile(dir / "PLAIN.TXT", "x");
-  testing::makeDirectory(dir / "ADIR");
-  ASSERT_EQ(::mkfifo((dir / "PIPE").c_str(), 0644), 0);
+  makeOtherKindsOfEntry();
   const struct {
     std::string name;
     std::int16_t number;
@@ -222,8 +227,7 @@ TEST_F(TextFilesTest, AppendingToAnExistingFileFindsItWithoutRegardToCase) {
 TEST_F(TextFilesTest, OpeningForAppendingFailsByKind) {
   writeFile(dir / "LOCKED.TXT", "x");
   testing::setMode(dir / "LOCKED.TXT", 0444);
-  testing::makeDirectory(dir / "ADIR");
-  ASSERT_EQ(::mkfifo((dir / "PIPE").c_str(), 0644), 0);
+  makeOtherKindsOfEntry();
   const struct {
     std::string name;
     std::int16_t number;
