@@ -20,6 +20,9 @@ class Console {
   // Writes one line to standard error when that is not the same file as standard output, so
   // that a scheduler that discards standard output still logs the failure. Otherwise nothing.
   virtual void writeDiagnosticLine(std::string_view line) = 0;
+  // Writes "talmor: ", the reason and a line feed to standard error, whatever standard output
+  // is: why a run did nothing, or what it left, for cron mail and the system journal.
+  virtual void writeReason(std::string_view reason) = 0;
   // Pauses briefly, discards typed-ahead keys, waits for one key without echo (for two
   // minutes at the most) and discards any further keys.
   virtual void waitForKey() = 0;

@@ -78,6 +78,13 @@ void TerminalConsole::writeDiagnosticLine(std::string_view line) {
   writeAll(STDERR_FILENO, text);
 }
 
+void TerminalConsole::writeReason(std::string_view reason) {
+  std::string text = "talmor: ";
+  text += reason;
+  text += '\n';
+  writeAll(STDERR_FILENO, text);
+}
+
 void TerminalConsole::waitForKey() {
   const struct timespec pause { 0, 500 * 1000 * 1000 };
   ::nanosleep(&pause, nullptr);

@@ -13,6 +13,7 @@ class TerminalConsole final : public Console {
   bool outputIsDisplay() const override { return outputIsDisplay_; }
   bool inputIsTerminal() const override { return inputIsTerminal_; }
   void writeDiagnosticLine(std::string_view line) override;
+  void writeReason(std::string_view reason) override;
   void waitForKey() override;
   void holdBreak() override;
   void releaseBreak() override;

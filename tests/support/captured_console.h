@@ -17,6 +17,11 @@ class CapturedConsole final : public Console {
     diagnostics += line;
     diagnostics += '\n';
   }
+  void writeReason(std::string_view reason) override {
+    reasons += "talmor: ";
+    reasons += reason;
+    reasons += '\n';
+  }
   void waitForKey() override {
     ++keyWaits;
     output += "<key>";
@@ -26,6 +31,7 @@ class CapturedConsole final : public Console {
 
   std::string output;
   std::string diagnostics;
+  std::string reasons;  // the "talmor: " lines, each ended by a line feed
   bool display = false;
   bool keyboard = false;
   int keyWaits = 0;

@@ -17,6 +17,7 @@ RunResult RunHarness::run(const std::string& tail, const std::string& date, Syst
   result.status = generatorRun(tail, host);
   result.console = console.output;
   result.diagnostics = console.diagnostics;
+  result.reasons = console.reasons;
   return result;
 }
 

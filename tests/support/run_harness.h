@@ -12,7 +12,8 @@ namespace talmor::testing {
 struct RunResult {
   int status = -1;
   std::string console;      // everything written to standard output, redirected
-  std::string diagnostics;  // the lines written to standard error
+  std::string diagnostics;  // the report line copied to standard error
+  std::string reasons;      // the "talmor: " lines written to standard error
 };
 
 class RunHarness {
