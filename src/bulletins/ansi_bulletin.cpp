@@ -7,7 +7,6 @@
 #include "files/text_files.h"
 #include "inputs/bulletin_period.h"
 #include "inputs/score_record.h"
-#include "run/run_error.h"
 
 namespace talmor {
 
@@ -27,15 +26,15 @@ void writeAnsiBulletin(TextFiles& files, const ControlTexts& controls, bool plai
     files.writeLine(csi + "1;31m" + header.titleLine);
     files.writeLine(" ");
   }
-  record.name = markNameBlanks(record.name);
+  markEntryFields(record);
   const std::string period5 = periodText(period);
   // The counted width leaves out the two separators of two blanks each.
   const std::int16_t width = textWidth(period5.size() + record.score.size() + record.name.size());
   const auto indent = std::max<std::int16_t>(0, centerIndent(width, CenterRounding::Floor));
-  const std::string entry = makeBlanks(indent) + csi + "1;33m" + period5 + "  " + csi + "1;36m" +
-                            record.name + "  " + csi + "1;37m" + record.score;
-  requireTextLength(entry.size());
-  files.writeLine(entry);
+  // Written whole whatever its length, like the header lines: the limit on texts bounds what
+  // is read, not a line put together for writing.
+  files.writeLine(makeBlanks(indent) + csi + "1;33m" + period5 + "  " + csi + "1;36m" +
+                  record.name + "  " + csi + "1;37m" + record.score);
   files.closeAllFiles();
 }
 

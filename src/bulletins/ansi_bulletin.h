@@ -21,7 +21,8 @@ struct ControlTexts {
 ControlTexts makeControlTexts();
 
 // Appends the screen clear and the coloured header when the plain bulletin was new, then the
-// coloured entry line. Whether "TALMOR.ANS" itself existed plays no part.
+// coloured entry line, however long. Whether "TALMOR.ANS" itself existed plays no part. Marks
+// the record's fields in place (markEntryFields), as the plain bulletin does.
 void writeAnsiBulletin(TextFiles& files, const ControlTexts& controls, bool plainBulletinExists,
                        const BulletinHeader& header, const BulletinPeriod& period,
                        ScoreRecord& record);

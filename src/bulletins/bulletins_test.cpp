@@ -117,12 +117,114 @@ TEST_F(BulletinsTest, EntryLinesAreCentredEachByItsOwnRule) {
   }
 }
 
-TEST_F(BulletinsTest, ALongBoardNameStillGetsItsHeader) {
-  const std::string board(90, 'B');
+// What a caller typed goes into every reader's terminal, so a control byte or DEL of the name
+// or the score is printed as a full stop; bytes above 127 and printable bytes, a board
+// package's @ and | codes among them, stay as typed.
+TEST_F(BulletinsTest, ControlBytesOfTheChampionArePrintedAsFullStops) {
+  const struct {
+    const char* what;
+    std::string scoreFile;
+    std::string plainEntry, ansiEntry;
+  } cases[] = {
+      {"screen clear, window title, bell and ^A", "A\x1b[2J\x1b]0;pwned\x07\x01Kx,875\r\n",
+       blanks(25) + "03/93  A.[2J.]0;PWNED..KX  875",
+       blanks(27) + "\x1b[1;33m03/93  \x1b[1;36mA.[2J.]0;PWNED..KX  \x1b[1;37m875"},
+      {"tab and DEL in the name, an escape sequence in the score", "Tab\tName\x7f,8\x1b[5m75\r\n",
+       blanks(28) + "03/93  TAB.NAME.  8.[5M75",
+       blanks(29) + "\x1b[1;33m03/93  \x1b[1;36mTAB.NAME.  \x1b[1;37m8.[5M75"},
+      {"bytes above 127 stay, a NUL is dropped on reading",
+       std::string("J\0\x8e\xb0rg \xdb,9\0\xff\r\n", 14),
+       blanks(31) + "03/93  J\x8e\xb0RG \xdb  9\xff",
+       blanks(33) + "\x1b[1;33m03/93  \x1b[1;36mJ\x8e\xb0RG \xdb  \x1b[1;37m9\xff"},
+      {"board package codes stay", "Mo@X1F|04,1|00\r\n", blanks(29) + "03/93  MO@X1F|04  1|00",
+       blanks(31) + "\x1b[1;33m03/93  \x1b[1;36mMO@X1F|04  \x1b[1;37m1|00"},
+      {"a ^A between blanks, which still count from the first", "A b\x01x d e f,\x1b\r\n",
+       blanks(30) + "03/93  A B.X D E.F  .",
+       blanks(31) + "\x1b[1;33m03/93  \x1b[1;36mA B.X D E.F  \x1b[1;37m."},
+      {"every control byte a line can hold (all but LF, CR and ^Z)",
+       "Z\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0b\x0c\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17"
+       "\x18\x19\x1b\x1c\x1d\x1e\x1f,\x7f\r\n",
+       blanks(20) + "03/93  Z" + std::string(28, '.') + "  .",
+       blanks(22) + "\x1b[1;33m03/93  \x1b[1;36mZ" + std::string(28, '.') + "  \x1b[1;37m."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunHarness fresh;
+    fresh.writeExampleDoor();
+    writeFile(fresh.file("TALMOR.ASC"), "");
+    writeFile(fresh.file("MARPLEX.SCO"), c.scoreFile);
+    const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, testing::completeRunConsole());
+    EXPECT_EQ(readFile(fresh.file("TALMOR.ASC")), c.plainEntry + "\r\n");
+    EXPECT_EQ(readFile(fresh.file("TALMOR.ANS")), c.ansiEntry + "\r\n");
+  }
+}
+
+// The board's name comes from the operator's own file and is written as it stands.
+TEST_F(BulletinsTest, TheBoardNameKeepsItsControlBytes) {
+  const std::string board = "\x1b[5mHarbour\x07 Light";  // 18 bytes
   writeFile(door.file("DOOR.CFG"), "1\r\n" + board + "\r\n3\r\n4\r\n5\r\n");
   EXPECT_EQ(runMarch().status, 0);
-  EXPECT_EQ(plain(),
-            board + "\r\n" + blanks(27) + "Marplex Quiz  Hall of Fame\r\n \r\n" + plainMarch);
+  const std::string title = blanks(27) + "Marplex Quiz  Hall of Fame\r\n";
+  EXPECT_EQ(plain(), blanks(31) + board + "\r\n" + title + " \r\n" + plainMarch);
+  EXPECT_EQ(ansi(), "\x1b[2J\r\n\x1b[1;34m" + blanks(31) + board + "\r\n\x1b[1;31m" + title +
+                        " \r\n" + ansiMarch);
+}
+
+// A line is written whole, however long: a header line or an entry line longer than the
+// longest text fails nothing, in either bulletin.
+TEST_F(BulletinsTest, ALongBoardNameIsWrittenWholeInBothHeaders) {
+  const struct {
+    std::size_t boardLength;
+    std::size_t ansiBoardLine;  // bytes before CR LF
+  } cases[] = {{90, 97}, {32760, 32767}, {32761, 32768}, {32766, 32773}};
+  const std::string title = blanks(27) + "Marplex Quiz  Hall of Fame\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.boardLength);
+    RunHarness fresh;
+    fresh.writeExampleDoor();
+    const std::string board(c.boardLength, 'B');
+    writeFile(fresh.file("DOOR.CFG"), "1\r\n" + board + "\r\n3\r\n4\r\n5\r\n");
+    const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, testing::completeRunConsole());
+    EXPECT_EQ(readFile(fresh.file("TALMOR.ASC")), board + "\r\n" + title + " \r\n" + plainMarch);
+    const std::string ansiBoardLine = "\x1b[1;34m" + board;
+    EXPECT_EQ(ansiBoardLine.size(), c.ansiBoardLine);
+    EXPECT_EQ(readFile(fresh.file("TALMOR.ANS")),
+              "\x1b[2J\r\n" + ansiBoardLine + "\r\n\x1b[1;31m" + title + " \r\n" + ansiMarch);
+  }
+}
+
+TEST_F(BulletinsTest, ALongChampionIsWrittenWholeInBothBulletins) {
+  const struct {
+    std::size_t nameLength;           // the score is "9"
+    std::size_t plainLine, ansiLine;  // bytes before CR LF
+  } cases[] = {
+      {32736, 32746, 32767},  // the ANSI line at the longest text
+      {32737, 32747, 32768},  // and one byte beyond it
+      {32757, 32767, 32788},  // the plain line at the longest text
+      {32758, 32768, 32789},  // and one byte beyond it
+      {32764, 32774, 32795},  // the longest score line that can be read, 32,766 bytes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nameLength);
+    RunHarness fresh;
+    fresh.writeExampleDoor();
+    writeFile(fresh.file("TALMOR.ASC"), "");
+    const std::string name(c.nameLength, 'N');
+    writeFile(fresh.file("MARPLEX.SCO"), name + ",9\r\n");
+    const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, testing::completeRunConsole());
+    const std::string plainLine = "03/93  " + name + "  9";
+    const std::string ansiLine = "\x1b[1;33m03/93  \x1b[1;36m" + name + "  \x1b[1;37m9";
+    EXPECT_EQ(plainLine.size(), c.plainLine);
+    EXPECT_EQ(ansiLine.size(), c.ansiLine);
+    EXPECT_EQ(readFile(fresh.file("TALMOR.ASC")), plainLine + "\r\n");
+    EXPECT_EQ(readFile(fresh.file("TALMOR.ANS")), ansiLine + "\r\n");
+  }
 }
 
 TEST_F(BulletinsTest, AYearBelowTenKeepsItsBlank) {

@@ -45,4 +45,13 @@ std::string markNameBlanks(std::string_view name) {
   return marked;
 }
 
+std::string markControlBytes(std::string_view text) {
+  std::string marked(text);
+  for (char& c : marked) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '.';
+  }
+  return marked;
+}
+
 }  // namespace talmor

@@ -28,4 +28,8 @@ std::int16_t textWidth(std::size_t length);
 // The name with every blank after its third turned into a full stop; same length.
 std::string markNameBlanks(std::string_view name);
 
+// The text with every control byte (0 to 31) and DEL (127) turned into a full stop; same
+// length. Every other byte, those above 127 included, stays as it is.
+std::string markControlBytes(std::string_view text);
+
 }  // namespace talmor

@@ -107,5 +107,25 @@ TEST(MarkNameBlanks, TurnsEveryBlankAfterTheThirdIntoAFullStop) {
   }
 }
 
+TEST(MarkControlBytes, TurnsEachControlByteAndDelIntoAFullStop) {
+  const struct {
+    std::string text;
+    std::string marked;
+  } cases[] = {
+      {"A\x1b[2J\x1b]0;PWNED\x07\x01KX", "A.[2J.]0;PWNED..KX"},
+      {"TAB\tNAME\x7f", "TAB.NAME."},
+      {std::string("\0\x01\x1f \x7e\x7f\x80", 7), "... ~.\x80"},
+      {"\x8e\xb0\xdb\xff", "\x8e\xb0\xdb\xff"},
+      {"@X1F|04 `~", "@X1F|04 `~"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    const std::string marked = markControlBytes(c.text);
+    EXPECT_EQ(marked, c.marked);
+    EXPECT_EQ(markControlBytes(marked), marked);  // a second pass changes nothing
+  }
+}
+
 }  // namespace
 }  // namespace talmor

@@ -13,6 +13,11 @@ std::string periodText(const BulletinPeriod& period) {
   return period.monthText + "/" + period.yearText;
 }
 
+void markEntryFields(ScoreRecord& record) {
+  record.name = markNameBlanks(markControlBytes(record.name));
+  record.score = markControlBytes(record.score);
+}
+
 bool probePlainBulletin(TextFiles& files, FailurePolicy& policy) {
   bool exists = false;
   policy.putInForce(ErrorTrap{{step::BulletinProbe}});
@@ -39,9 +44,8 @@ BulletinHeader writePlainBulletin(Console& console, TextFiles& files, const std:
     files.writeLine(header.titleLine);
     files.writeLine(" ");
   }
-  record.name = markNameBlanks(record.name);
+  markEntryFields(record);
   const std::string entry = periodText(period) + "  " + record.name + "  " + record.score;
-  requireTextLength(entry.size());
   files.writeLine(centerLine(entry, CenterRounding::HalfToEven));
   files.closeAllFiles();
   return header;

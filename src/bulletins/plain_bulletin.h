@@ -26,10 +26,16 @@ struct BulletinHeader {
 bool probePlainBulletin(TextFiles& files, FailurePolicy& policy);
 
 // Announces the bulletin stage and appends the header (when the bulletin was new) and the
-// month's entry line. Marks the blanks of the record's name in place.
+// month's entry line, however long. Marks the record's fields in place (markEntryFields).
 BulletinHeader writePlainBulletin(Console& console, TextFiles& files, const std::string& boardName,
                                   const std::string& title, const BulletinPeriod& period,
                                   ScoreRecord& record, bool plainBulletinExists);
+
+// The champion as both entry lines print it: every control byte and DEL of the name and the
+// score becomes a full stop, since a caller typed them and every reader's terminal would run
+// them; then every blank of the name after its third does too. Lengths stay; a second call
+// changes nothing.
+void markEntryFields(ScoreRecord& record);
 
 // The period of an entry, monthText "/" yearText: always five characters.
 std::string periodText(const BulletinPeriod& period);
