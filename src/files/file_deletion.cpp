@@ -78,7 +78,7 @@ void PatternDeletion::deleteMatching(std::string_view pattern) {
   for (const std::string& name : candidates) {
     struct stat info {};
     if (system.fstatat(fd, name, &info) == 0 && S_ISREG(info.st_mode)) {
-      matches.push_back({name, (info.st_mode & 0222) == 0});
+      matches.push_back({name, isReadOnly(info)});
     }
   }
 
@@ -99,10 +99,7 @@ void PatternDeletion::deleteMatching(std::string_view pattern) {
     return std::binary_search(deleted.begin(), deleted.end(), name);
   });
   if (matches.empty()) raiseRunError(failure::FileNotFound);
-  if (error != 0) {
-    raiseRunError(error == EACCES || error == EPERM ? failure::PathFileAccessError
-                                                    : failure::FileNotFound);
-  }
+  if (error != 0) raiseFileFailure(FileOperation::Delete, error);
 }
 
 }  // namespace talmor

@@ -77,7 +77,9 @@ TEST_F(FileDeletion, DeletesInByteOrderAndStopsAtARefusal) {
     std::int16_t number;
     Names left;
   } cases[] = {{EACCES, failure::PathFileAccessError, {"C.USR", "a.usr", "b.usr"}},
-               {EBUSY, failure::FileNotFound, {"C.USR", "a.usr", "b.usr"}}};
+               {EPERM, failure::PathFileAccessError, {"C.USR", "a.usr", "b.usr"}},
+               {EBUSY, failure::FileNotFound, {"C.USR", "a.usr", "b.usr"}},
+               {EIO, failure::FileNotFound, {"C.USR", "a.usr", "b.usr"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     for (const char* name : {"b.usr", "A.USR", "C.USR", "a.usr"}) writeFile(dir / name, "");

@@ -6,13 +6,20 @@ namespace talmor {
 
 namespace {
 
+// A deletion knows two answers: the file refused it ("Path/File access error", a read-only
+// file among them) or it went wrong in some other way ("File not found").
+std::int16_t deletionFailureNumber(int error) {
+  return error == EACCES || error == EPERM ? failure::PathFileAccessError : failure::FileNotFound;
+}
+
 std::int16_t failureNumber(FileOperation operation, int error) {
+  if (operation == FileOperation::Delete) return deletionFailureNumber(error);
   switch (error) {
     case ENAMETOOLONG:
       return failure::BadFileName;
     case ENOTDIR:
     case ELOOP:
-      return operation == FileOperation::Delete ? failure::FileNotFound : failure::PathNotFound;
+      return failure::PathNotFound;
     case EMFILE:
     case ENFILE:
       return failure::TooManyFiles;

@@ -11,7 +11,7 @@ enum class FileOperation {
   Create,          // a new file, to be appended to
   Read,
   Write,  // writing, syncing and closing a file that was written
-  Delete,
+  Delete,  // unlinking a match of a removal pattern: access refused or "File not found"
 };
 
 RunError fileFailure(FileOperation operation, int error,

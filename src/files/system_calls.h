@@ -33,6 +33,10 @@ class SystemCalls {
   virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
 };
 
+// A file whose permissions have no write bit at all is read-only, whoever runs the program,
+// root included: it is neither appended to nor deleted.
+inline bool isReadOnly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
+
 // The operating system itself.
 SystemCalls& realSystemCalls();
 

@@ -21,8 +21,6 @@ constexpr char endOfFileMark = '\x1a';
 constexpr std::size_t markSearchLength = 128;
 constexpr int commonFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-bool isReadOnly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
-
 // Whether the directory a missing file was looked for in exists: a missing file is then
 // "File not found", else "Path not found". A link to a directory counts as one.
 bool directoryExists(SystemCalls& system, const std::string& path) {
