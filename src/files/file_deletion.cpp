@@ -9,7 +9,6 @@
 #include "files/file_failures.h"
 #include "files/path_completion.h"
 #include "files/system_calls.h"
-#include "files/text_files.h"
 #include "run/run_error.h"
 #include "run/texts.h"
 
@@ -49,10 +48,10 @@ bool matchesPattern(std::string_view name, std::string_view pattern) {
 }
 
 void PatternDeletion::deleteMatching(std::string_view pattern) {
-  const std::string completed = files_.completePath(pattern, true);
+  const std::string completed = completePath(system_, currentDirectory_, pattern, true);
   const std::string directory = directoryOf(completed);
   const std::string namePattern = lastPartOf(completed);
-  SystemCalls& system = files_.system();
+  SystemCalls& system = system_;
 
   if (searchedDirectory_ != directory) {
     searchedDirectory_.reset();

@@ -4,11 +4,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace talmor {
 
-class TextFiles;
+class SystemCalls;
 
 // Whether a file name matches a pattern such as "*.USR": the name is split at its last dot,
 // the part in front must not be empty, and each half matches its half of the pattern ("*"
@@ -19,7 +20,9 @@ bool matchesPattern(std::string_view name, std::string_view pattern);
 // and that search serves every later pattern of the same directory.
 class PatternDeletion {
  public:
-  explicit PatternDeletion(TextFiles& files) : files_(files) {}
+  // Relative patterns are taken from `currentDirectory`, as completePath takes them.
+  PatternDeletion(SystemCalls& system, std::string currentDirectory)
+      : system_(system), currentDirectory_(std::move(currentDirectory)) {}
 
   // Deletes every regular, non-hidden file of the pattern's directory that matches it, in
   // byte order of the names. Fails with "File not found" when nothing matches; stops at a
@@ -29,7 +32,8 @@ class PatternDeletion {
   void deleteMatching(std::string_view pattern);
 
  private:
-  TextFiles& files_;
+  SystemCalls& system_;
+  std::string currentDirectory_;
   std::optional<std::string> searchedDirectory_;
   std::vector<std::string> names_;  // of the searched directory, less what was deleted since
 };

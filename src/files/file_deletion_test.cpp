@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "files/text_files.h"
+#include "files/system_calls.h"
 #include "support/failures.h"
 #include "support/faulty_system_calls.h"
 #include "support/temp_directory.h"
@@ -40,7 +40,7 @@ TEST(MatchesPattern, TakesTheExtensionAfterTheLastDot) {
 class FileDeletion : public ::testing::Test {
  protected:
   TempDirectory dir;
-  TextFiles files{realSystemCalls(), dir.path()};
+  PatternDeletion realDeletion() { return PatternDeletion(realSystemCalls(), dir.path()); }
 };
 
 TEST_F(FileDeletion, DeletesOrdinaryMatchesOnly) {
@@ -51,21 +51,20 @@ TEST_F(FileDeletion, DeletesOrdinaryMatchesOnly) {
   testing::makeDirectory(dir / "DIR.USR");
   ASSERT_EQ(::symlink("KEEP.TXT", (dir / "LINK.USR").c_str()), 0);
   ASSERT_EQ(::mkfifo((dir / "PIPE.USR").c_str(), 0644), 0);
-  PatternDeletion(files).deleteMatching("*.USR");
+  realDeletion().deleteMatching("*.USR");
   EXPECT_EQ(dir.names(),
             (Names{".HIDDEN.USR", "DIR.USR", "KEEP.TXT", "LINK.USR", "PIPE.USR", "USR"}));
 }
 
 TEST_F(FileDeletion, NothingToDeleteIsFileNotFound) {
   writeFile(dir / "KEEP.TXT", "");
-  EXPECT_EQ(failureOf([&] { PatternDeletion(files).deleteMatching("*.USR"); }),
-            failure::FileNotFound);
+  EXPECT_EQ(failureOf([&] { realDeletion().deleteMatching("*.USR"); }), failure::FileNotFound);
 }
 
 TEST_F(FileDeletion, StopsAtAReadOnlyMatchWhoeverRunsIt) {
   for (const char* name : {"A.USR", "B.USR", "C.USR"}) writeFile(dir / name, "");
   testing::setMode(dir / "B.USR", 0444);
-  EXPECT_EQ(failureOf([&] { PatternDeletion(files).deleteMatching("*.USR"); }),
+  EXPECT_EQ(failureOf([&] { realDeletion().deleteMatching("*.USR"); }),
             failure::PathFileAccessError);
   EXPECT_EQ(dir.names(), (Names{"B.USR", "C.USR"}));
 }
@@ -85,8 +84,8 @@ TEST_F(FileDeletion, DeletesInByteOrderAndStopsAtARefusal) {
     for (const char* name : {"b.usr", "A.USR", "C.USR", "a.usr"}) writeFile(dir / name, "");
     FaultySystemCalls calls;
     calls.failCall(2, c.error, Call::Unlink);
-    TextFiles faulty(calls, dir.path());
-    EXPECT_EQ(failureOf([&] { PatternDeletion(faulty).deleteMatching("*.USR"); }), c.number);
+    EXPECT_EQ(failureOf([&] { PatternDeletion(calls, dir.path()).deleteMatching("*.USR"); }),
+              c.number);
     EXPECT_EQ(dir.names(), c.left);
     std::vector<std::string> unlinked;
     for (std::size_t i = 0; i < calls.calls.size(); ++i) {
@@ -99,8 +98,7 @@ TEST_F(FileDeletion, DeletesInByteOrderAndStopsAtARefusal) {
 TEST_F(FileDeletion, SearchesTheDirectoryOnceForAllItsPatterns) {
   for (const char* name : {"A.USR", "B.SCO", "C.INX", "KEEP.TXT"}) writeFile(dir / name, "");
   FaultySystemCalls calls;
-  TextFiles counted(calls, dir.path());
-  PatternDeletion deletion(counted);
+  PatternDeletion deletion(calls, dir.path());
   for (const char* pattern : {"*.USR", "*.SCO", "*.INX"}) deletion.deleteMatching(pattern);
   EXPECT_EQ(failureOf([&] { deletion.deleteMatching("*.USR"); }), failure::FileNotFound);
   EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), Call::List), 1);

@@ -10,7 +10,7 @@ enum class FileOperation {
   OpenExisting,    // an existing file, to be appended to
   Create,          // a new file, to be appended to
   Read,
-  Write,  // writing, syncing and closing a file that was written
+  Write,   // writing, syncing and closing a file that was written
   Delete,  // unlinking a match of a removal pattern: access refused or "File not found"
 };
 

@@ -15,12 +15,18 @@ TEST(FileFailures, ADeletionIsAccessRefusedOrFileNotFound) {
     std::int16_t number;
     const char* message;
   } cases[] = {
-      {EACCES, 75, "Path/File access error"}, {EPERM, 75, "Path/File access error"},
-      {ENOENT, 53, "File not found"},         {EBUSY, 53, "File not found"},
-      {EIO, 53, "File not found"},            {EROFS, 53, "File not found"},
-      {ENOTDIR, 53, "File not found"},        {ELOOP, 53, "File not found"},
-      {ENAMETOOLONG, 53, "File not found"},   {ENOMEM, 53, "File not found"},
-      {EISDIR, 53, "File not found"},         {0, 53, "File not found"},
+      {EACCES, 75, "Path/File access error"},
+      {EPERM, 75, "Path/File access error"},
+      {ENOENT, 53, "File not found"},
+      {EBUSY, 53, "File not found"},
+      {EIO, 53, "File not found"},
+      {EROFS, 53, "File not found"},
+      {ENOTDIR, 53, "File not found"},
+      {ELOOP, 53, "File not found"},
+      {ENAMETOOLONG, 53, "File not found"},
+      {ENOMEM, 53, "File not found"},
+      {EISDIR, 53, "File not found"},
+      {0, 53, "File not found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);

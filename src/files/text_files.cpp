@@ -64,10 +64,6 @@ TextFiles::TextFiles(SystemCalls& system, std::string currentDirectory)
 
 TextFiles::~TextFiles() { dropOpenFile(); }
 
-std::string TextFiles::completePath(std::string_view name, bool wildcardsAllowed) {
-  return talmor::completePath(system_, currentDirectory_, name, wildcardsAllowed);
-}
-
 void TextFiles::dropOpenFile() {
   if (open_) {
     system_.close(open_->fd);
@@ -76,7 +72,7 @@ void TextFiles::dropOpenFile() {
 }
 
 void TextFiles::openForReading(std::string_view name) {
-  const std::string path = completePath(name, false);
+  const std::string path = completePath(system_, currentDirectory_, name, false);
   closeAllFiles();
   const int fd = system_.open(path, O_RDONLY | commonFlags, 0);
   if (fd < 0) {
@@ -146,7 +142,7 @@ std::string TextFiles::readLine() {
 }
 
 void TextFiles::openForAppending(std::string_view name) {
-  const std::string path = completePath(name, false);
+  const std::string path = completePath(system_, currentDirectory_, name, false);
   closeAllFiles();
   int fd = system_.open(path, O_RDWR | commonFlags, 0);
   if (fd >= 0) {

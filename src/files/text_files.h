@@ -60,11 +60,6 @@ class TextFiles {
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
 
-  SystemCalls& system() { return system_; }
-
-  // See completePath in path_completion.h.
-  std::string completePath(std::string_view name, bool wildcardsAllowed);
-
   // Opens an existing regular file for reading. A missing file fails with "File not found", a
   // missing directory on the way with "Path not found", a directory or any other kind of file
   // (a FIFO, a device) with "Path/File access error".

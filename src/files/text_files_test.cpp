@@ -211,8 +211,7 @@ TEST_F(TextFilesTest, AppendingStartsAtAByte26AmongTheLast128Bytes) {
 TEST_F(TextFilesTest, ADirectoryReachedThroughALinkIsADirectory) {
   testing::makeDirectory(dir / "real");
   ASSERT_EQ(::symlink("real", (dir / "LINKED").c_str()), 0);
-  EXPECT_EQ(failureOf([&] { files.openForReading("LINKED\\MISSING.TXT"); }),
-            failure::FileNotFound);
+  EXPECT_EQ(failureOf([&] { files.openForReading("LINKED\\MISSING.TXT"); }), failure::FileNotFound);
   append("LINKED\\NEW.TXT", {"through the link"});
   EXPECT_EQ(readFile(dir / "real/NEW.TXT"), "through the link\r\n");
 }

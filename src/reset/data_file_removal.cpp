@@ -25,12 +25,13 @@ constexpr std::array<Removal, 4> removals{{
 
 }  // namespace
 
-void removeDataFiles(Console& console, TextFiles& files, FailurePolicy& policy) {
+void removeDataFiles(Console& console, SystemCalls& system, const std::string& currentDirectory,
+                     FailurePolicy& policy) {
   writeConsoleLine(console, ">> Removing old files");
   ErrorTrap trap;
   for (const Removal& removal : removals) trap.absorbedSteps.push_back(removal.step);
   policy.putInForce(trap);
-  PatternDeletion deletion(files);
+  PatternDeletion deletion(system, currentDirectory);
   for (const Removal& removal : removals) {
     policy.runStep(removal.step, [&] { deletion.deleteMatching(removal.pattern); });
   }

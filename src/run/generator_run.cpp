@@ -23,6 +23,8 @@ struct RunState {
   std::string_view commandTail;
   Console& console;
   const Clock& clock;
+  SystemCalls& system;
+  const std::string& currentDirectory;
   TextFiles& files;
   FailurePolicy& policy;
 
@@ -100,7 +102,10 @@ constexpr Stage stages[] = {
                          run.record);
        run.files.keepAppends();
      }},
-    {nullptr, [](RunState& run) { removeDataFiles(run.console, run.files, run.policy); }},
+    {nullptr,
+     [](RunState& run) {
+       removeDataFiles(run.console, run.system, run.currentDirectory, run.policy);
+     }},
 };
 
 void closeQuietly(TextFiles& files) {
@@ -131,6 +136,8 @@ int generatorRun(std::string_view commandTail, Host& host) {
   RunState run{.commandTail = commandTail,
                .console = host.console,
                .clock = host.clock,
+               .system = host.system,
+               .currentDirectory = host.currentDirectory,
                .files = files,
                .policy = policy};
   int status = 0;
