@@ -15,9 +15,9 @@ enum class FileOperation {
 };
 
 RunError fileFailure(FileOperation operation, int error,
-                     CodeLocation where = {__builtin_FILE(), __builtin_LINE()});
+                     CodeLocation where = CodeLocation::current());
 
 [[noreturn]] void raiseFileFailure(FileOperation operation, int error,
-                                   CodeLocation where = {__builtin_FILE(), __builtin_LINE()});
+                                   CodeLocation where = CodeLocation::current());
 
 }  // namespace talmor

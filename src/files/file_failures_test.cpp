@@ -36,5 +36,9 @@ TEST(FileFailures, ADeletionIsAccessRefusedOrFileNotFound) {
   }
 }
 
+TEST(FileFailures, NameTheLineThatRaisedThem) {
+  EXPECT_EQ(fileFailure(FileOperation::Write, EIO).offset, __LINE__);
+}
+
 }  // namespace
 }  // namespace talmor

@@ -53,8 +53,8 @@ std::string failureMessage(std::int16_t number) {
 }
 
 RunError makeRunError(std::int16_t number, CodeLocation where) {
-  return RunError{number, failureMessage(number), segmentOf(where.file),
-                  static_cast<std::uint16_t>(where.line)};
+  return RunError{number, failureMessage(number), segmentOf(where.file_name()),
+                  static_cast<std::uint16_t>(where.line())};
 }
 
 void raiseRunError(std::int16_t number, CodeLocation where) { throw makeRunError(number, where); }

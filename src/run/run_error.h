@@ -31,11 +31,24 @@ inline constexpr std::int16_t PathFileAccessError = 75;
 inline constexpr std::int16_t PathNotFound = 76;
 }  // namespace failure
 
-// Where in the program a failure was raised; a default argument of the raising operations, so
-// it names their caller.
-struct CodeLocation {
-  const char* file;
-  unsigned line;
+// Where in the program a failure was raised: the source file's name and the line. The raising
+// operations take `CodeLocation::current()` as a default argument, so it names their caller.
+// Shaped like std::source_location, which would serve, but the libstdc++ of g++ 12 offers it
+// only to compilers with __builtin_source_location, and clang 14 has none.
+class CodeLocation {
+ public:
+  static constexpr CodeLocation current(const char* file = __builtin_FILE(),
+                                        unsigned line = __builtin_LINE()) {
+    return CodeLocation(file, line);
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+
+ private:
+  constexpr CodeLocation(const char* file, unsigned line) : file_(file), line_(line) {}
+
+  const char* file_;
+  unsigned line_;
 };
 
 // Texts hold at most this many bytes.
@@ -53,14 +66,11 @@ struct RunError {
 // The fixed message of a failure number; "Unprintable error" for a number the table lacks.
 std::string failureMessage(std::int16_t number);
 
-RunError makeRunError(std::int16_t number,
-                      CodeLocation where = {__builtin_FILE(), __builtin_LINE()});
+RunError makeRunError(std::int16_t number, CodeLocation where = CodeLocation::current());
 
-[[noreturn]] void raiseRunError(std::int16_t number,
-                                CodeLocation where = {__builtin_FILE(), __builtin_LINE()});
+[[noreturn]] void raiseRunError(std::int16_t number, CodeLocation where = CodeLocation::current());
 
 // Fails with "Illegal function call" when a text would grow beyond the longest text.
-void requireTextLength(std::size_t length,
-                       CodeLocation where = {__builtin_FILE(), __builtin_LINE()});
+void requireTextLength(std::size_t length, CodeLocation where = CodeLocation::current());
 
 }  // namespace talmor

@@ -55,6 +55,11 @@ TEST(RunError, CodeLocationIsStableForOnePlaceAndDiffersBetweenPlaces) {
   EXPECT_EQ(first.message, "Disk full");
 }
 
+TEST(RunError, TheOffsetIsTheLineThatRaisedIt) {
+  const RunError raised = makeRunError(failure::DiskFull);
+  EXPECT_EQ(raised.offset, __LINE__ - 1);
+}
+
 TEST(RunError, TextsBeyondTheLongestTextAreIllegal) {
   EXPECT_NO_THROW(requireTextLength(maxTextLength));
   try {
