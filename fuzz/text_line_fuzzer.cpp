@@ -11,6 +11,7 @@
 #include "inputs/door_config.h"
 #include "inputs/score_record.h"
 #include "run/failure_policy.h"
+#include "run/texts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace talmor;
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     while (!files.atEndOfData()) {
       const std::string line = files.readLine();
-      check(line.size() <= TextFiles::longestLine);
+      check(line.size() <= longestLine);
       check(line.find_first_of(std::string("\r\n\0\x1a", 4)) == std::string::npos);
       check(++lines <= size);
     }

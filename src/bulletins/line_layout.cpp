@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "run/run_error.h"
+#include "run/texts.h"
 
 namespace talmor {
 

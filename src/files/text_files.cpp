@@ -12,6 +12,7 @@
 #include "files/sauce_record.h"
 #include "files/system_calls.h"
 #include "run/run_error.h"
+#include "run/texts.h"
 
 namespace talmor {
 

@@ -50,9 +50,6 @@ struct AppendOrigin {
 
 class TextFiles {
  public:
-  static constexpr std::size_t bufferSize = detail::bufferSize;
-  static constexpr std::size_t longestLine = 32766;
-
   // Relative names are taken from `currentDirectory`, an absolute path (empty when unknown).
   TextFiles(SystemCalls& system, std::string currentDirectory);
   // Releases a file still open without writing its buffer.
@@ -74,7 +71,7 @@ class TextFiles {
   // The next line of the file open for reading. A line ends at CR, LF or CR LF; the data ends
   // at the first byte 26 or the physical end; byte 0 is dropped. Fails with "Input past end of
   // file" when no character is left, and with "Illegal function call" for a line longer than
-  // longestLine.
+  // longestLine (texts.h).
   std::string readLine();
   bool atEndOfData();
 

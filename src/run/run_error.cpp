@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "run/texts.h"
+
 namespace talmor {
 
 namespace {

@@ -51,9 +51,6 @@ class CodeLocation {
   unsigned line_;
 };
 
-// Texts hold at most this many bytes.
-inline constexpr std::size_t maxTextLength = 32767;
-
 struct RunError {
   std::int16_t number = 0;
   std::string message;
@@ -70,7 +67,7 @@ RunError makeRunError(std::int16_t number, CodeLocation where = CodeLocation::cu
 
 [[noreturn]] void raiseRunError(std::int16_t number, CodeLocation where = CodeLocation::current());
 
-// Fails with "Illegal function call" when a text would grow beyond the longest text.
+// Fails with "Illegal function call" when a text would grow beyond maxTextLength (texts.h).
 void requireTextLength(std::size_t length, CodeLocation where = CodeLocation::current());
 
 }  // namespace talmor

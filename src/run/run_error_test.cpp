@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run/texts.h"
+
 namespace talmor {
 namespace {
 
