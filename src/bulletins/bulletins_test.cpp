@@ -5,6 +5,7 @@
 
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"
+#include "support/sauce_bytes.h"
 
 namespace talmor {
 namespace {
@@ -243,13 +244,8 @@ TEST_F(BulletinsTest, AnAnsiBulletinWithASauceRecordGrowsInFrontOfIt) {
   // As an ANSI editor saves a redrawn header: the text, a byte 26, one comment line and the
   // record, whose FileSize (offset 90) counts the text.
   const std::string text = "\x1b[2J\r\n\x1b[1;34m Drawn header\r\n";  // 28 bytes
-  const auto record = [](std::uint32_t size) {
-    std::string bytes = "SAUCE00" + std::string(83, ' ');
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((size >> (8 * i)) & 0xFF);
-    bytes += std::string(10, '\0') + '\x01' + std::string(23, '\0');  // one comment line
-    return bytes;
-  };
-  const std::string comment = "COMNT" + std::string("by the sysop") + std::string(52, ' ');
+  const auto record = [](std::uint32_t size) { return testing::sauceRecord(size, 1); };
+  const std::string comment = testing::sauceComments({"by the sysop"});
   writeFile(door.file("TALMOR.ASC"), "");
   writeFile(door.file("TALMOR.ANS"), text + "\x1a" + comment + record(28));
   ASSERT_EQ(runMarch().status, 0);

@@ -33,17 +33,18 @@ TEST_F(PathCompletion, RefusesNamesThatCannotBeFiles) {
     bool wildcards;
     std::int16_t number;
   } cases[] = {
-      {"", false, 52},
-      {"C:DOOR.CFG", false, 68},
-      {"c:\\doors\\door.cfg", false, 68},
-      {"A\tB.CFG", false, 64},
-      {std::string("A\0B", 3), false, 64},
-      {"DOOR\x1b.CFG", false, 64},
-      {"*.CFG", false, 64},
-      {"SUB\\DOOR?.CFG", false, 64},
-      {"/..", false, 64},
-      {"/a/../../b", false, 64},
-      {std::string(300, 'N'), false, 64},  // longer than the system allows for one name
+      {"", false, failure::BadFileNameOrNumber},
+      {"C:DOOR.CFG", false, failure::DeviceUnavailable},
+      {"c:\\doors\\door.cfg", false, failure::DeviceUnavailable},
+      {"A\tB.CFG", false, failure::BadFileName},
+      {std::string("A\0B", 3), false, failure::BadFileName},
+      {"DOOR\x1b.CFG", false, failure::BadFileName},
+      {"*.CFG", false, failure::BadFileName},
+      {"SUB\\DOOR?.CFG", false, failure::BadFileName},
+      {"/..", false, failure::BadFileName},
+      {"/a/../../b", false, failure::BadFileName},
+      {std::string(300, 'N'), false,
+       failure::BadFileName},  // longer than the system allows for one name
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,19 +53,28 @@ TEST_F(PathCompletion, RefusesNamesThatCannotBeFiles) {
 }
 
 TEST_F(PathCompletion, ARelativeNameNeedsAKnownCurrentDirectory) {
-  EXPECT_EQ(failureOf([] { completePath(realSystemCalls(), "", "DOOR.CFG", false); }), 68);
+  EXPECT_EQ(failureOf([] { completePath(realSystemCalls(), "", "DOOR.CFG", false); }),
+            failure::DeviceUnavailable);
   EXPECT_EQ(completePath(realSystemCalls(), "", "/TMP", false), "/tmp");
 }
 
 TEST_F(PathCompletion, KeepsNamesThatDosWouldHaveRefusedOrShortened) {
-  for (const std::string name : {"A+B;C=D,E.[X]", "door.configuration", "BULLETINS", " A.CFG ",
-                                 "A.B.C", ".bbs", "\xe9T\xe9.CFG", "*X\\Y"}) {
-    SCOPED_TRACE(name);
-    std::string expected;
-    for (const char c : name) {
-      expected += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : (c == '\\' ? '/' : c);
-    }
-    EXPECT_EQ(complete(name), dir.path() + "/" + expected);
+  const struct {
+    std::string name;
+    std::string completed;  // below the scratch directory
+  } cases[] = {
+      {"A+B;C=D,E.[X]", "A+B;C=D,E.[X]"},
+      {"door.configuration", "DOOR.CONFIGURATION"},
+      {"BULLETINS", "BULLETINS"},
+      {" A.CFG ", " A.CFG "},
+      {"A.B.C", "A.B.C"},
+      {".bbs", ".BBS"},
+      {"\xe9t\xe9.cfg", "\xe9T\xe9.CFG"},
+      {"*x\\y", "*X/Y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(complete(c.name), dir.path() + "/" + c.completed);
   }
   EXPECT_EQ(complete("*.USR", true), dir.path() + "/*.USR");
 }

@@ -4,53 +4,48 @@
 
 #include "files/system_calls.h"
 #include "files/text_files.h"
+#include "support/sauce_bytes.h"
 #include "support/temp_directory.h"
 
 namespace talmor {
 namespace {
 
 using testing::readFile;
+using testing::sauceComments;
+using testing::sauceRecord;
 using testing::TempDirectory;
 using testing::writeFile;
 
-// A SAUCE record as an ANSI editor writes it, with the given FileSize and comment count.
-std::string record(std::uint32_t fileSize, unsigned char comments = 0) {
-  std::string bytes = "SAUCE00" + std::string(35, ' ');  // id, version, title
-  bytes += "Sysop" + std::string(15, ' ') + "Harbour Light" + std::string(7, ' ');
-  bytes += "19930301";
-  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((fileSize >> (8 * i)) & 0xFF);
-  bytes += std::string("\x01\x01\x50\x00\x19\x00\x00\x00\x00\x00", 10);  // types, 80x25
-  bytes += static_cast<char>(comments);
-  bytes += '\x01';                             // flags
-  bytes += "IBM VGA" + std::string(15, '\0');  // font name
-  return bytes;
-}
+// A record as an editor saved it, written out byte by byte: FileSize 6, one comment line.
+const std::string editorRecord = std::string("SAUCE00") + std::string(35, ' ') + "Sysop" +
+                                 std::string(15, ' ') + "Harbour Light" + std::string(7, ' ') +
+                                 "19930301" + std::string("\x06\x00\x00\x00", 4) +
+                                 std::string("\x01\x01\x50\x00\x19\x00\x00\x00\x00\x00", 10) +
+                                 "\x01\x01" + "IBM VGA" + std::string(15, '\0');
 
-std::string comments(const std::vector<std::string>& lines) {
-  std::string block = "COMNT";
-  for (const auto& line : lines) block += line + std::string(64 - line.size(), ' ');
-  return block;
+TEST(SauceTextEnd, FindsTheTextOfAFileAnEditorSaved) {
+  const std::string comment = "COMNT" + std::string("by the sysop") + std::string(52, ' ');
+  EXPECT_EQ(sauceTextEnd("HEAD\r\n\x1a" + comment + editorRecord), 6u);
+  EXPECT_EQ(sauceTextEnd("HEAD\r\n\x1a" + editorRecord), std::nullopt);  // its comment is missing
 }
-
-TEST(SauceRecord, TheHelperBuildsA128ByteRecord) { EXPECT_EQ(record(0).size(), 128u); }
 
 TEST(SauceTextEnd, FindsTheEndOfTheTextInFrontOfTheRecord) {
   const std::string text = "HEAD\r\n";
-  const std::string block = comments({"drawn by", "the sysop"});
+  const std::string block = sauceComments({"drawn by", "the sysop"});
   const struct {
     const char* what;
     std::string bytes;
     std::optional<std::size_t> end;
   } cases[] = {
-      {"mark and record", text + "\x1a" + record(6), 6},
-      {"record alone", text + record(6), 6},
-      {"mark, comments and record", text + "\x1a" + block + record(6, 2), 6},
-      {"comments without a mark", text + block + record(6, 2), 6},
-      {"a record and nothing in front", record(0), 0},
-      {"comment count without its block", text + "\x1a" + record(6, 2), std::nullopt},
-      {"comment count larger than the file", "\x1a" + record(6, 200), std::nullopt},
+      {"mark and record", text + "\x1a" + sauceRecord(6), 6},
+      {"record alone", text + sauceRecord(6), 6},
+      {"mark, comments and record", text + "\x1a" + block + sauceRecord(6, 2), 6},
+      {"comments without a mark", text + block + sauceRecord(6, 2), 6},
+      {"a record and nothing in front", sauceRecord(0), 0},
+      {"comment count without its block", text + "\x1a" + sauceRecord(6, 2), std::nullopt},
+      {"comment count larger than the file", "\x1a" + sauceRecord(6, 200), std::nullopt},
       {"too short to hold a record", "AB SAUCE00", std::nullopt},
-      {"SAUCE00 not where a record starts", text + record(6) + "x", std::nullopt},
+      {"SAUCE00 not where a record starts", text + sauceRecord(6) + "x", std::nullopt},
       {"no record", text + "\x1a", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -74,21 +69,21 @@ class SauceAppend : public ::testing::Test {
 
 TEST_F(SauceAppend, NewLinesGoInFrontOfTheRecordWhichKeepsTheTextLength) {
   const std::string text = "HEAD\r\n";
-  const std::string block = comments({"drawn by", "the sysop"});
+  const std::string block = sauceComments({"drawn by", "the sysop"});
   const std::string head26 = std::string(24, 'h') + "\r\n";  // 26 bytes: FileSize holds a 26
   const struct {
     const char* what;
     std::string before, afterOne, afterTwo;
   } cases[] = {
-      {"no comments", text + "\x1a" + record(6), text + "ONE\r\n\x1a" + record(11),
-       text + "ONE\r\nTWO\r\n\x1a" + record(16)},
-      {"two comment lines", text + "\x1a" + block + record(6, 2),
-       text + "ONE\r\n\x1a" + block + record(11, 2),
-       text + "ONE\r\nTWO\r\n\x1a" + block + record(16, 2)},
-      {"a byte 26 in the FileSize field", head26 + "\x1a" + record(26),
-       head26 + "ONE\r\n\x1a" + record(31), head26 + "ONE\r\nTWO\r\n\x1a" + record(36)},
-      {"no byte 26 in front of the record", text + record(6), text + "ONE\r\n" + record(11),
-       text + "ONE\r\nTWO\r\n" + record(16)},
+      {"no comments", text + "\x1a" + sauceRecord(6), text + "ONE\r\n\x1a" + sauceRecord(11),
+       text + "ONE\r\nTWO\r\n\x1a" + sauceRecord(16)},
+      {"two comment lines", text + "\x1a" + block + sauceRecord(6, 2),
+       text + "ONE\r\n\x1a" + block + sauceRecord(11, 2),
+       text + "ONE\r\nTWO\r\n\x1a" + block + sauceRecord(16, 2)},
+      {"a byte 26 in the FileSize field", head26 + "\x1a" + sauceRecord(26),
+       head26 + "ONE\r\n\x1a" + sauceRecord(31), head26 + "ONE\r\nTWO\r\n\x1a" + sauceRecord(36)},
+      {"no byte 26 in front of the record", text + sauceRecord(6),
+       text + "ONE\r\n" + sauceRecord(11), text + "ONE\r\nTWO\r\n" + sauceRecord(16)},
       {"too short to hold a record", "AB SAUCE00", "AB SAUCE00ONE\r\n", "AB SAUCE00ONE\r\nTWO\r\n"},
   };
   for (const auto& c : cases) {
@@ -102,14 +97,14 @@ TEST_F(SauceAppend, NewLinesGoInFrontOfTheRecordWhichKeepsTheTextLength) {
 TEST_F(SauceAppend, AFileThatOnlyLooksLikeOneFollowsTheByte26Rule) {
   // Counts two comment lines but has no comment block: not a record, so the mark search of
   // the last 128 bytes applies and finds the 26 inside the FileSize field.
-  const std::string before = std::string(24, 'h') + "\r\n" + record(26, 2);
+  const std::string before = std::string(24, 'h') + "\r\n" + sauceRecord(26, 2);
   writeFile(dir / "TALMOR.ANS", before);
   const std::string after = appendTo("ONE");
   EXPECT_EQ(after, before.substr(0, 26 + 90) + "ONE\r\n" + before.substr(26 + 95));
 }
 
 TEST_F(SauceAppend, UndoPutsTheRecordBack) {
-  const std::string before = "HEAD\r\n\x1a" + comments({"c"}) + record(6, 1);
+  const std::string before = "HEAD\r\n\x1a" + sauceComments({"c"}) + sauceRecord(6, 1);
   writeFile(dir / "TALMOR.ANS", before);
   files.beginAppendJournal();
   appendTo(std::string(3000, 'x'));

@@ -87,10 +87,12 @@ TEST(FailurePolicy, TrapsAbsorbTheirOwnStepsAndEndQuietlyElsewhere) {
 TEST(FailurePolicy, RunStepDropsAnAbsorbedFailureAndPassesOthersOn) {
   FailurePolicy policy;
   policy.putInForce(ErrorTrap{{step::BulletinProbe}});
-  bool continued = false;
-  policy.runStep(step::BulletinProbe, [] { raiseRunError(failure::FileNotFound); });
-  continued = true;
-  EXPECT_TRUE(continued);
+  bool raised = false;
+  EXPECT_NO_THROW(policy.runStep(step::BulletinProbe, [&] {
+    raised = true;
+    raiseRunError(failure::FileNotFound);
+  }));
+  EXPECT_TRUE(raised);
   EXPECT_EQ(policy.currentStep(), step::BulletinProbe);
 
   EXPECT_THROW(policy.runStep(step::ProbeClose, [] { raiseRunError(failure::FileNotFound); }),

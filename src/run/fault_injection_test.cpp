@@ -11,6 +11,7 @@
 
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"
+#include "support/sauce_bytes.h"
 
 namespace talmor {
 namespace {
@@ -25,13 +26,6 @@ const char* const dataFiles[] = {"A.USR", "b.usr", "MARPLEX.SCO", "ZENDAL.SCO",
                                  "A.INX", "B.INX", "A.SAV",       "b.Sav"};
 const char* const patternOrder[] = {".USR", ".SCO", ".INX", ".SAV"};
 
-std::string sauceRecord(std::uint32_t fileSize) {
-  std::string record = "SAUCE00" + std::string(83, ' ');
-  for (int i = 0; i < 4; ++i) record += static_cast<char>((fileSize >> (8 * i)) & 0xFF);
-  record += std::string(34, '\0');
-  return record;
-}
-
 struct Scenario {
   const char* what;
   std::optional<std::string> plain;
@@ -41,7 +35,8 @@ struct Scenario {
 const Scenario scenarios[] = {
     {"both bulletins present", "OLD PLAIN\r\n\x1a", "OLD ANSI\r\n"},
     {"both bulletins missing", std::nullopt, std::nullopt},
-    {"ANSI bulletin with a SAUCE record", "OLD PLAIN\r\n", "OLD ANSI\r\n\x1a" + sauceRecord(10)},
+    {"ANSI bulletin with a SAUCE record", "OLD PLAIN\r\n",
+     "OLD ANSI\r\n\x1a" + testing::sauceRecord(10)},
 };
 
 void setUp(RunHarness& door, const Scenario& scenario) {

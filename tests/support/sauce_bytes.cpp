@@ -1,0 +1,23 @@
+#include "support/sauce_bytes.h"
+
+namespace talmor::testing {
+
+std::string sauceRecord(std::uint32_t fileSize, unsigned char comments) {
+  std::string bytes = "SAUCE00" + std::string(35, ' ');  // id, version, title
+  bytes += "Sysop" + std::string(15, ' ') + "Harbour Light" + std::string(7, ' ');
+  bytes += "19930301";
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((fileSize >> (8 * i)) & 0xFF);
+  bytes += std::string("\x01\x01\x50\x00\x19\x00\x00\x00\x00\x00", 10);  // types, 80x25
+  bytes += static_cast<char>(comments);
+  bytes += '\x01';                             // flags
+  bytes += "IBM VGA" + std::string(15, '\0');  // font name
+  return bytes;
+}
+
+std::string sauceComments(const std::vector<std::string>& lines) {
+  std::string block = "COMNT";
+  for (const auto& line : lines) block += line + std::string(64 - line.size(), ' ');
+  return block;
+}
+
+}  // namespace talmor::testing
