@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
-#include <regex>
 
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"

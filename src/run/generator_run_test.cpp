@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <regex>
 
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"
@@ -14,6 +13,7 @@ namespace talmor {
 namespace {
 
 using testing::bannerBytes;
+using testing::blotAddress;
 using testing::readFile;
 using testing::RunHarness;
 using testing::writeFile;
@@ -25,12 +25,6 @@ const std::string scoreLine = ">> Extracting this month's HiScore\r\n";
 const std::string invalidLines =
     "  INVALID COMMAND LINE PARAMETER DETECTED\r\n\r\nPlease Check Documentation for VALID "
     "Entries\r\n\a";
-
-// The report with its code location blotted out, which only has to be well formed.
-std::string blotAddress(const std::string& console) {
-  return std::regex_replace(console, std::regex("at address [0-9A-F]{4}:[0-9A-F]{4}"),
-                            "at address ####:####");
-}
 
 std::string report(const std::string& line) {
   return "\r\n" + line + " module TALMOR   at address ####:####\r\n";
@@ -62,12 +56,9 @@ TEST_F(GeneratorRunTest, AnInvalidCommandLineIsAnsweredAfterTheBanner) {
 }
 
 TEST_F(GeneratorRunTest, TheDisplayIsClearedBeforeTheBanner) {
-  testing::CapturedConsole console;
-  console.display = true;
-  const testing::FixedClock clock("04-01-1993");
-  Host host{console, clock, realSystemCalls(), door.directory.path()};
-  EXPECT_EQ(generatorRun("X", host), 0);
-  EXPECT_EQ(console.output, "\x1b[2J\x1b[H" + bannerBytes() + invalidLines);
+  const auto result = door.run("X", "04-01-1993", {.display = true});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, "\x1b[2J\x1b[H" + bannerBytes() + invalidLines);
 }
 
 TEST_F(GeneratorRunTest, AConfigurationFailureIsReportedWhateverTheDate) {
@@ -174,23 +165,18 @@ TEST_F(GeneratorRunTest, AnUnreadablePlainBulletinIsTakenForNew) {
 }
 
 TEST_F(GeneratorRunTest, AReportOnTheConsoleWaitsForAKey) {
-  testing::CapturedConsole console;
-  console.display = true;
-  console.keyboard = true;
-  const testing::FixedClock clock("04-01-1993");
-  Host host{console, clock, realSystemCalls(), door.directory.path()};
-  EXPECT_EQ(generatorRun("MARPLEX NOSUCH.CFG", host), 255);
-  EXPECT_EQ(blotAddress(console.output), "\x1b[2J\x1b[H" + bannerBytes() + configLine +
+  const auto result =
+      door.run("MARPLEX NOSUCH.CFG", "04-01-1993", {.display = true, .keyboard = true});
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(blotAddress(result.console), "\x1b[2J\x1b[H" + bannerBytes() + configLine +
                                              report("File not found in") +
                                              "\r\nHit any key to return to system<key>\r\n");
 }
 
 TEST_F(GeneratorRunTest, AnUnknownCurrentDirectoryIsADeviceUnavailable) {
-  testing::CapturedConsole console;
-  const testing::FixedClock clock("04-01-1993");
-  Host host{console, clock, realSystemCalls(), ""};
-  EXPECT_EQ(generatorRun("MARPLEX DOOR.CFG", host), 255);
-  EXPECT_EQ(blotAddress(console.output),
+  const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", {.currentDirectory = ""});
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(blotAddress(result.console),
             bannerBytes() + configLine + report("Device unavailable in"));
 }
 

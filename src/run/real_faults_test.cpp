@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "run/generator_run.h"
 #include "support/run_harness.h"
 
 namespace talmor {
@@ -36,13 +35,7 @@ class SmallDisk : public ::testing::Test {
   std::string onDisk(const std::string& name) const { return mountPoint_ + "/" + name; }
 
   testing::RunResult run() {
-    testing::CapturedConsole console;
-    const testing::FixedClock clock("04-01-1993");
-    Host host{console, clock, realSystemCalls(), mountPoint_};
-    testing::RunResult result;
-    result.status = generatorRun("MARPLEX DOOR.CFG", host);
-    result.console = console.output;
-    return result;
+    return door.run("MARPLEX DOOR.CFG", "04-01-1993", {.currentDirectory = mountPoint_});
   }
 
   void writeDoor() {

@@ -1,5 +1,7 @@
 #include "support/run_harness.h"
 
+#include <regex>
+
 #include "run/generator_run.h"
 
 namespace talmor::testing {
@@ -10,9 +12,16 @@ void RunHarness::writeExampleDoor() {
 }
 
 RunResult RunHarness::run(const std::string& tail, const std::string& date, SystemCalls& system) {
+  return run(tail, date, HostSetting{.system = &system});
+}
+
+RunResult RunHarness::run(const std::string& tail, const std::string& date,
+                          const HostSetting& setting) {
   CapturedConsole console;
+  console.display = setting.display;
+  console.keyboard = setting.keyboard;
   const FixedClock clock(date);
-  Host host{console, clock, system, directory.path()};
+  Host host{console, clock, *setting.system, setting.currentDirectory.value_or(directory.path())};
   RunResult result;
   result.status = generatorRun(tail, host);
   result.console = console.output;
@@ -28,6 +37,11 @@ std::string completeRunConsole() {
          ">> Extracting this month's HiScore\r\n"
          ">> Writing Hall of Fame bulletins\r\n"
          ">> Removing old files\r\n";
+}
+
+std::string blotAddress(const std::string& text) {
+  return std::regex_replace(text, std::regex("at address [0-9A-F]{4}:[0-9A-F]{4}"),
+                            "at address ####:####");
 }
 
 }  // namespace talmor::testing

@@ -1,6 +1,7 @@
 // Runs the generator in-process against a scratch door directory with a fixed date.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "files/system_calls.h"
@@ -16,6 +17,15 @@ struct RunResult {
   std::string reasons;      // the "talmor: " lines written to standard error
 };
 
+// What a run finds on the machine besides its date: by default the real system calls, the
+// scratch directory as the current directory, and no terminal.
+struct HostSetting {
+  SystemCalls* system = &realSystemCalls();
+  bool display = false;                         // standard output is a terminal
+  bool keyboard = false;                        // standard input is a terminal
+  std::optional<std::string> currentDirectory{};  // "" when it cannot be learnt
+};
+
 class RunHarness {
  public:
   // The worked example's door: board "Harbour Light BBS", champion ANNA MARIA DE LA CRUZ.
@@ -24,6 +34,7 @@ class RunHarness {
   // Runs with the date "MM-DD-YYYY" in the scratch directory.
   RunResult run(const std::string& tail, const std::string& date,
                 SystemCalls& system = realSystemCalls());
+  RunResult run(const std::string& tail, const std::string& date, const HostSetting& setting);
 
   TempDirectory directory;
   std::string file(const std::string& name) const { return directory / name; }
@@ -32,5 +43,9 @@ class RunHarness {
 // The console bytes of a complete run up to ">> Removing old files", as a redirected run
 // writes them.
 std::string completeRunConsole();
+
+// The text with the code location of each report ("at address 3F2A:0091") blotted out as
+// "at address ####:####": it only has to be well formed, and it moves with the sources.
+std::string blotAddress(const std::string& text);
 
 }  // namespace talmor::testing
