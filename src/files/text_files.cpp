@@ -226,26 +226,27 @@ void TextFiles::writeOut(const char* bytes, std::size_t count) {
 
 void TextFiles::flushBuffer() {
   OpenFile& file = *open_;
-  const std::size_t count = file.filled;
-  file.filled = 0;
+  const std::size_t count = file.pending;
+  file.pending = 0;
   writeOut(file.buffer.data(), count);
+}
+
+// A full buffer goes to the file at once; what is left waits for the next line or the close.
+void TextFiles::bufferBytes(std::string_view bytes) {
+  OpenFile& file = *open_;
+  while (!bytes.empty()) {
+    const std::size_t take = std::min(file.buffer.size() - file.pending, bytes.size());
+    std::memcpy(file.buffer.data() + file.pending, bytes.data(), take);
+    file.pending += take;
+    bytes.remove_prefix(take);
+    if (file.pending == file.buffer.size()) flushBuffer();
+  }
 }
 
 void TextFiles::writeLine(std::string_view text) {
   if (!open_ || open_->mode != Mode::Appending) raiseRunError(failure::BadFileNameOrNumber);
-  const auto put = [this](std::string_view bytes) {
-    while (!bytes.empty()) {
-      OpenFile& file = *open_;
-      const std::size_t room = file.buffer.size() - file.filled;
-      const std::size_t take = std::min(room, bytes.size());
-      std::memcpy(file.buffer.data() + file.filled, bytes.data(), take);
-      file.filled += take;
-      bytes.remove_prefix(take);
-      if (file.filled == file.buffer.size()) flushBuffer();
-    }
-  };
-  put(text);
-  put("\r\n");
+  bufferBytes(text);
+  bufferBytes("\r\n");
 }
 
 void TextFiles::syncDirectory(const std::string& directory) {

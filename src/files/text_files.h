@@ -31,7 +31,9 @@ struct OpenFile {
   std::size_t next = 0;
   std::size_t filled = 0;
   bool dataEnded = false;
-  // Appending: where the buffer goes, and what follows the new lines (a SAUCE trailer).
+  // Appending: the bytes of the buffer waiting to be written, where they go, and what follows
+  // the new lines (a SAUCE trailer).
+  std::size_t pending = 0;
   off_t writeAt = 0;
   std::string trailer;
   std::array<char, bufferSize> buffer{};
@@ -95,6 +97,7 @@ class TextFiles {
   using AppendOrigin = detail::AppendOrigin;
 
   bool fillBuffer();
+  void bufferBytes(std::string_view bytes);
   void flushBuffer();
   void writeOut(const char* bytes, std::size_t count);
   void finishAppending();

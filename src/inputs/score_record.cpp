@@ -35,6 +35,9 @@ ScoreRecord readScoreRecord(TextFiles& files, FailurePolicy& policy, const std::
     endRun();
   }
   ScoreRecord record = splitScoreLine(line);
+  // The bulletins' step begins with this close rather than with the first bulletin, as the
+  // reports of the DOS program have it: a failure to close the score file is reported "in line
+  // 150", like one while the bulletins are written.
   policy.beginStep(step::Bulletins);
   files.closeAllFiles();
   return record;
