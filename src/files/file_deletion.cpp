@@ -51,11 +51,10 @@ void PatternDeletion::deleteMatching(std::string_view pattern) {
   const std::string completed = completePath(system_, currentDirectory_, pattern, true);
   const std::string directory = directoryOf(completed);
   const std::string namePattern = lastPartOf(completed);
-  SystemCalls& system = system_;
 
   if (searchedDirectory_ != directory) {
     searchedDirectory_.reset();
-    if (system.listDirectory(directory, names_) != 0) {
+    if (system_.listDirectory(directory, names_) != 0) {
       raiseFileFailure(FileOperation::OpenForReading, errno);
     }
     searchedDirectory_ = directory;
@@ -67,7 +66,7 @@ void PatternDeletion::deleteMatching(std::string_view pattern) {
   std::sort(candidates.begin(), candidates.end());
 
   // Entries are examined and deleted relative to the open directory: no path walk for each.
-  const int fd = system.open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int fd = system_.open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) raiseFileFailure(FileOperation::OpenForReading, errno);
   struct Match {
     std::string name;
@@ -76,7 +75,7 @@ void PatternDeletion::deleteMatching(std::string_view pattern) {
   std::vector<Match> matches;
   for (const std::string& name : candidates) {
     struct stat info {};
-    if (system.fstatat(fd, name, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (system_.fstatat(fd, name, &info) == 0 && S_ISREG(info.st_mode)) {
       matches.push_back({name, isReadOnly(info)});
     }
   }
@@ -86,13 +85,13 @@ void PatternDeletion::deleteMatching(std::string_view pattern) {
   for (const auto& [name, readOnly] : matches) {
     if (readOnly) {
       error = EACCES;
-    } else if (system.unlinkat(fd, name) != 0) {
+    } else if (system_.unlinkat(fd, name) != 0) {
       error = errno;
     }
     if (error != 0) break;
     deleted.push_back(name);
   }
-  system.close(fd);
+  system_.close(fd);
   std::sort(deleted.begin(), deleted.end());
   std::erase_if(names_, [&](const std::string& name) {
     return std::binary_search(deleted.begin(), deleted.end(), name);
