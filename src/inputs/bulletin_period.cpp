@@ -22,8 +22,11 @@ std::string lastTwo(const std::string& text) { return text.substr(text.size() - 
 }  // namespace
 
 std::string decimalText(std::int16_t value) {
-  const int magnitude = std::abs(static_cast<int>(value));
-  return (value < 0 ? "-" : " ") + std::to_string(magnitude);
+  // Built by appending: g++ 12 at -O3 sees a false overlap (-Wrestrict) in a text that is
+  // put in front of a std::string.
+  std::string text(1, value < 0 ? '-' : ' ');
+  text += std::to_string(std::abs(static_cast<int>(value)));
+  return text;
 }
 
 BulletinPeriod checkDateGate(const Clock& clock, Console& console) {
@@ -47,7 +50,11 @@ BulletinPeriod checkDateGate(const Clock& clock, Console& console) {
 
 void formatPeriodTexts(BulletinPeriod& period) {
   const std::string month = decimalText(period.month);
-  period.monthText = month.size() == 3 ? lastTwo(month) : "0" + month.substr(month.size() - 1);
+  if (month.size() == 3) {
+    period.monthText = lastTwo(month);
+  } else {
+    period.monthText = std::string(1, '0') + month.back();
+  }
   period.yearText = lastTwo(decimalText(period.year));
 }
 

@@ -2,13 +2,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <optional>
 #include <regex>
 
 #include "support/captured_console.h"
@@ -28,21 +31,32 @@ struct Outcome {
   std::string errors;
 };
 
-// This process's environment for a child, with what faketime needs: it preloads its
-// library, which a sanitizer build would otherwise refuse.
+const char* const fakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+bool haveFakeTime() { return ::access(fakeTimeLibrary, R_OK) == 0; }
+
+// This process's environment for a child. With a `day` ("1993-04-01") the child is dated 08:00
+// on that day by libfaketime, preloaded into the child alone; the sanitizer runtime must then
+// be told not to insist on coming first.
 class ChildEnvironment {
  public:
-  ChildEnvironment() {
+  explicit ChildEnvironment(const std::string& day) {
     std::string sanitizerOptions = "ASAN_OPTIONS=verify_asan_link_order=0";
     for (char** variable = environ; *variable != nullptr; ++variable) {
       const std::string text = *variable;
       if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
         sanitizerOptions = text + ":verify_asan_link_order=0";
-      } else {
+      } else if (day.empty() ||
+                 (text.rfind("LD_PRELOAD=", 0) != 0 && text.rfind("FAKETIME", 0) != 0)) {
         variables_.push_back(text);
       }
     }
     variables_.push_back(sanitizerOptions);
+    if (!day.empty()) {
+      variables_.push_back(std::string("LD_PRELOAD=") + fakeTimeLibrary);
+      variables_.push_back("FAKETIME=@" + day + " 08:00:00");
+      variables_.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");  // timeouts run on real time
+    }
     for (auto& variable : variables_) pointers_.push_back(variable.data());
     pointers_.push_back(nullptr);
   }
@@ -53,75 +67,131 @@ class ChildEnvironment {
   std::vector<char*> pointers_;
 };
 
+// Where a started program's standard streams go. Standard input is opened from `input`;
+// output and errors are descriptors of this process, or -1 for the file of standard input
+// (a terminal opened for reading and writing). With `ownSession` the program leads a session
+// of its own, so that the terminal it opens becomes its controlling terminal.
+struct Streams {
+  std::string input = "/dev/null";
+  int inputMode = O_RDONLY;
+  int output = -1;
+  int errors = -1;
+  bool ownSession = false;
+};
+
+// The built program started by a test, which it never outlives: a program still running when
+// this is destroyed is killed. libfaketime keeps a semaphore and shared memory in /dev/shm,
+// named by the program's process id, that it removes only when the program exits; they are
+// removed here for a program that a signal ended.
+class Child {
+ public:
+  Child(const std::vector<std::string>& arguments, const std::string& directory,
+        const std::string& day, const Streams& streams)
+      : dated_(!day.empty()) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, streams.input.c_str(), streams.inputMode, 0);
+    posix_spawn_file_actions_adddup2(&actions, streams.output >= 0 ? streams.output : 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, streams.errors >= 0 ? streams.errors : 0, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (streams.ownSession) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    std::vector<std::string> command = {TALMOR_BINARY};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : command) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ChildEnvironment environment(day);
+    if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environment.get()) != 0) {
+      pid_ = -1;
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      while (!ended(true)) {
+      }
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void signal(int number) const { ::kill(pid_, number); }
+
+  // The wait status once the program has ended, within `seconds` (0: now); none while it runs
+  // on.
+  std::optional<int> waitForEnd(int seconds) {
+    for (int waited = 0; !ended(false) && waited < seconds * 100; ++waited) ::usleep(10 * 1000);
+    return status_;
+  }
+
+ private:
+  // Whether the program has ended, waiting for it with `block`. The ended program is looked at
+  // before it is reaped, so that its process id, which names libfaketime's files, is not yet
+  // anybody else's.
+  bool ended(bool block) {
+    if (status_) return true;
+    if (pid_ <= 0) return false;
+    siginfo_t info{};
+    const int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, options) != 0 || info.si_pid != pid_) {
+      return false;
+    }
+    if (dated_) {
+      ::sem_unlink(("/faketime_sem_" + std::to_string(pid_)).c_str());
+      ::shm_unlink(("/faketime_shm_" + std::to_string(pid_)).c_str());
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    status_ = status;
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  bool dated_;
+  std::optional<int> status_;
+};
+
 enum class Output { Files, OneFile, ClosedPipe };
 
-// Runs `arguments` in `directory` with standard input from /dev/null and standard output and
-// error redirected to files (the same file for OneFile; for ClosedPipe, standard output is a
-// pipe nobody reads). A run that has not ended after 30 seconds is killed: status -1.
+// Runs the program with `arguments` in `directory`, dated `day` (see ChildEnvironment; empty:
+// undated), with standard input from /dev/null and standard output and error in files (the
+// same file for OneFile; for ClosedPipe, standard output is a pipe nobody reads). A run that
+// has not ended after 30 seconds is killed: status -1.
 Outcome runProgram(const std::vector<std::string>& arguments, const std::string& directory,
-                   Output output = Output::Files) {
-  const std::string outPath = directory + "/../talmor-out-" + std::to_string(::getpid());
-  const std::string errPath = output == Output::OneFile ? outPath : outPath + "-err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+                   const std::string& day = "", Output output = Output::Files) {
+  const testing::TempDirectory streams;
+  const std::string outPath = streams / "output";
+  const std::string errPath = streams / "errors";
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
   int pipeEnds[2] = {-1, -1};
   if (output == Output::ClosedPipe) {
-    if (::pipe(pipeEnds) != 0) return {};
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
     ::close(pipeEnds[0]);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
   }
-  if (output == Output::OneFile) {
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-  }
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  std::vector<char*> argv;
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  ChildEnvironment environment;
-  pid_t child = 0;
+  const int out = output == Output::ClosedPipe ? pipeEnds[1] : ::open(outPath.c_str(), flags, 0644);
+  const int err = output == Output::OneFile ? out : ::open(errPath.c_str(), flags, 0644);
   Outcome outcome;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environment.get()) != 0) {
-    return outcome;
+  {
+    Child child(arguments, directory, day, Streams{.output = out, .errors = err});
+    ::close(out);
+    if (err != out) ::close(err);
+    const auto status = child.waitForEnd(30);
+    if (!status) return outcome;
+    outcome.status = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   }
-  posix_spawn_file_actions_destroy(&actions);
-  if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
-  int status = 0;
-  for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
-    if (waited == 3000) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return outcome;
-    }
-    ::usleep(10 * 1000);
-  }
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.output = readFile(outPath);
+  outcome.output = output == Output::ClosedPipe ? "" : readFile(outPath);
   outcome.errors = output == Output::OneFile ? "" : readFile(errPath);
-  ::unlink(outPath.c_str());
-  ::unlink(errPath.c_str());
   return outcome;
 }
 
 std::string blotAddress(const std::string& text) {
   return std::regex_replace(text, std::regex("at address [0-9A-F]{4}:[0-9A-F]{4}"),
                             "at address ####:####");
-}
-
-bool haveFaketime() { return ::access("/usr/bin/faketime", X_OK) == 0; }
-
-// Runs the program with `arguments`, dated by faketime at 08:00 on `day` ("1993-04-01").
-Outcome runOn(const std::string& day, const std::vector<std::string>& arguments,
-              const std::string& directory, Output output = Output::Files) {
-  std::vector<std::string> command = {"faketime", day + " 08:00:00", TALMOR_BINARY};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  return runProgram(command, directory, output);
 }
 
 class BinaryTest : public ::testing::Test {
@@ -131,7 +201,7 @@ class BinaryTest : public ::testing::Test {
 };
 
 TEST_F(BinaryTest, AnInvalidCommandLineWritesTheBannerTheMessagesAndTheBell) {
-  const auto outcome = runProgram({TALMOR_BINARY, "zendal", "x"}, door.directory.path());
+  const auto outcome = runProgram({"zendal", "x"}, door.directory.path());
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.output, testing::bannerBytes() +
                                 "  INVALID COMMAND LINE PARAMETER DETECTED\r\n\r\n"
@@ -140,7 +210,7 @@ TEST_F(BinaryTest, AnInvalidCommandLineWritesTheBannerTheMessagesAndTheBell) {
 }
 
 TEST_F(BinaryTest, AFailureIsReportedOnBothStreamsWithStatus255) {
-  const auto outcome = runProgram({TALMOR_BINARY, "marplex", "nosuch.cfg"}, door.directory.path());
+  const auto outcome = runProgram({"marplex", "nosuch.cfg"}, door.directory.path());
   EXPECT_EQ(outcome.status, 255);
   EXPECT_EQ(blotAddress(outcome.output),
             testing::bannerBytes() + ">> Extract Configuration File Info\r\n" +
@@ -149,19 +219,19 @@ TEST_F(BinaryTest, AFailureIsReportedOnBothStreamsWithStatus255) {
             "File not found in module TALMOR   at address ####:####\n");
 
   const auto together =
-      runProgram({TALMOR_BINARY, "marplex", "nosuch.cfg"}, door.directory.path(), Output::OneFile);
+      runProgram({"marplex", "nosuch.cfg"}, door.directory.path(), "", Output::OneFile);
   EXPECT_EQ(together.status, 255);
   EXPECT_EQ(blotAddress(together.output), blotAddress(outcome.output));  // said once only
 }
 
 TEST_F(BinaryTest, ACompleteRunOnTheFirstOfTheMonth) {
-  if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
+  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
   writeFile(door.file("PLAYERS.USR"), "u");
   writeFile(door.file("ZENDAL.SCO"), "Zed,1\r\n");
   writeFile(door.file("GAME.INX"), "i");
   writeFile(door.file("GAME.SAV"), "s");
   writeFile(door.file("NOTES.TXT"), "n");
-  const auto outcome = runOn("1993-04-01", {"marplex", "door.cfg"}, door.directory.path());
+  const auto outcome = runProgram({"marplex", "door.cfg"}, door.directory.path(), "1993-04-01");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.output, testing::completeRunConsole());
   EXPECT_EQ(outcome.errors, "");
@@ -181,8 +251,8 @@ TEST_F(BinaryTest, ACompleteRunOnTheFirstOfTheMonth) {
 }
 
 TEST_F(BinaryTest, AnyOtherDayEndsAfterTheDateMessage) {
-  if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
-  const auto outcome = runOn("1993-04-02", {"MARPLEX", "DOOR.CFG"}, door.directory.path());
+  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+  const auto outcome = runProgram({"MARPLEX", "DOOR.CFG"}, door.directory.path(), "1993-04-02");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.output, testing::bannerBytes() + ">> Extract Configuration File Info\r\n" +
                                 ">> Check for 1st of the month\r\n" +
@@ -203,7 +273,7 @@ TEST_F(BinaryTest, FilesThatAreNoTextFilesAreRefusedWithoutWaiting) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const auto outcome = runProgram({TALMOR_BINARY, "marplex", c.path}, door.directory.path());
+    const auto outcome = runProgram({"marplex", c.path}, door.directory.path());
     EXPECT_EQ(outcome.status, 255);
     EXPECT_EQ(blotAddress(outcome.errors),
               std::string(c.message) + " in module TALMOR   at address ####:####\n");
@@ -212,20 +282,21 @@ TEST_F(BinaryTest, FilesThatAreNoTextFilesAreRefusedWithoutWaiting) {
 }
 
 TEST_F(BinaryTest, NamesWithBytesAbove127AreFoundAndPrinted) {
-  if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
+  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
   ::rename(door.file("DOOR.CFG").c_str(), door.file("d\xe9j\xe0.cfg").c_str());
   writeFile(door.file("MARPLEX.SCO"), "Z\xe9lie M\xfcller,99\r\n");
   writeFile(door.file("TALMOR.ASC"), "");
-  const auto outcome = runOn("1993-04-01", {"marplex", "D\xe9J\xe0.CFG"}, door.directory.path());
+  const auto outcome =
+      runProgram({"marplex", "D\xe9J\xe0.CFG"}, door.directory.path(), "1993-04-01");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(readFile(door.file("TALMOR.ASC")),
             std::string(28, ' ') + "03/93  Z\xe9LIE M\xfcLLER  99\r\n");
 }
 
 TEST_F(BinaryTest, AHugeScoreLineIsReportedNotRead) {
-  if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
+  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
   writeFile(door.file("MARPLEX.SCO"), "A" + std::string(8 << 20, 'x') + ",1\r\n");
-  const auto outcome = runOn("1993-04-01", {"marplex", "door.cfg"}, door.directory.path());
+  const auto outcome = runProgram({"marplex", "door.cfg"}, door.directory.path(), "1993-04-01");
   EXPECT_EQ(outcome.status, 255);
   EXPECT_EQ(blotAddress(outcome.errors),
             "Illegal function call in line 211 of module TALMOR   at address ####:####\n");
@@ -233,51 +304,49 @@ TEST_F(BinaryTest, AHugeScoreLineIsReportedNotRead) {
 }
 
 TEST_F(BinaryTest, AReaderThatWentAwayDoesNotStopTheRun) {
-  if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
+  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
   const auto outcome =
-      runOn("1993-04-01", {"marplex", "door.cfg"}, door.directory.path(), Output::ClosedPipe);
+      runProgram({"marplex", "door.cfg"}, door.directory.path(), "1993-04-01", Output::ClosedPipe);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(door.directory.names(),
             (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
 }
 
 TEST_F(BinaryTest, BreakWaitsUntilTheBulletinsAndTheResetAreDone) {
-  if (!haveFaketime()) GTEST_SKIP() << "faketime is not installed";
-  for (int i = 0; i < 40000; ++i) writeFile(door.file("P" + std::to_string(i) + ".USR"), "");
+  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+  for (int i = 0; i < 40000; ++i)
+    writeFile(door.file(std::string(1, 'P').append(std::to_string(i)) + ".USR"), "");
   int output[2];
-  ASSERT_EQ(::pipe(output), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-  posix_spawn_file_actions_addclose(&actions, output[0]);
-  posix_spawn_file_actions_addchdir_np(&actions, door.directory.path().c_str());
-  const std::vector<std::string> arguments = {"faketime", "1993-04-01 08:00:00", TALMOR_BINARY,
-                                              "marplex", "door.cfg"};
-  std::vector<char*> argv;
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  ChildEnvironment environment;
-  ASSERT_EQ(posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environment.get()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  Child child({"marplex", "door.cfg"}, door.directory.path(), "1993-04-01",
+              Streams{.output = output[1], .errors = output[1]});
   ::close(output[1]);
+  ASSERT_TRUE(child.started());
+  // Break as soon as the bulletins are being written; the console is read to its end, for
+  // 30 seconds at most, so that the program never blocks on a full pipe.
   std::string console;
-  char buffer[256];
-  while (console.find(">> Writing Hall of Fame bulletins") == std::string::npos) {
+  bool broken = false;
+  struct pollfd ready {
+    output[0], POLLIN, 0
+  };
+  for (int waited = 0; waited < 3000; ++waited) {
+    if (!broken && console.find(">> Writing Hall of Fame bulletins") != std::string::npos) {
+      child.signal(SIGINT);
+      broken = true;
+    }
+    if (::poll(&ready, 1, 10) <= 0) continue;
+    char buffer[256];
     const ssize_t got = ::read(output[0], buffer, sizeof buffer);
     if (got <= 0) break;
     console.append(buffer, static_cast<std::size_t>(got));
   }
-  ::kill(child, SIGINT);
-  while (::read(output[0], buffer, sizeof buffer) > 0) {
-  }
   ::close(output[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(broken) << console;
+  const auto status = child.waitForEnd(30);
+  ASSERT_TRUE(status);
   // Break took effect only once the run was done: both bulletins hold the entry, and every
   // data file is gone.
-  EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+  EXPECT_TRUE(WIFSIGNALED(*status) || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0)) << *status;
   EXPECT_EQ(door.directory.names(),
             (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
   EXPECT_NE(readFile(door.file("TALMOR.ANS")).find("ANNA MARIA DE LA.CRUZ"), std::string::npos);
@@ -287,29 +356,18 @@ TEST_F(BinaryTest, BreakWaitsUntilTheBulletinsAndTheResetAreDone) {
 class TerminalRun {
  public:
   TerminalRun(const std::vector<std::string>& arguments, const std::string& directory) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
     slaveName_ = ::ptsname(master_);
-    child_ = ::fork();
-    if (child_ == 0) {
-      ::setsid();
-      const int slave = ::open(slaveName_.c_str(), O_RDWR);
-      for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
-      if (::chdir(directory.c_str()) != 0) ::_exit(127);
-      std::vector<char*> argv;
-      for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
+    child_.emplace(arguments, directory, "",
+                   Streams{.input = slaveName_, .inputMode = O_RDWR, .ownSession = true});
   }
   ~TerminalRun() {
-    if (child_ > 0 && !ended_) {
-      ::kill(child_, SIGKILL);
-      ::waitpid(child_, nullptr, 0);
-    }
+    child_.reset();  // killed, if still running, while its terminal is still open
     if (master_ >= 0) ::close(master_);
   }
+  TerminalRun(const TerminalRun&) = delete;
+  TerminalRun& operator=(const TerminalRun&) = delete;
 
   void type(const std::string& keys) {
     ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -323,13 +381,10 @@ class TerminalRun {
 
   // The wait status once the program has ended, within `seconds`; none while it runs on.
   std::optional<int> ended(int seconds) {
-    int status = 0;
+    if (!child_) return std::nullopt;
     for (int i = 0; i < seconds * 100; ++i) {
       readScreen();  // so that the program never blocks on a full terminal
-      if (::waitpid(child_, &status, WNOHANG) == child_) {
-        ended_ = true;
-        return status;
-      }
+      if (const auto status = child_->waitForEnd(0)) return status;
     }
     return std::nullopt;
   }
@@ -362,13 +417,12 @@ class TerminalRun {
 
   int master_ = -1;
   std::string slaveName_;
-  pid_t child_ = -1;
-  bool ended_ = false;
+  std::optional<Child> child_;
   std::string screen_;
 };
 
 TEST_F(BinaryTest, OnATerminalTheReportWaitsForAFreshKey) {
-  TerminalRun run({TALMOR_BINARY, "marplex", "nosuch.cfg"}, door.directory.path());
+  TerminalRun run({"marplex", "nosuch.cfg"}, door.directory.path());
   run.type("x");  // typed ahead: must not end the wait
   ASSERT_TRUE(run.waitFor("Hit any key to return to system"));
   EXPECT_FALSE(run.ended(2));
@@ -381,7 +435,7 @@ TEST_F(BinaryTest, OnATerminalTheReportWaitsForAFreshKey) {
 }
 
 TEST_F(BinaryTest, BreakDuringTheKeyWaitRestoresTheTerminal) {
-  TerminalRun run({TALMOR_BINARY, "marplex", "nosuch.cfg"}, door.directory.path());
+  TerminalRun run({"marplex", "nosuch.cfg"}, door.directory.path());
   ASSERT_TRUE(run.waitFor("Hit any key to return to system"));
   EXPECT_FALSE(run.ended(1));  // past the pause: the terminal reads single keys without echo
   run.type("\x03");
