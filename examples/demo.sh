@@ -14,11 +14,18 @@ if ! command -v faketime >/dev/null; then
   fi
 fi
 
-cmake --preset default >/dev/null
-cmake --build --preset default --parallel >/dev/null
-
+# Only the program is built, not the tests; the compiler's output is kept for a failed build.
+echo "== building talmor in $root/build (cmake --preset default), which takes a while the first time"
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+log=$(mktemp)
+trap 'rm -rf "$scratch" "$log"' EXIT
+if ! { cmake --preset default && cmake --build --preset default --target talmor --parallel; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "demo: the build failed" >&2
+  exit 1
+fi
+echo "== built $root/build/talmor"
+
 cp -a "$root/examples/door/." "$scratch/"
 first=$(date +%Y-%m-01)
 next=$(date -d "$first +1 month" +%Y-%m-01)
@@ -49,6 +56,9 @@ run "$next"
 show
 
 if command -v ansilove >/dev/null; then
+  echo; echo "== rendering the ANSI bulletin with ansilove"
   ansilove -o "$root/build/TALMOR.ANS.png" "$scratch/TALMOR.ANS" >/dev/null &&
     echo "== the ANSI bulletin rendered to $root/build/TALMOR.ANS.png"
+else
+  echo; echo "== install ansilove (apt-get install ansilove) to render the ANSI bulletin to a PNG"
 fi
