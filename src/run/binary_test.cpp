@@ -112,8 +112,7 @@ class Child {
   ~Child() {
     if (pid_ > 0 && !status_) {
       ::kill(pid_, SIGKILL);
-      while (!ended(true)) {
-      }
+      ended(true);
     }
   }
   Child(const Child&) = delete;
