@@ -8,10 +8,14 @@
 
 namespace talmor::fuzzing {
 
-// A directory of its own under /tmp, made at the first call.
+// A directory of its own under $TMPDIR (or /tmp), made at the first call. A fuzzer may end
+// without running destructors, so it is never removed here: fuzz/run.sh points TMPDIR at a
+// scratch directory of its own, which it removes.
 inline const std::string& scratch() {
   static const std::string directory = [] {
-    std::string pattern = "/tmp/talmor-fuzz-XXXXXX";
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/talmor-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     return pattern;
   }();

@@ -16,8 +16,8 @@ for target in text_line command_tail score_line; do
   mkdir -p "$work/$target/corpus" "$work/$target/findings"
   cp "fuzz/corpus/$target/"* "$work/$target/corpus/"
   status=0
-  "build-fuzz/${target}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="$work/$target/findings/" "$work/$target/corpus" \
+  TMPDIR="$work" "build-fuzz/${target}_fuzzer" -max_total_time="$seconds" \
+    -print_final_stats=1 -artifact_prefix="$work/$target/findings/" "$work/$target/corpus" \
     >"$work/$target/log" 2>&1 || status=$?
   runs=$(grep -m1 'stat::number_of_executed_units' "$work/$target/log" | awk '{print $2}')
   findings=$(find "$work/$target/findings" -type f | wc -l)
