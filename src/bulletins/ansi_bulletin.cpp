@@ -15,17 +15,11 @@ ControlTexts makeControlTexts() {
   return ControlTexts{csi, csi + "2J"};
 }
 
-void writeAnsiBulletin(TextFiles& files, const ControlTexts& controls, bool plainBulletinExists,
-                       const BulletinHeader& header, const BulletinPeriod& period,
-                       ScoreRecord& record) {
+void writeAnsiBulletin(Console& console, TextFiles& files, const ControlTexts& controls,
+                       bool plainBulletinExists, const BulletinHeader& header,
+                       const BulletinPeriod& period, ScoreRecord& record) {
   const std::string& csi = controls.csi;
   files.openForAppending(ansiBulletinName);
-  if (!plainBulletinExists) {
-    files.writeLine(controls.screenClear);
-    files.writeLine(csi + "1;34m" + header.boardLine);
-    files.writeLine(csi + "1;31m" + header.titleLine);
-    files.writeLine(" ");
-  }
   markEntryFields(record);
   const std::string period5 = periodText(period);
   // The counted width leaves out the two separators of two blanks each.
@@ -33,8 +27,16 @@ void writeAnsiBulletin(TextFiles& files, const ControlTexts& controls, bool plai
   const auto indent = std::max<std::int16_t>(0, centerIndent(width, CenterRounding::Floor));
   // Written whole whatever its length, like the header lines: the limit on texts bounds what
   // is read, not a line put together for writing.
-  files.writeLine(makeBlanks(indent) + csi + "1;33m" + period5 + "  " + csi + "1;36m" +
-                  record.name + "  " + csi + "1;37m" + record.score);
+  const std::string entry = makeBlanks(indent) + csi + "1;33m" + period5 + "  " + csi + "1;36m" +
+                            record.name + "  " + csi + "1;37m" + record.score;
+  if (entryAlreadyWritten(console, files, ansiBulletinName, entry, period)) return;
+  if (!plainBulletinExists) {
+    files.writeLine(controls.screenClear);
+    files.writeLine(csi + "1;34m" + header.boardLine);
+    files.writeLine(csi + "1;31m" + header.titleLine);
+    files.writeLine(" ");
+  }
+  files.writeLine(entry);
   files.closeAllFiles();
 }
 

@@ -6,6 +6,7 @@
 
 namespace talmor {
 
+class Console;
 class TextFiles;
 struct BulletinHeader;
 struct BulletinPeriod;
@@ -21,9 +22,11 @@ struct ControlTexts {
 ControlTexts makeControlTexts();
 
 // Appends the screen clear and the coloured header when the plain bulletin was new, then the
-// coloured entry line, however long. Whether "TALMOR.ANS" itself existed plays no part. Marks
-// the record's fields in place (markEntryFields), as the plain bulletin does.
-void writeAnsiBulletin(TextFiles& files, const ControlTexts& controls, bool plainBulletinExists,
+// coloured entry line, however long. Whether "TALMOR.ANS" itself existed plays no part, except
+// that one that already ends with the very entry line is left as it is, with a reason line.
+// Marks the record's fields in place (markEntryFields), as the plain bulletin does.
+void writeAnsiBulletin(Console& console, TextFiles& files, const ControlTexts& controls,
+                       bool plainBulletinExists,
                        const BulletinHeader& header, const BulletinPeriod& period,
                        ScoreRecord& record);
 

@@ -302,7 +302,8 @@ TEST_F(BulletinsTest, AFullDiskAtTheAnsiBulletinPutsThePlainOneBack) {
   writeFile(door.file("TALMOR.ASC"), "OLD\r\n" + std::string(200, 'o') + "\x1a");
   writeFile(door.file("TALMOR.ANS"), "ANSI\r\n");
   testing::FaultySystemCalls calls;
-  calls.failCall(2, ENOSPC, testing::Call::Pwrite);  // the first write of the ANSI bulletin
+  // The journal is written first, then the plain bulletin, then the ANSI bulletin.
+  calls.failCall(3, ENOSPC, testing::Call::Pwrite);
   const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
   EXPECT_TRUE(calls.faultHit);
   EXPECT_EQ(result.status, 255);

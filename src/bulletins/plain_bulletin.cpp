@@ -31,22 +31,34 @@ bool probePlainBulletin(TextFiles& files, FailurePolicy& policy) {
   return exists;
 }
 
+bool entryAlreadyWritten(Console& console, TextFiles& files, const char* bulletin,
+                         const std::string& entryLine, const BulletinPeriod& period) {
+  if (!files.lineBeforeAppendPointIs(entryLine)) return false;
+  files.leaveUnchanged();
+  console.writeReason(std::string(bulletin) + " already ends with the entry for " +
+                      periodText(period) + ": left as it is");
+  return true;
+}
+
 BulletinHeader writePlainBulletin(Console& console, TextFiles& files, const std::string& boardName,
                                   const std::string& title, const BulletinPeriod& period,
                                   ScoreRecord& record, bool plainBulletinExists) {
-  writeConsoleLine(console, ">> Writing Hall of Fame bulletins");
   files.openForAppending(plainBulletinName);
   BulletinHeader header;
   if (!plainBulletinExists) {
     header.boardLine = centerLine(boardName, CenterRounding::HalfToEven);
-    files.writeLine(header.boardLine);
     header.titleLine = centerLine(title + "  Hall of Fame", CenterRounding::HalfToEven);
-    files.writeLine(header.titleLine);
-    files.writeLine(" ");
   }
   markEntryFields(record);
   const std::string entry = periodText(period) + "  " + record.name + "  " + record.score;
-  files.writeLine(centerLine(entry, CenterRounding::HalfToEven));
+  const std::string entryLine = centerLine(entry, CenterRounding::HalfToEven);
+  if (entryAlreadyWritten(console, files, plainBulletinName, entryLine, period)) return header;
+  if (!plainBulletinExists) {
+    files.writeLine(header.boardLine);
+    files.writeLine(header.titleLine);
+    files.writeLine(" ");
+  }
+  files.writeLine(entryLine);
   files.closeAllFiles();
   return header;
 }

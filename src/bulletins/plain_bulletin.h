@@ -25,8 +25,9 @@ struct BulletinHeader {
 // absorbed. No file is open afterwards.
 bool probePlainBulletin(TextFiles& files, FailurePolicy& policy);
 
-// Announces the bulletin stage and appends the header (when the bulletin was new) and the
-// month's entry line, however long. Marks the record's fields in place (markEntryFields).
+// Appends the header (when the bulletin was new) and the month's entry line, however long; a
+// bulletin that already ends with that very entry line (a second run on the same day) is left
+// as it is, and a reason line says so. Marks the record's fields in place (markEntryFields).
 BulletinHeader writePlainBulletin(Console& console, TextFiles& files, const std::string& boardName,
                                   const std::string& title, const BulletinPeriod& period,
                                   ScoreRecord& record, bool plainBulletinExists);
@@ -39,5 +40,10 @@ void markEntryFields(ScoreRecord& record);
 
 // The period of an entry, monthText "/" yearText: always five characters.
 std::string periodText(const BulletinPeriod& period);
+
+// Whether the bulletin open for appending already ends with `entryLine`; if so it is closed
+// unchanged and a reason line names it, so that a month is never entered twice.
+bool entryAlreadyWritten(Console& console, TextFiles& files, const char* bulletin,
+                         const std::string& entryLine, const BulletinPeriod& period);
 
 }  // namespace talmor

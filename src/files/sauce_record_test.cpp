@@ -107,7 +107,7 @@ TEST_F(SauceAppend, AFileThatOnlyLooksLikeOneFollowsTheByte26Rule) {
 TEST_F(SauceAppend, UndoPutsTheRecordBack) {
   const std::string before = "HEAD\r\n\x1a" + sauceComments({"c"}) + sauceRecord(6, 1);
   writeFile(dir / "TALMOR.ANS", before);
-  files.beginAppendJournal();
+  files.beginAppendJournal({"TALMOR.ANS"});
   appendTo(std::string(3000, 'x'));
   files.undoAppends();
   EXPECT_EQ(readFile(dir / "TALMOR.ANS"), before);

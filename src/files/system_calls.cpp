@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,10 @@ class RealSystemCalls final : public SystemCalls {
   int unlinkat(int directory, const std::string& name) override {
     return ::unlinkat(directory, name.c_str(), 0);
   }
+  int flock(int fd, int operation) override { return ::flock(fd, operation); }
+  int fcntlLock(int fd, int command, struct flock* lock) override {
+    return ::fcntl(fd, command, lock);
+  }
 
   int listDirectory(const std::string& path, std::vector<std::string>& names) override {
     DIR* directory = ::opendir(path.c_str());
@@ -65,6 +70,40 @@ class RealSystemCalls final : public SystemCalls {
 };
 
 }  // namespace
+
+ssize_t writeAt(SystemCalls& system, int fd, const char* bytes, std::size_t count, off_t offset) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t written =
+        system.pwrite(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return -1;
+    if (written == 0) break;
+    done += static_cast<std::size_t>(written);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+ssize_t readAt(SystemCalls& system, int fd, char* buffer, std::size_t count, off_t offset) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got =
+        system.pread(fd, buffer + done, count - done, offset + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int syncDirectory(SystemCalls& system, const std::string& directory) {
+  const int fd = system.open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  const int error = system.fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  system.close(fd);  // nothing was written through it
+  return error;
+}
 
 std::string currentWorkingDirectory() {
   std::vector<char> buffer(4096);

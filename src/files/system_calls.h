@@ -3,6 +3,7 @@
 // behaves like the POSIX call of its name: -1 with errno set on failure.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -29,6 +30,9 @@ class SystemCalls {
   // An entry of the directory open as `directory`, not following a symbolic link.
   virtual int fstatat(int directory, const std::string& name, struct stat* info) = 0;
   virtual int unlinkat(int directory, const std::string& name) = 0;
+  // Locks: flock(2), and fcntl(2) with a lock command (F_OFD_GETLK, F_OFD_SETLK, ...).
+  virtual int flock(int fd, int operation) = 0;
+  virtual int fcntlLock(int fd, int command, struct flock* lock) = 0;
   // The names in a directory, "." and ".." left out, in the order the system gives them.
   virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
 };
@@ -36,6 +40,15 @@ class SystemCalls {
 // A file whose permissions have no write bit at all is read-only, whoever runs the program,
 // root included: it is neither appended to nor deleted.
 inline bool isReadOnly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
+
+// Writes the `count` bytes at `offset`, going on after a short count; gives how many the file
+// took (fewer when a call takes none), or -1 with errno set on failure.
+ssize_t writeAt(SystemCalls& system, int fd, const char* bytes, std::size_t count, off_t offset);
+// Reads exactly `count` bytes at `offset` unless the file ends first; -1 on failure.
+ssize_t readAt(SystemCalls& system, int fd, char* buffer, std::size_t count, off_t offset);
+// Puts the entries of a directory on stable storage: 0, or the errno of the failure. A file
+// system that cannot sync a directory (EINVAL) counts as done.
+int syncDirectory(SystemCalls& system, const std::string& directory);
 
 // The operating system itself.
 SystemCalls& realSystemCalls();

@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "files/file_failures.h"
+#include "files/file_locks.h"
 #include "files/path_completion.h"
+#include "files/rollback_journal.h"
 #include "files/sauce_record.h"
 #include "files/system_calls.h"
 #include "run/run_error.h"
@@ -29,34 +31,8 @@ bool directoryExists(SystemCalls& system, const std::string& path) {
   return system.stat(directoryOf(path), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Writes the `count` bytes at `offset`, going on after a short count; gives how many the file
-// took (fewer when a call takes none), or -1 on failure.
-ssize_t writeAt(SystemCalls& system, int fd, const char* bytes, std::size_t count, off_t offset) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t written =
-        system.pwrite(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return -1;
-    if (written == 0) break;
-    done += static_cast<std::size_t>(written);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-// Reads exactly `count` bytes at `offset` unless the file ends first; -1 on failure.
-ssize_t readAt(SystemCalls& system, int fd, char* buffer, std::size_t count, off_t offset) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got =
-        system.pread(fd, buffer + done, count - done, offset + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<ssize_t>(done);
-}
+// A journal larger than this is none of this program's.
+constexpr off_t longestJournal = 4 << 20;
 
 }  // namespace
 
@@ -67,7 +43,7 @@ TextFiles::~TextFiles() { dropOpenFile(); }
 
 void TextFiles::dropOpenFile() {
   if (open_) {
-    system_.close(open_->fd);
+    if (!open_->journaled) system_.close(open_->fd);
     open_.reset();
   }
 }
@@ -90,6 +66,10 @@ void TextFiles::openForReading(std::string_view name) {
   if (!S_ISREG(info.st_mode)) {
     system_.close(fd);
     raiseRunError(failure::PathFileAccessError);
+  }
+  if (const int error = checkLocksForReading(system_, fd); error != 0) {
+    system_.close(fd);
+    raiseFileFailure(FileOperation::OpenForReading, error);
   }
   open_.emplace();
   open_->fd = fd;
@@ -145,35 +125,45 @@ std::string TextFiles::readLine() {
 void TextFiles::openForAppending(std::string_view name) {
   const std::string path = completePath(system_, currentDirectory_, name, false);
   closeAllFiles();
-  int fd = system_.open(path, O_RDWR | commonFlags, 0);
-  if (fd >= 0) {
-    startAppending(fd, path, false);
-    return;
+  if (journal_) {
+    for (JournalFile& file : *journal_) {
+      if (file.path != path || file.fd < 0) continue;
+      const AppendPoint point = file.point ? *file.point : findAppendPoint(file.fd, file.created);
+      file.point.reset();  // from here on the file may change
+      startAppending(file.fd, path, file.created, point);
+      open_->journaled = true;
+      return;
+    }
   }
-  int error = errno;
-  if (error != ENOENT) raiseFileFailure(FileOperation::OpenExisting, error);
-  if (!directoryExists(system_, path)) raiseRunError(failure::PathNotFound);
-  fd = system_.open(path, O_RDWR | O_CREAT | O_EXCL | commonFlags, 0666);
-  if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
-  startAppending(fd, path, true);
-}
-
-void TextFiles::startAppending(int fd, const std::string& path, bool created) {
-  // On a refusal the file is let go, and one that was created for this is removed again.
-  const auto release = [&] {
-    const int error = errno;
+  bool created = false;
+  int fd = system_.open(path, O_RDWR | commonFlags, 0);
+  if (fd < 0) {
+    if (errno != ENOENT) raiseFileFailure(FileOperation::OpenExisting, errno);
+    if (!directoryExists(system_, path)) raiseRunError(failure::PathNotFound);
+    fd = system_.open(path, O_RDWR | O_CREAT | O_EXCL | commonFlags, 0666);
+    if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
+    created = true;
+  }
+  AppendPoint point;
+  try {
+    point = findAppendPoint(fd, created);
+  } catch (...) {
+    // The refused file is let go, and one that was created for this is removed again.
     system_.close(fd);
     if (created) system_.unlink(path);
-    errno = error;
-  };
-  struct stat info {};
-  if (system_.fstat(fd, &info) != 0) {
-    release();
-    raiseFileFailure(FileOperation::Read, errno);
+    throw;
   }
+  startAppending(fd, path, created, point);
+}
+
+TextFiles::AppendPoint TextFiles::findAppendPoint(int fd, bool created) {
+  struct stat info {};
+  if (system_.fstat(fd, &info) != 0) raiseFileFailure(FileOperation::Read, errno);
   if (!S_ISREG(info.st_mode) || (!created && isReadOnly(info))) {
-    release();
     raiseRunError(failure::PathFileAccessError);
+  }
+  if (const int error = lockForWriting(system_, fd); error != 0) {
+    raiseFileFailure(FileOperation::OpenExisting, error);
   }
 
   const off_t length = info.st_size;
@@ -183,31 +173,34 @@ void TextFiles::startAppending(int fd, const std::string& path, bool created) {
   const off_t endOffset = length - static_cast<off_t>(endLength);
   if (endLength > 0 &&
       readAt(system_, fd, end.data(), endLength, endOffset) != static_cast<ssize_t>(endLength)) {
-    release();
     raiseFileFailure(FileOperation::Read, errno);
   }
 
   std::size_t start = end.size();
-  std::string trailer;
+  AppendPoint point;
   if (const auto textEnd = sauceTextEnd(end)) {
     start = *textEnd;
-    trailer = end.substr(start);
+    point.trailer = end.substr(start);
   } else {
     const std::size_t searchFrom = end.size() - std::min(end.size(), markSearchLength);
     const auto mark = end.find(endOfFileMark, searchFrom);
     if (mark != std::string::npos) start = mark;
   }
+  point.length = length;
+  point.writeAt = endOffset + static_cast<off_t>(start);
+  point.replaced = end.substr(start);
+  return point;
+}
 
+void TextFiles::startAppending(int fd, const std::string& path, bool created,
+                               const AppendPoint& point) {
   open_.emplace();
   open_->fd = fd;
   open_->mode = Mode::Appending;
   open_->path = path;
   open_->created = created;
-  open_->writeAt = endOffset + static_cast<off_t>(start);
-  open_->trailer = std::move(trailer);
-  if (journal_) {
-    journal_->push_back(AppendOrigin{path, created, length, open_->writeAt, end.substr(start)});
-  }
+  open_->writeAt = point.writeAt;
+  open_->trailer = point.trailer;
 }
 
 void TextFiles::failWrite(int error) {
@@ -249,15 +242,6 @@ void TextFiles::writeLine(std::string_view text) {
   bufferBytes("\r\n");
 }
 
-void TextFiles::syncDirectory(const std::string& directory) {
-  const int fd = system_.open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) raiseFileFailure(FileOperation::Write, errno);
-  const bool synced = system_.fsync(fd) == 0 || errno == EINVAL;
-  const int error = errno;
-  system_.close(fd);
-  if (!synced) raiseFileFailure(FileOperation::Write, error);
-}
-
 void TextFiles::finishAppending() {
   OpenFile& file = *open_;
   flushBuffer();
@@ -269,11 +253,17 @@ void TextFiles::finishAppending() {
   if (system_.fsync(file.fd) != 0) failWrite(errno);
   const int fd = file.fd;
   const bool created = file.created;
+  const bool journaled = file.journaled;
   const std::string path = file.path;
   open_.reset();
+  if (journaled) return;  // the journal keeps the file open and syncs the directory
   if (system_.close(fd) != 0) raiseFileFailure(FileOperation::Write, errno);
   // A new file's name must reach the disk too, or a crash could lose the whole file.
-  if (created) syncDirectory(directoryOf(path));
+  if (created) {
+    if (const int error = syncDirectory(system_, directoryOf(path)); error != 0) {
+      raiseFileFailure(FileOperation::Write, error);
+    }
+  }
 }
 
 void TextFiles::closeAllFiles() {
@@ -285,30 +275,157 @@ void TextFiles::closeAllFiles() {
   }
 }
 
-void TextFiles::beginAppendJournal() { journal_.emplace(); }
+void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names) {
+  closeAllFiles();
+  undoAppends();
+  journal_.emplace();
+  try {
+    journalPath_ = completePath(system_, currentDirectory_, rollbackJournalName, false);
+    openJournalFiles(names);
+    std::vector<AppendOrigin> origins;
+    for (const JournalFile& file : *journal_) origins.push_back(file.origin);
+    if (const int error = writeJournal(system_, journalPath_, encodeJournal(origins)); error != 0) {
+      raiseFileFailure(FileOperation::Write, error);
+    }
+    journalWritten_ = true;
+    for (JournalFile& file : *journal_) {
+      if (file.fd >= 0) continue;
+      const int fd = system_.open(file.path, O_RDWR | O_CREAT | O_EXCL | commonFlags, 0666);
+      if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
+      file.fd = fd;
+      file.created = true;
+      file.point = findAppendPoint(fd, true);
+    }
+  } catch (...) {
+    undoAppends();
+    throw;
+  }
+}
 
-void TextFiles::keepAppends() { journal_.reset(); }
+void TextFiles::openJournalFiles(const std::vector<std::string_view>& names) {
+  for (const std::string_view name : names) {
+    JournalFile file;
+    file.path = completePath(system_, currentDirectory_, name, false);
+    file.origin.name = lastPartOf(file.path);
+    const int fd = system_.open(file.path, O_RDWR | commonFlags, 0);
+    if (fd < 0) {
+      if (errno != ENOENT) raiseFileFailure(FileOperation::OpenExisting, errno);
+      if (!directoryExists(system_, file.path)) raiseRunError(failure::PathNotFound);
+      journal_->push_back(std::move(file));
+      continue;
+    }
+    AppendPoint point;
+    try {
+      point = findAppendPoint(fd, false);
+    } catch (...) {
+      system_.close(fd);
+      throw;
+    }
+    file.fd = fd;
+    file.origin.existed = true;
+    file.origin.length = point.length;
+    file.origin.start = point.writeAt;
+    file.origin.replaced = point.replaced;
+    file.point = std::move(point);
+    journal_->push_back(std::move(file));
+  }
+}
+
+bool TextFiles::lineBeforeAppendPointIs(std::string_view text) {
+  if (!open_ || open_->mode != Mode::Appending) raiseRunError(failure::BadFileNameOrNumber);
+  const std::string line = std::string(text) + "\r\n";
+  const off_t end = open_->writeAt;
+  const auto lineLength = static_cast<off_t>(line.size());
+  if (end < lineLength) return false;
+  const off_t from = end > lineLength ? end - lineLength - 1 : 0;  // with the line end before
+  std::string bytes(static_cast<std::size_t>(end - from), '\0');
+  const ssize_t got = readAt(system_, open_->fd, bytes.data(), bytes.size(), from);
+  if (got < 0) raiseFileFailure(FileOperation::Read, errno);
+  if (static_cast<std::size_t>(got) != bytes.size()) return false;
+  if (end > lineLength && bytes.front() != '\n' && bytes.front() != '\r') return false;
+  return std::string_view(bytes).substr(bytes.size() - line.size()) == line;
+}
+
+void TextFiles::leaveUnchanged() { dropOpenFile(); }
+
+void TextFiles::keepAppends() {
+  if (!journal_) return;
+  try {
+    closeAllFiles();
+    bool createdAny = false;
+    for (const JournalFile& file : *journal_) createdAny = createdAny || file.created;
+    // A new file's name is on stable storage before the journal that would remove it goes.
+    int error = createdAny ? syncDirectory(system_, directoryOf(journalPath_)) : 0;
+    if (error == 0 && journalWritten_) error = removeJournal(system_, journalPath_);
+    if (error != 0) raiseFileFailure(FileOperation::Write, error);
+  } catch (...) {
+    undoAppends();
+    throw;
+  }
+  letJournalFilesGo();
+}
 
 void TextFiles::undoAppends() {
   if (!journal_) return;
   dropOpenFile();
-  std::vector<AppendOrigin> origins = std::move(*journal_);
-  journal_.reset();
-  for (auto origin = origins.rbegin(); origin != origins.rend(); ++origin) undo(*origin);
+  if (journalWritten_) {
+    // Nothing changes before the journal is written; after that, a file that was opened for
+    // appending or created is put back. What cannot be put back stays in the journal.
+    std::vector<AppendOrigin> origins;
+    std::vector<int> fds;
+    for (const JournalFile& file : *journal_) {
+      if (file.fd < 0 || (file.point && !file.created)) continue;
+      origins.push_back(file.origin);
+      fds.push_back(file.fd);
+    }
+    rollBack(system_, journalPath_, origins, fds);
+  }
+  letJournalFilesGo();
 }
 
-// Best effort: this runs on the way to a failure report, which it must not replace.
-void TextFiles::undo(const AppendOrigin& origin) {
-  if (origin.created) {
-    system_.unlink(origin.path);
-    return;
+void TextFiles::letJournalFilesGo() {
+  if (!journal_) return;
+  // Every file is on stable storage or put back by now: closing them only lets the locks go.
+  for (const JournalFile& file : *journal_) {
+    if (file.fd >= 0) system_.close(file.fd);
   }
-  const int fd = system_.open(origin.path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
-  if (fd < 0) return;
-  writeAt(system_, fd, origin.replaced.data(), origin.replaced.size(), origin.start);
-  system_.ftruncate(fd, origin.length);
-  system_.fsync(fd);
-  system_.close(fd);
+  journal_.reset();
+  journalWritten_ = false;
+}
+
+TextFiles::Recovery TextFiles::recoverAppends() {
+  if (currentDirectory_.empty()) return Recovery::NoJournal;
+  closeAllFiles();
+  const std::string path = completePath(system_, currentDirectory_, rollbackJournalName, false);
+  const int fd = system_.open(path, O_RDONLY | O_NOFOLLOW | commonFlags, 0);
+  if (fd < 0) {
+    if (errno == ENOENT) return Recovery::NoJournal;
+    raiseFileFailure(FileOperation::OpenForReading, errno);
+  }
+  struct stat info {};
+  if (system_.fstat(fd, &info) != 0) {
+    const int error = errno;
+    system_.close(fd);
+    raiseFileFailure(FileOperation::Read, error);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    system_.close(fd);
+    raiseRunError(failure::PathFileAccessError);
+  }
+  std::string bytes;
+  if (info.st_size <= longestJournal) {
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    if (readAt(system_, fd, bytes.data(), bytes.size(), 0) < 0) {
+      const int error = errno;
+      system_.close(fd);
+      raiseFileFailure(FileOperation::Read, error);
+    }
+  }
+  system_.close(fd);  // it was only read
+  const auto origins = decodeJournal(bytes);
+  const int error = origins ? rollBack(system_, path, *origins, {}) : removeJournal(system_, path);
+  if (error != 0) raiseFileFailure(FileOperation::Write, error);
+  return origins ? Recovery::RolledBack : Recovery::TornJournalRemoved;
 }
 
 }  // namespace talmor

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/rollback_journal.h"
+
 namespace talmor {
 
 class SystemCalls;
@@ -27,6 +29,7 @@ struct OpenFile {
   Mode mode = Mode::Reading;
   std::string path;
   bool created = false;
+  bool journaled = false;  // a file of the append journal, whose descriptor the journal keeps
   // Reading: the bytes of the buffer not yet taken, and whether the data has ended.
   std::size_t next = 0;
   std::size_t filled = 0;
@@ -39,13 +42,22 @@ struct OpenFile {
   std::array<char, bufferSize> buffer{};
 };
 
-// What an append changed, so that it can be put back.
-struct AppendOrigin {
-  std::string path;
-  bool created = false;
+// Where the appends to a file go, and what they overwrite.
+struct AppendPoint {
   off_t length = 0;
-  off_t start = 0;
-  std::string replaced;  // the bytes from `start` to the old end
+  off_t writeAt = 0;
+  std::string replaced;  // the bytes from writeAt to the end
+  std::string trailer;   // a SAUCE trailer among them, which goes behind the new lines
+};
+
+// A file of the append journal: open and locked from beginAppendJournal to the journal's end.
+struct JournalFile {
+  std::string path;
+  int fd = -1;  // -1 while a file that did not exist is not created yet
+  bool created = false;
+  AppendOrigin origin;
+  // The append point found when the file was opened, good until the file is written.
+  std::optional<AppendPoint> point;
 };
 
 }  // namespace detail
@@ -84,33 +96,65 @@ class TextFiles {
   // stable storage and then closed; a failure of any of these is raised, the file closed.
   void closeAllFiles();
 
-  // Appends since beginAppendJournal can be taken back by undoAppends: the open file is
-  // dropped unwritten, every file appended to gets back its length and the bytes the appends
-  // overwrote, and a file they created is removed. keepAppends ends the journal.
-  void beginAppendJournal();
+  // The appends to the files `names` (completed like openForAppending's) from here to
+  // keepAppends are one change, which undoAppends, or the next run after a kill or a power cut
+  // (recoverAppends), takes back whole. Each of the files that exists is opened and locked
+  // against other programs now, as openForAppending does; then the rollback journal, what each
+  // file is before the change, is written in the current directory and put on stable storage
+  // with the directory; only then are the missing files created. The files stay open and
+  // locked until keepAppends or undoAppends. Fails as openForAppending does, or as a write when
+  // the journal cannot be written; nothing is changed or held then.
+  void beginAppendJournal(const std::vector<std::string_view>& names);
+
+  // Whether the line just before the append point of the file open for appending is `text`
+  // with its CR LF, as a line of its own: at the start of the file or after a line end.
+  bool lineBeforeAppendPointIs(std::string_view text);
+
+  // Closes the file open for appending without writing anything to it.
+  void leaveUnchanged();
+
+  // The appends are made: the journal is removed and the directory put on stable storage, and
+  // the files are let go. When that fails, the appends are undone and the failure is raised.
   void keepAppends();
+
+  // Takes back every append since beginAppendJournal: the open file is dropped unwritten,
+  // every file appended to gets back its length and the bytes the appends overwrote, and a
+  // file created for them is removed; then the journal goes. Never fails: what cannot be put
+  // back now stays in the journal for the next run.
   void undoAppends();
+
+  // What a rollback journal in the current directory, left by a run that did not end, held.
+  enum class Recovery { NoJournal, TornJournalRemoved, RolledBack };
+  // Takes back the appends of a run that did not end: a valid journal is rolled back and
+  // removed; a torn one (the files were not changed yet) is removed. Fails as a write does when
+  // that cannot be done; the journal is then left for another try.
+  Recovery recoverAppends();
 
  private:
   using Mode = detail::Mode;
   using OpenFile = detail::OpenFile;
-  using AppendOrigin = detail::AppendOrigin;
+  using JournalFile = detail::JournalFile;
 
   bool fillBuffer();
   void bufferBytes(std::string_view bytes);
   void flushBuffer();
   void writeOut(const char* bytes, std::size_t count);
   void finishAppending();
-  void syncDirectory(const std::string& directory);
-  void startAppending(int fd, const std::string& path, bool created);
+  using AppendPoint = detail::AppendPoint;
+
+  AppendPoint findAppendPoint(int fd, bool created);
+  void startAppending(int fd, const std::string& path, bool created, const AppendPoint& point);
   void dropOpenFile();
   [[noreturn]] void failWrite(int error);
-  void undo(const AppendOrigin& origin);
+  void openJournalFiles(const std::vector<std::string_view>& names);
+  void letJournalFilesGo();
 
   SystemCalls& system_;
   std::string currentDirectory_;
   std::optional<OpenFile> open_;
-  std::optional<std::vector<AppendOrigin>> journal_;
+  std::optional<std::vector<JournalFile>> journal_;
+  std::string journalPath_;
+  bool journalWritten_ = false;
 };
 
 }  // namespace talmor

@@ -333,7 +333,7 @@ TEST_F(TextFilesTest, ALineReachesTheDiskOnlyWhenTheBufferFillsOrTheFileCloses) 
 TEST_F(TextFilesTest, UndoingAppendsPutsEveryFileBackAsItWas) {
   const std::string plain = "HEAD\r\n" + std::string(50, 'e') + "\x1a" + "tail";
   writeFile(dir / "PLAIN.TXT", plain);
-  files.beginAppendJournal();
+  files.beginAppendJournal({"PLAIN.TXT", "NEW.TXT"});
   append("PLAIN.TXT", {"entry one", std::string(2000, 'x')});
   append("NEW.TXT", {"created"});
   files.openForAppending("PLAIN.TXT");
@@ -346,7 +346,7 @@ TEST_F(TextFilesTest, UndoingAppendsPutsEveryFileBackAsItWas) {
 }
 
 TEST_F(TextFilesTest, KeptAppendsAreNotUndone) {
-  files.beginAppendJournal();
+  files.beginAppendJournal({"NEW.TXT"});
   append("NEW.TXT", {"kept"});
   files.keepAppends();
   files.undoAppends();

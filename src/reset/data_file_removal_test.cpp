@@ -44,7 +44,10 @@ TEST_F(DataFileRemoval, DeletesPatternByPatternInOrder) {
   EXPECT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993", calls).status, 0);
   Names unlinked;
   for (std::size_t i = 0; i < calls.calls.size(); ++i) {
-    if (calls.calls[i] == testing::Call::Unlink) unlinked.push_back(calls.paths[i]);
+    // Data files go by their names in the open directory; the journal by its path.
+    if (calls.calls[i] == testing::Call::Unlink && calls.paths[i].front() != '/') {
+      unlinked.push_back(calls.paths[i]);
+    }
   }
   EXPECT_EQ(unlinked, (Names{"A.USR", "B.USR", "MARPLEX.SCO", "A.INX", "B.SAV"}));
 }
@@ -64,7 +67,7 @@ TEST_F(DataFileRemoval, AReadOnlyFileStopsItsPatternOnly) {
 TEST_F(DataFileRemoval, NoMatchesAtAllIsNoFailure) {
   writeFile(door.file("TALMOR.ASC"), "");
   testing::FaultySystemCalls calls;
-  calls.failCall(1, EACCES, testing::Call::Unlink);  // the score file cannot go either
+  calls.failCall(2, EACCES, testing::Call::Unlink);  // after the journal's: the score file
   const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.console, testing::completeRunConsole());

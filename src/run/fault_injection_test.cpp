@@ -78,6 +78,10 @@ std::vector<int> faultsFor(Call call) {
     case Call::Lstat:
     case Call::List:
       return {EACCES, EIO};
+    case Call::Flock:
+      return {EWOULDBLOCK, EIO, ENOLCK};
+    case Call::Fcntl:
+      return {EAGAIN, EIO, EINVAL};
     case Call::Fstat:
     case Call::Ftruncate:
     case Call::Close:
@@ -112,7 +116,7 @@ TEST(FaultInjection, NoFaultLosesOrHalfWritesABulletin) {
     RunHarness probed;
     setUp(probed, scenario);
     FaultySystemCalls probeCalls;
-    probeCalls.failCall(2, EACCES, Call::Open);
+    probeCalls.failCall(4, EACCES, Call::Open);  // config, directory, journal, probe
     ASSERT_EQ(probed.run("MARPLEX DOOR.CFG", "04-01-1993", probeCalls).status, 0);
     const Snapshot afterProbeFault = snapshot(probed);
 
@@ -158,7 +162,8 @@ TEST(FaultInjection, NoFaultLosesOrHalfWritesABulletin) {
         // ... and the data files went pattern by pattern, each pattern's in byte order.
         std::vector<std::pair<int, std::string>> unlinked;
         for (std::size_t i = 0; i < calls.calls.size(); ++i) {
-          if (calls.calls[i] != Call::Unlink) continue;
+          // Data files go by their names in the open directory; the journal by its path.
+          if (calls.calls[i] != Call::Unlink || calls.paths[i].front() == '/') continue;
           const std::string name = calls.paths[i].substr(calls.paths[i].rfind('/') + 1);
           const auto order =
               std::find(std::begin(patternOrder), std::end(patternOrder), extensionOf(name)) -

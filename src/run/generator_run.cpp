@@ -5,6 +5,7 @@
 #include "bulletins/ansi_bulletin.h"
 #include "bulletins/line_layout.h"
 #include "bulletins/plain_bulletin.h"
+#include "files/directory_lock.h"
 #include "files/text_files.h"
 #include "inputs/bulletin_period.h"
 #include "inputs/door_config.h"
@@ -21,12 +22,14 @@ namespace {
 
 struct RunState {
   std::string_view commandTail;
+  const Host& host;
   Console& console;
   const Clock& clock;
   SystemCalls& system;
   const std::string& currentDirectory;
   TextFiles& files;
   FailurePolicy& policy;
+  DirectoryLock& lock;
 
   ControlTexts controls{};
   GameTable games{};
@@ -68,18 +71,42 @@ void selectGame(RunState& run) {
   run.game = *game;
 }
 
+// Waits for any other run in the door directory to end, and takes back the bulletins' appends
+// of one that was killed or cut off before they were made.
+void lockDoorDirectory(RunState& run) {
+  if (!run.host.currentDirectory.empty()) {
+    run.lock.acquire(run.host.currentDirectory, run.host.lockWaitLimit, run.host.lockPollPause);
+  }
+  switch (run.files.recoverAppends()) {
+    case TextFiles::Recovery::NoJournal:
+      break;
+    case TextFiles::Recovery::TornJournalRemoved:
+      run.console.writeReason(
+          "a run was cut off before it changed the bulletins: its unfinished journal " +
+          std::string(rollbackJournalName) + " is removed");
+      break;
+    case TextFiles::Recovery::RolledBack:
+      run.console.writeReason(
+          "a run was cut off while it wrote the bulletins: they are put back as they were "
+          "before it");
+      break;
+  }
+}
+
 struct Stage {
   const char* consoleLine;  // written before the stage runs, when there is one
   void (*run)(RunState&);
 };
 
-// A failure from the plain bulletin's append to the end of the ANSI one puts both bulletins
-// back as they were (see settleFailure), so a failed month can simply be run again.
+// The bulletins' appends are one change: from the journal written before the plain bulletin
+// to its removal after the ANSI one. A failure in between puts both bulletins back as they
+// were (see settleFailure), so a failed month can simply be run again.
 constexpr Stage stages[] = {
     {nullptr, startRun},
     {nullptr, selectGame},
     {">> Extract Configuration File Info",
      [](RunState& run) { run.config = readDoorConfig(run.files, run.arguments.configPath); }},
+    {nullptr, lockDoorDirectory},
     {">> Check for 1st of the month",
      [](RunState& run) { run.period = checkDateGate(run.clock, run.console); }},
     {nullptr,
@@ -89,17 +116,17 @@ constexpr Stage stages[] = {
        run.record = readScoreRecord(run.files, run.policy, run.arguments.gameCode);
      }},
     {nullptr, [](RunState& run) { formatPeriodTexts(run.period); }},
-    {nullptr,
+    {">> Writing Hall of Fame bulletins",
      [](RunState& run) {
        run.console.holdBreak();  // released when the run ends
-       run.files.beginAppendJournal();
+       run.files.beginAppendJournal({plainBulletinName, ansiBulletinName});
        run.header = writePlainBulletin(run.console, run.files, run.config.boardName, run.game.title,
                                        run.period, run.record, run.plainBulletinExists);
      }},
     {nullptr,
      [](RunState& run) {
-       writeAnsiBulletin(run.files, run.controls, run.plainBulletinExists, run.header, run.period,
-                         run.record);
+       writeAnsiBulletin(run.console, run.files, run.controls, run.plainBulletinExists,
+                         run.header, run.period, run.record);
        run.files.keepAppends();
      }},
     {nullptr,
@@ -124,6 +151,7 @@ int settleFailure(const RunError& error, RunState& run) {
   }
   return reportFailure(run.console, error, run.policy.currentStep(), [&] {
     closeQuietly(run.files);
+    run.lock.release();          // another run need not wait for the operator's key
     run.console.releaseBreak();  // break ends the key wait as usual
   });
 }
@@ -133,13 +161,16 @@ int settleFailure(const RunError& error, RunState& run) {
 int generatorRun(std::string_view commandTail, Host& host) {
   TextFiles files(host.system, host.currentDirectory);
   FailurePolicy policy;
+  DirectoryLock lock(host.system);
   RunState run{.commandTail = commandTail,
+               .host = host,
                .console = host.console,
                .clock = host.clock,
                .system = host.system,
                .currentDirectory = host.currentDirectory,
                .files = files,
-               .policy = policy};
+               .policy = policy,
+               .lock = lock};
   int status = 0;
   try {
     for (const Stage& stage : stages) {
@@ -153,6 +184,7 @@ int generatorRun(std::string_view commandTail, Host& host) {
   } catch (const std::bad_alloc&) {
     status = settleFailure(makeRunError(failure::OutOfMemory), run);
   }
+  lock.release();
   host.console.releaseBreak();
   return status;
 }

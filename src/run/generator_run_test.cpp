@@ -154,7 +154,9 @@ TEST_F(GeneratorRunTest, AScoreFileThatCannotBeReadIsReported) {
 TEST_F(GeneratorRunTest, AnUnreadablePlainBulletinIsTakenForNew) {
   writeFile(door.file("TALMOR.ASC"), "OLD\r\n");
   testing::FaultySystemCalls calls;
-  calls.failCall(2, EAGAIN, testing::Call::Open);  // the probe: locked by another program
+  // The configuration file, the directory to lock, the look for a journal, then the probe,
+  // which another program's lock refuses.
+  calls.failCall(4, EAGAIN, testing::Call::Open);
   const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
   ASSERT_TRUE(calls.faultHit);
   EXPECT_EQ(result.status, 0);

@@ -30,6 +30,10 @@ const char* callName(Call call) {
       return "unlink";
     case Call::List:
       return "listDirectory";
+    case Call::Flock:
+      return "flock";
+    case Call::Fcntl:
+      return "fcntl";
   }
   return "?";
 }
@@ -113,6 +117,14 @@ int FaultySystemCalls::unlinkat(int directory, const std::string& name) {
 
 int FaultySystemCalls::listDirectory(const std::string& path, std::vector<std::string>& names) {
   return failing(Call::List, path) ? -1 : real_.listDirectory(path, names);
+}
+
+int FaultySystemCalls::flock(int fd, int operation) {
+  return failing(Call::Flock) ? -1 : real_.flock(fd, operation);
+}
+
+int FaultySystemCalls::fcntlLock(int fd, int command, struct flock* lock) {
+  return failing(Call::Fcntl) ? -1 : real_.fcntlLock(fd, command, lock);
 }
 
 }  // namespace talmor::testing

@@ -23,7 +23,9 @@ enum class Call {
   Fsync,
   Close,
   Unlink,
-  List
+  List,
+  Flock,
+  Fcntl
 };
 
 const char* callName(Call call);
@@ -60,6 +62,8 @@ class FaultySystemCalls final : public SystemCalls {
   int fstatat(int directory, const std::string& name, struct stat* info) override;
   int unlinkat(int directory, const std::string& name) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  int flock(int fd, int operation) override;
+  int fcntlLock(int fd, int command, struct flock* lock) override;
 
  private:
   struct Fault {

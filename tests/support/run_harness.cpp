@@ -21,7 +21,9 @@ RunResult RunHarness::run(const std::string& tail, const std::string& date,
   console.display = setting.display;
   console.keyboard = setting.keyboard;
   const FixedClock clock(date);
-  Host host{console, clock, *setting.system, setting.currentDirectory.value_or(directory.path())};
+  Host host{console,       clock,
+            *setting.system, setting.currentDirectory.value_or(directory.path()),
+            lockWaitLimit,   lockPollPause};
   RunResult result;
   result.status = generatorRun(tail, host);
   result.console = console.output;

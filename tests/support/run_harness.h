@@ -1,6 +1,7 @@
 // Runs the generator in-process against a scratch door directory with a fixed date.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,9 @@ class RunHarness {
   RunResult run(const std::string& tail, const std::string& date, const HostSetting& setting);
 
   TempDirectory directory;
+  // The directory lock's wait: short, so that no test waits the program's minute.
+  std::chrono::milliseconds lockWaitLimit{2000};
+  std::chrono::milliseconds lockPollPause{1};
   std::string file(const std::string& name) const { return directory / name; }
 };
 

@@ -1,0 +1,52 @@
+// The rollback journal of a group of appends: what each file was before the appends changed it,
+// kept on stable storage from before the first change until the last one is on stable storage
+// too. Its removal is the moment the appends count as made: a journal that a killed or cut-off
+// run left behind tells the next run how to take them back.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talmor {
+
+class SystemCalls;
+
+// The journal's name in the door directory: hidden, so that no pattern of the reset matches it.
+inline constexpr const char* rollbackJournalName = ".TALMOR.JNL";
+
+// What one file was before the appends.
+struct AppendOrigin {
+  std::string name;  // in the journal's directory, spelt as it is there
+  bool existed = false;
+  off_t length = 0;      // the file's length before
+  off_t start = 0;       // where the appends began
+  std::string replaced;  // the bytes from `start` to the old end
+};
+
+// The journal's bytes: a header, the origins and a checksum over all of them.
+std::string encodeJournal(const std::vector<AppendOrigin>& origins);
+// The origins a journal holds; none when it is torn (cut short, or not written whole) or is
+// no journal of this program.
+std::optional<std::vector<AppendOrigin>> decodeJournal(std::string_view bytes);
+
+// Writes the journal `bytes` as a new file `path` and puts it and its directory on stable
+// storage. 0, or the errno of the failure, after which nothing of the journal is left.
+int writeJournal(SystemCalls& system, const std::string& path, const std::string& bytes);
+
+// Puts the files of `origins` back, the last first: a file that did not exist is removed;
+// another gets back its length and the bytes from its append point, and goes to stable
+// storage. `fds` holds, for each origin, a descriptor of the file open for writing, or -1 to
+// open it by name. The directory is synced after a file was removed; then the journal `path`
+// is removed and the directory synced again. 0, or the errno of the first failure, which
+// leaves the journal in place for another try.
+int rollBack(SystemCalls& system, const std::string& path,
+             const std::vector<AppendOrigin>& origins, const std::vector<int>& fds);
+
+// Removes the journal `path` and syncs its directory: 0, or the errno of the failure.
+int removeJournal(SystemCalls& system, const std::string& path);
+
+}  // namespace talmor
