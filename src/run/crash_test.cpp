@@ -1,0 +1,114 @@
+// A run stopped dead before each of its system calls, by a kill or by a power cut that loses
+// what was not on stable storage yet, and then run again the same day: the door directory
+// ends exactly as after one clean run. The one exception is a stop after the stopped run had
+// deleted the score file: the next run finds no champion, so the data files the stopped run
+// had not reached yet stay.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <tuple>
+
+#include "support/crashing_system_calls.h"
+#include "support/run_harness.h"
+
+namespace talmor {
+namespace {
+
+using testing::CrashingSystemCalls;
+using testing::PowerCut;
+using testing::RunHarness;
+using testing::writeFile;
+using Snapshot = std::map<std::string, std::string>;
+
+const char* const dataFiles[] = {"A.USR", "b.usr", "MARPLEX.SCO", "ZENDAL.SCO", "A.INX", "A.SAV"};
+
+struct Scenario {
+  const char* what;
+  bool bulletinsPresent;
+};
+const Scenario scenarios[] = {{"bulletins present", true}, {"no bulletins", false}};
+
+void setUp(RunHarness& door, const Scenario& scenario) {
+  door.writeExampleDoor();
+  for (const char* name : dataFiles) {
+    if (std::string(name) != "MARPLEX.SCO") writeFile(door.file(name), name);
+  }
+  writeFile(door.file("NOTES.TXT"), "notes");
+  if (scenario.bulletinsPresent) {
+    writeFile(door.file("TALMOR.ASC"), "OLD PLAIN\r\n\x1a");
+    writeFile(door.file("TALMOR.ANS"), "OLD ANSI\r\n");
+  }
+}
+
+Snapshot snapshot(const RunHarness& door) {
+  Snapshot files;
+  for (const auto& name : door.directory.names()) files[name] = testing::readFile(door.file(name));
+  return files;
+}
+
+bool isDataFile(const std::string& name) {
+  return std::find(std::begin(dataFiles), std::end(dataFiles), name) != std::end(dataFiles);
+}
+
+class CrashTest : public ::testing::TestWithParam<std::tuple<int, PowerCut>> {};
+
+TEST_P(CrashTest, TheNextRunEndsAsOneCleanRun) {
+  const Scenario& scenario = scenarios[std::get<0>(GetParam())];
+  const PowerCut cut = std::get<1>(GetParam());
+  RunHarness clean;
+  setUp(clean, scenario);
+  Snapshot before = snapshot(clean);
+  CrashingSystemCalls counted(clean.directory.path(), 0);
+  ASSERT_EQ(clean.run("MARPLEX DOOR.CFG", "04-01-1993", counted).status, 0);
+  const Snapshot after = snapshot(clean);
+
+  std::size_t points = 0;
+  std::size_t dataFilesLeft = 0;
+  for (std::size_t stop = 1; stop <= counted.calls; ++stop) {
+    RunHarness door;
+    setUp(door, scenario);
+    CrashingSystemCalls calls(door.directory.path(), stop);
+    EXPECT_THROW(door.run("MARPLEX DOOR.CFG", "04-01-1993", calls), testing::Killed);
+    if (!calls.endProgram(cut) && cut != PowerCut::NothingLost) continue;  // as a plain kill
+    SCOPED_TRACE("stopped before call " + std::to_string(stop));
+    ++points;
+    EXPECT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993").status, 0);
+    const Snapshot now = snapshot(door);
+    if (now == after) continue;
+    // The exception: the score file went, and only data files not deleted yet are left over.
+    ASSERT_EQ(now.count("MARPLEX.SCO"), 0u) << ::testing::PrintToString(now);
+    ++dataFilesLeft;
+    for (const auto& [name, bytes] : now) {
+      if (after.count(name) != 0) {
+        EXPECT_EQ(bytes, after.at(name)) << name;
+      } else {
+        EXPECT_TRUE(isDataFile(name)) << name;
+        EXPECT_EQ(bytes, before.at(name)) << name;
+      }
+    }
+    for (const auto& [name, bytes] : after) EXPECT_EQ(now.count(name), 1u) << name;
+  }
+  std::printf("%s, %s: %zu stop points, %zu of them after the score file went\n", scenario.what,
+              testing::powerCutName(cut), points, dataFilesLeft);
+  EXPECT_GT(points, cut == PowerCut::NothingLost ? 50u : 0u);
+}
+
+std::string stopName(const ::testing::TestParamInfo<std::tuple<int, PowerCut>>& stop) {
+  const char* cutNames[] = {"Kill", "PowerCutLosingAll", "PowerCutLosingWrites",
+                            "PowerCutUndoingEntries", "PowerCutHalvingTheLastWrite"};
+  return std::string(std::get<0>(stop.param) == 0 ? "BulletinsPresent_" : "NoBulletins_") +
+         cutNames[static_cast<int>(std::get<1>(stop.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStop, CrashTest,
+                         ::testing::Combine(::testing::Values(0, 1),
+                                            ::testing::Values(PowerCut::NothingLost,
+                                                              PowerCut::UnsyncedLost,
+                                                              PowerCut::WritesLost,
+                                                              PowerCut::EntriesUndone,
+                                                              PowerCut::LastWriteCut)),
+                         stopName);
+
+}  // namespace
+}  // namespace talmor

@@ -1,0 +1,86 @@
+// The real system calls, with the program stopped dead before its Nth call, as a kill or a
+// power cut stops it: that call and every later one fail without reaching the disk. After a
+// power cut the disk may then lose what was not on stable storage yet: the writes to a file
+// since its last sync, and the entries made or removed in the door directory since the
+// directory's last sync.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "files/system_calls.h"
+
+namespace talmor::testing {
+
+// Thrown at the stop. The program never catches it, so nothing of the run goes on after it.
+struct Killed {};
+
+enum class PowerCut {
+  NothingLost,      // a kill: what the system took stays
+  UnsyncedLost,     // unsynced writes and unsynced entries of the directory are lost
+  WritesLost,       // unsynced writes are lost, the directory's entries stay as they are
+  EntriesUndone,    // the unsynced entries of the directory are undone, every write stays
+  LastWriteCut,     // of the last write, only its first half reached the disk
+};
+const char* powerCutName(PowerCut cut);
+
+class CrashingSystemCalls final : public SystemCalls {
+ public:
+  // Stops before call `stopAt` (counting from 1; 0 never stops). Entries are tracked in
+  // `directory`.
+  CrashingSystemCalls(std::string directory, std::size_t stopAt);
+
+  std::size_t calls = 0;
+  bool stopped = false;
+
+  // Ends the stopped program: closes what it left open, as the system does for a process that
+  // died, and then loses on the disk what `cut` loses. Whether the cut lost anything.
+  bool endProgram(PowerCut cut);
+
+  int open(const std::string& path, int flags, mode_t mode) override;
+  ssize_t read(int fd, void* buffer, size_t count) override;
+  ssize_t pread(int fd, void* buffer, size_t count, off_t offset) override;
+  ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) override;
+  int fstat(int fd, struct stat* info) override;
+  int stat(const std::string& path, struct stat* info) override;
+  int lstat(const std::string& path, struct stat* info) override;
+  int ftruncate(int fd, off_t length) override;
+  int fsync(int fd) override;
+  int close(int fd) override;
+  int unlink(const std::string& path) override;
+  int fstatat(int directory, const std::string& name, struct stat* info) override;
+  int unlinkat(int directory, const std::string& name) override;
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  int flock(int fd, int operation) override;
+  int fcntlLock(int fd, int command, struct flock* lock) override;
+
+ private:
+  struct Change {
+    std::size_t order;
+    bool truncate;
+    off_t offset;  // of a write; the new length of a truncation
+    std::string bytes;
+  };
+  struct Unsynced {
+    std::string synced;  // the file's bytes at its last sync
+    std::vector<Change> changes;
+  };
+  // False, with errno set, when the program is stopped (throwing at the stop itself).
+  bool goesOn();
+  void changing(const std::string& path, Change change);
+  void removing(const std::string& path, const std::string& bytes);
+
+  SystemCalls& real_;
+  std::string directory_;
+  std::size_t stopAt_;
+  std::size_t order_ = 0;
+  std::map<int, std::string> open_;         // descriptors and their paths
+  std::map<std::string, Unsynced> files_;   // by path
+  std::set<std::string> created_;           // entries made since the directory's last sync
+  std::map<std::string, std::string> removed_;  // entries removed since then, with their bytes
+};
+
+}  // namespace talmor::testing
