@@ -90,6 +90,10 @@ std::vector<int> faultsFor(Call call) {
   return {EIO};
 }
 
+bool isDataFile(const std::string& name) {
+  return std::find(std::begin(dataFiles), std::end(dataFiles), name) != std::end(dataFiles);
+}
+
 // The step a failure report must name, by the last progress line before it.
 std::string expectedStep(const std::string& console) {
   if (console.find(">> Writing Hall of Fame bulletins") != std::string::npos) {
@@ -101,8 +105,62 @@ std::string expectedStep(const std::string& console) {
   return " in module TALMOR   at ";
 }
 
+// What one faulty run may leave: reported with every file as it was, ended quietly with
+// nothing changed, or both bulletins with exactly the new entry and the data files going
+// pattern by pattern.
+void expectSoundEnd(const testing::RunResult& result, const FaultySystemCalls& calls,
+                    const Snapshot& now, const Snapshot& before, const Snapshot& after,
+                    const Snapshot& afterProbeFault) {
+  if (result.status == 255) {
+    EXPECT_NE(result.console.find(expectedStep(result.console)), std::string::npos)
+        << result.console;
+    EXPECT_EQ(now, before);
+    return;
+  }
+  ASSERT_EQ(result.status, 0);
+  if (now == before) return;  // ended quietly before the bulletins
+
+  // Both bulletins hold the month's entry (with their headers when new) ...
+  const bool probeFault = now.at("TALMOR.ASC") == afterProbeFault.at("TALMOR.ASC");
+  const Snapshot& expected = probeFault ? afterProbeFault : after;
+  EXPECT_EQ(now.at("TALMOR.ASC"), expected.at("TALMOR.ASC"));
+  EXPECT_EQ(now.at("TALMOR.ANS"), expected.at("TALMOR.ANS"));
+  // ... every other file but the data files is as it was ...
+  for (const auto& [name, bytes] : before) {
+    if (name == "TALMOR.ASC" || name == "TALMOR.ANS") continue;
+    const bool isData =
+        std::find(std::begin(dataFiles), std::end(dataFiles), name) != std::end(dataFiles);
+    if (now.count(name) != 0) {
+      EXPECT_EQ(now.at(name), bytes) << name;
+    } else {
+      EXPECT_TRUE(isData) << name << " was removed";
+    }
+  }
+  // ... and the data files went pattern by pattern, each pattern's in byte order.
+  std::vector<std::pair<int, std::string>> unlinked;
+  for (std::size_t i = 0; i < calls.calls.size(); ++i) {
+    // Data files go by their names in the open directory; the journal by its path.
+    if (calls.calls[i] != Call::Unlink || calls.paths[i].front() == '/') continue;
+    const std::string name = calls.paths[i].substr(calls.paths[i].rfind('/') + 1);
+    const auto order =
+        std::find(std::begin(patternOrder), std::end(patternOrder), extensionOf(name)) -
+        std::begin(patternOrder);
+    unlinked.emplace_back(static_cast<int>(order), name);
+  }
+  EXPECT_TRUE(std::is_sorted(unlinked.begin(), unlinked.end()));
+  for (const char* name : dataFiles) {
+    if (now.count(name) == 0) {
+      EXPECT_NE(std::find_if(unlinked.begin(), unlinked.end(),
+                             [&](const auto& entry) { return entry.second == name; }),
+                unlinked.end())
+          << name;
+    }
+  }
+}
+
 TEST(FaultInjection, NoFaultLosesOrHalfWritesABulletin) {
   std::size_t faultPoints = 0;
+  std::size_t dataFilesLeft = 0;
   for (const Scenario& scenario : scenarios) {
     SCOPED_TRACE(scenario.what);
     // What a clean run does and leaves; and what it leaves when the probe cannot open the
@@ -134,55 +192,33 @@ TEST(FaultInjection, NoFaultLosesOrHalfWritesABulletin) {
         const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
         const Snapshot now = snapshot(door);
 
-        if (result.status == 255) {
-          EXPECT_NE(result.console.find(expectedStep(result.console)), std::string::npos)
-              << result.console;
-          EXPECT_EQ(now, before);
-          continue;
-        }
-        ASSERT_EQ(result.status, 0);
-        if (now == before) continue;  // ended quietly before the bulletins
+        expectSoundEnd(result, calls, now, before, after, afterProbeFault);
 
-        // Both bulletins hold the month's entry (with their headers when new) ...
-        const bool probeFault = now.at("TALMOR.ASC") == afterProbeFault.at("TALMOR.ASC");
+        // Run again as usual: the door ends as one clean run leaves it, or, when the faulty run
+        // took the plain bulletin for new, as such a run leaves it. When the faulty run had
+        // deleted the score file, the data files it had not reached yet stay.
+        ASSERT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993").status, 0);
+        const Snapshot last = snapshot(door);
+        const bool probeFault = now.count("TALMOR.ASC") != 0 && after != afterProbeFault &&
+                                now.at("TALMOR.ASC") == afterProbeFault.at("TALMOR.ASC");
         const Snapshot& expected = probeFault ? afterProbeFault : after;
-        EXPECT_EQ(now.at("TALMOR.ASC"), expected.at("TALMOR.ASC"));
-        EXPECT_EQ(now.at("TALMOR.ANS"), expected.at("TALMOR.ANS"));
-        // ... every other file but the data files is as it was ...
-        for (const auto& [name, bytes] : before) {
-          if (name == "TALMOR.ASC" || name == "TALMOR.ANS") continue;
-          const bool isData =
-              std::find(std::begin(dataFiles), std::end(dataFiles), name) != std::end(dataFiles);
-          if (now.count(name) != 0) {
-            EXPECT_EQ(now.at(name), bytes) << name;
+        if (last == expected) continue;
+        ++dataFilesLeft;
+        ASSERT_EQ(last.count("MARPLEX.SCO"), 0u);
+        for (const auto& [name, bytes] : last) {
+          if (expected.count(name) != 0) {
+            EXPECT_EQ(bytes, expected.at(name)) << name;
           } else {
-            EXPECT_TRUE(isData) << name << " was removed";
+            EXPECT_TRUE(isDataFile(name)) << name;
+            EXPECT_EQ(bytes, before.at(name)) << name;
           }
         }
-        // ... and the data files went pattern by pattern, each pattern's in byte order.
-        std::vector<std::pair<int, std::string>> unlinked;
-        for (std::size_t i = 0; i < calls.calls.size(); ++i) {
-          // Data files go by their names in the open directory; the journal by its path.
-          if (calls.calls[i] != Call::Unlink || calls.paths[i].front() == '/') continue;
-          const std::string name = calls.paths[i].substr(calls.paths[i].rfind('/') + 1);
-          const auto order =
-              std::find(std::begin(patternOrder), std::end(patternOrder), extensionOf(name)) -
-              std::begin(patternOrder);
-          unlinked.emplace_back(static_cast<int>(order), name);
-        }
-        EXPECT_TRUE(std::is_sorted(unlinked.begin(), unlinked.end()));
-        for (const char* name : dataFiles) {
-          if (now.count(name) == 0) {
-            EXPECT_NE(std::find_if(unlinked.begin(), unlinked.end(),
-                                   [&](const auto& entry) { return entry.second == name; }),
-                      unlinked.end())
-                << name;
-          }
-        }
+        for (const auto& [name, bytes] : expected) EXPECT_EQ(last.count(name), 1u) << name;
       }
     }
   }
-  std::printf("fault points tried: %zu\n", faultPoints);
+  std::printf("fault points tried: %zu, %zu of them after the score file went\n", faultPoints,
+              dataFilesLeft);
   EXPECT_GT(faultPoints, 100u);
 }
 
