@@ -39,7 +39,10 @@ constexpr off_t longestJournal = 4 << 20;
 TextFiles::TextFiles(SystemCalls& system, std::string currentDirectory)
     : system_(system), currentDirectory_(std::move(currentDirectory)) {}
 
-TextFiles::~TextFiles() { dropOpenFile(); }
+TextFiles::~TextFiles() {
+  dropOpenFile();
+  letJournalFilesGo();  // as a run that stops dead: the journal stays for the next run
+}
 
 void TextFiles::dropOpenFile() {
   if (open_) {

@@ -66,7 +66,8 @@ class TextFiles {
  public:
   // Relative names are taken from `currentDirectory`, an absolute path (empty when unknown).
   TextFiles(SystemCalls& system, std::string currentDirectory);
-  // Releases a file still open without writing its buffer.
+  // Releases a file still open without writing its buffer, and the files of an append journal
+  // still running without putting them back: its journal is left for the next run.
   ~TextFiles();
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;

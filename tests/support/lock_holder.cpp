@@ -1,0 +1,94 @@
+#include "support/lock_holder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace talmor::testing {
+
+namespace {
+
+bool takeLock(int fd, LockKind kind) {
+  struct flock lock {};
+  lock.l_whence = SEEK_SET;
+  switch (kind) {
+    case LockKind::PosixWrite:
+      return ::lockf(fd, F_LOCK, 4) == 0;
+    case LockKind::PosixRead:
+      lock.l_type = F_RDLCK;
+      lock.l_start = 100;
+      lock.l_len = 50;
+      return ::fcntl(fd, F_SETLK, &lock) == 0;
+    case LockKind::OfdWrite:
+      lock.l_type = F_WRLCK;
+      lock.l_start = 2;
+      lock.l_len = 1;
+      return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    case LockKind::OfdRead:
+      lock.l_type = F_RDLCK;
+      return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    case LockKind::FlockExclusive:
+      return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    case LockKind::FlockShared:
+      return ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* lockKindName(LockKind kind) {
+  switch (kind) {
+    case LockKind::PosixWrite:
+      return "POSIX write lock (lockf)";
+    case LockKind::PosixRead:
+      return "POSIX read lock on a range";
+    case LockKind::OfdWrite:
+      return "OFD write lock on one byte";
+    case LockKind::OfdRead:
+      return "OFD read lock";
+    case LockKind::FlockExclusive:
+      return "exclusive flock";
+    case LockKind::FlockShared:
+      return "shared flock";
+  }
+  return "?";
+}
+
+LockHolder::LockHolder(const std::string& path, LockKind kind) {
+  int ready[2];
+  int release[2];
+  if (::pipe(ready) != 0) return;
+  if (::pipe(release) != 0) {
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return;
+  }
+  child_ = ::fork();
+  if (child_ == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    const int fd = ::open(path.c_str(), O_RDWR);
+    const char answer = fd >= 0 && takeLock(fd, kind) ? 'y' : 'n';
+    if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
+    char ignored;
+    while (::read(release[0], &ignored, 1) > 0) {
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  release_ = release[1];
+  char answer = 'n';
+  if (child_ > 0 && ::read(ready[0], &answer, 1) != 1) answer = 'n';
+  ::close(ready[0]);
+  holding_ = answer == 'y';
+}
+
+LockHolder::~LockHolder() {
+  if (release_ >= 0) ::close(release_);
+  if (child_ > 0) ::waitpid(child_, nullptr, 0);
+}
+
+}  // namespace talmor::testing
