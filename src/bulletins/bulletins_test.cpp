@@ -258,6 +258,70 @@ TEST_F(BulletinsTest, AnAnsiBulletinWithASauceRecordGrowsInFrontOfIt) {
   EXPECT_EQ(plain(), plainMarch + plainApril);
 }
 
+// A run again on the same day finds the month's entry line as the last line of a bulletin and
+// leaves that bulletin as it is; a bulletin without it still gets it.
+TEST_F(BulletinsTest, AMonthIsEnteredOnce) {
+  const std::string sauce = "\x1a" "COMNT" + blanks(64) + "SAUCE00" + blanks(83) +
+                            std::string("\x10\0\0\0", 4) + std::string(10, '\0') + '\x01' +
+                            std::string(23, '\0');
+  const std::string leftPlain = "talmor: TALMOR.ASC already ends with the entry for 03/93: left as it is\n";
+  const std::string leftAnsi = "talmor: TALMOR.ANS already ends with the entry for 03/93: left as it is\n";
+  const struct {
+    const char* what;
+    std::string plainBefore, ansiBefore;
+    std::string plainAfter, ansiAfter;
+    std::string reasons;
+  } cases[] = {
+      {"both hold it", plainHeader + plainMarch, ansiHeader + ansiMarch, plainHeader + plainMarch,
+       ansiHeader + ansiMarch, leftPlain + leftAnsi},
+      {"the ANSI one lacks it", "OLD\r\n" + plainMarch, "OLD\r\n", "OLD\r\n" + plainMarch,
+       "OLD\r\n" + ansiMarch, leftPlain},
+      {"before a byte 26 and a SAUCE record", "OLD\r\n" + plainMarch + "\x1a",
+       "OLD\r\n" + ansiMarch + sauce, "OLD\r\n" + plainMarch + "\x1a",
+       "OLD\r\n" + ansiMarch + sauce, leftPlain + leftAnsi},
+      {"at the very start", plainMarch, ansiMarch, plainMarch, ansiMarch, leftPlain + leftAnsi},
+      {"not a line of its own", "OLD" + plainMarch, "OLD" + ansiMarch,
+       "OLD" + plainMarch + plainMarch, "OLD" + ansiMarch + ansiMarch, ""},
+      {"another month's", "OLD\r\n" + plainApril, "OLD\r\n" + ansiApril,
+       "OLD\r\n" + plainApril + plainMarch, "OLD\r\n" + ansiApril + ansiMarch, ""},
+      {"without its line end", "OLD\r\n" + plainMarch.substr(0, plainMarch.size() - 2), "",
+       "OLD\r\n" + plainMarch.substr(0, plainMarch.size() - 2) + plainMarch, ansiMarch, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunHarness fresh;
+    fresh.writeExampleDoor();
+    writeFile(fresh.file("TALMOR.ASC"), c.plainBefore);
+    writeFile(fresh.file("TALMOR.ANS"), c.ansiBefore);
+    const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, testing::completeRunConsole());
+    EXPECT_EQ(readFile(fresh.file("TALMOR.ASC")), c.plainAfter);
+    EXPECT_EQ(readFile(fresh.file("TALMOR.ANS")), c.ansiAfter);
+    EXPECT_EQ(result.reasons, c.reasons);
+    EXPECT_FALSE(testing::exists(fresh.file("MARPLEX.SCO")));  // the reset ran as usual
+  }
+}
+
+// A score file that cannot be deleted (no write permission bit) is there again on the next
+// run of the same day: that run enters the month in neither bulletin.
+TEST_F(BulletinsTest, AReadOnlyScoreFileAndTwoRunsOnTheFirst) {
+  testing::setMode(door.file("MARPLEX.SCO"), 0444);
+  EXPECT_EQ(runMarch().status, 0);
+  EXPECT_TRUE(testing::exists(door.file("MARPLEX.SCO")));
+  const auto again = runMarch();
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.console, testing::completeRunConsole());
+  EXPECT_EQ(plain(), plainHeader + plainMarch);
+  EXPECT_EQ(ansi(), ansiHeader + ansiMarch);
+  EXPECT_NE(again.reasons.find(
+                "talmor: TALMOR.ASC already ends with the entry for 03/93: left as it is\n"),
+            std::string::npos);
+  EXPECT_NE(again.reasons.find(
+                "talmor: TALMOR.ANS already ends with the entry for 03/93: left as it is\n"),
+            std::string::npos);
+}
+
 // A failure while the bulletins are written leaves no trace: both bulletins as they were,
 // every data file in place, and the report names step 150.
 TEST_F(BulletinsTest, AFailedBulletinLeavesBothAsTheyWere) {
