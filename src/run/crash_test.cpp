@@ -9,6 +9,8 @@
 #include <map>
 #include <tuple>
 
+#include "files/rollback_journal.h"
+#include "files/text_files.h"
 #include "support/crashing_system_calls.h"
 #include "support/run_harness.h"
 
@@ -92,6 +94,42 @@ TEST_P(CrashTest, TheNextRunEndsAsOneCleanRun) {
   std::printf("%s, %s: %zu stop points, %zu of them after the score file went\n", scenario.what,
               testing::powerCutName(cut), points, dataFilesLeft);
   EXPECT_GT(points, cut == PowerCut::NothingLost ? 50u : 0u);
+}
+
+// The run after one that stopped dead puts the bulletins back first, whatever the day, and
+// says so on standard error.
+TEST(Recovery, ABulletinJournalLeftBehindIsRolledBackOnAnyDay) {
+  const std::string dayMessage = testing::bannerBytes() +
+                                 ">> Extract Configuration File Info\r\n"
+                                 ">> Check for 1st of the month\r\n"
+                                 "\r\n    Only runs on 1st of the month !\r\n";
+  RunHarness door;
+  setUp(door, scenarios[0]);
+  const Snapshot before = snapshot(door);
+  {
+    TextFiles stopped(realSystemCalls(), door.directory.path());
+    stopped.beginAppendJournal({"TALMOR.ASC", "TALMOR.ANS"});
+    stopped.openForAppending("TALMOR.ASC");
+    stopped.writeLine("HALF");
+    stopped.closeAllFiles();
+  }
+  ASSERT_NE(snapshot(door), before);
+  const auto result = door.run("MARPLEX DOOR.CFG", "04-02-1993");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, dayMessage);
+  EXPECT_EQ(result.reasons,
+            "talmor: a run was cut off while it wrote the bulletins: they are put back as they "
+            "were before it\n");
+  EXPECT_EQ(snapshot(door), before);
+
+  writeFile(door.file(rollbackJournalName), "TALMOR ROLLBACK JOUR");
+  const auto torn = door.run("MARPLEX DOOR.CFG", "04-02-1993");
+  EXPECT_EQ(torn.status, 0);
+  EXPECT_EQ(torn.console, dayMessage);
+  EXPECT_EQ(torn.reasons,
+            "talmor: a run was cut off before it changed the bulletins: its unfinished journal "
+            ".TALMOR.JNL is removed\n");
+  EXPECT_EQ(snapshot(door), before);
 }
 
 std::string stopName(const ::testing::TestParamInfo<std::tuple<int, PowerCut>>& stop) {

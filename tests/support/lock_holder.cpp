@@ -86,6 +86,26 @@ LockHolder::LockHolder(const std::string& path, LockKind kind) {
   holding_ = answer == 'y';
 }
 
+LocksSeen locksSeenByAnotherProgram(const std::string& path) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    if (fd < 0) ::_exit(8);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool record = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    const bool flocked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::_exit((record ? 1 : 0) | (flocked ? 2 : 0));
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) > 3) {
+    return {};
+  }
+  return {(WEXITSTATUS(status) & 1) != 0, (WEXITSTATUS(status) & 2) != 0};
+}
+
 LockHolder::~LockHolder() {
   if (release_ >= 0) ::close(release_);
   if (child_ > 0) ::waitpid(child_, nullptr, 0);

@@ -34,4 +34,12 @@ class LockHolder {
   bool holding_ = false;
 };
 
+// What another program sees of the locks on a file: a POSIX record lock in its way, an flock
+// in its way.
+struct LocksSeen {
+  bool record = false;
+  bool flock = false;
+};
+LocksSeen locksSeenByAnotherProgram(const std::string& path);
+
 }  // namespace talmor::testing

@@ -1,0 +1,122 @@
+#include "files/rollback_journal.h"
+
+#include <gtest/gtest.h>
+
+#include "files/system_calls.h"
+#include "files/text_files.h"
+#include "support/temp_directory.h"
+
+namespace talmor {
+namespace {
+
+using testing::readFile;
+using testing::writeFile;
+
+const std::vector<AppendOrigin> origins = {
+    {"TALMOR.ASC", true, 13, 12, std::string("\x1a", 1)},
+    {"talmor.ans", true, 30, 6, std::string("\x1a\0SAUCE00\r\n", 11) + std::string(13, '\xff')},
+    {"TALMOR.NEW", false, 0, 0, ""},
+};
+
+bool same(const std::vector<AppendOrigin>& a, const std::vector<AppendOrigin>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].name != b[i].name || a[i].existed != b[i].existed || a[i].length != b[i].length ||
+        a[i].start != b[i].start || a[i].replaced != b[i].replaced) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(RollbackJournal, WhatIsWrittenIsReadBack) {
+  const auto decoded = decodeJournal(encodeJournal(origins));
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(same(*decoded, origins));
+}
+
+TEST(RollbackJournal, ATornJournalIsNone) {
+  const std::string whole = encodeJournal(origins);
+  // Cut short anywhere, as a power cut leaves a journal that was not synced whole.
+  for (std::size_t length = 0; length < whole.size(); ++length) {
+    SCOPED_TRACE(length);
+    EXPECT_FALSE(decodeJournal(whole.substr(0, length)));
+  }
+  // Any byte that did not reach the disk as it was written.
+  for (std::size_t at = 0; at < whole.size(); ++at) {
+    SCOPED_TRACE(at);
+    std::string changed = whole;
+    changed[at] = static_cast<char>(changed[at] ^ 0x20);
+    EXPECT_FALSE(decodeJournal(changed));
+  }
+  EXPECT_FALSE(decodeJournal(whole + "x"));
+  EXPECT_FALSE(decodeJournal(std::string(whole.size(), '\0')));  // pages never written
+}
+
+TEST(RollbackJournal, AJournalNamingAFileElsewhereIsNone) {
+  for (const char* name : {"../TALMOR.ASC", "/etc/passwd", "", ".", ".."}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(decodeJournal(encodeJournal({{name, false, 0, 0, ""}})));
+  }
+  // The replaced bytes must be what lies between the append point and the old end.
+  EXPECT_FALSE(decodeJournal(encodeJournal({{"A", true, 10, 4, "xy"}})));
+  EXPECT_FALSE(decodeJournal(encodeJournal({{"A", false, 3, 3, ""}})));
+}
+
+// A journal left by a run that stopped dead: the next TextFiles of the directory puts every
+// file back, and the journal goes.
+class JournalRecovery : public ::testing::Test {
+ protected:
+  std::string journal() const { return dir / rollbackJournalName; }
+  testing::TempDirectory dir;
+};
+
+TEST_F(JournalRecovery, AValidJournalPutsBackEveryFile) {
+  const std::string plain = "OLD PLAIN\r\n\x1a";
+  const std::string ansi = "OLD ANSI\r\n\x1a" "SAUCE00 and the rest";
+  writeFile(dir / "TALMOR.ASC", plain);
+  writeFile(dir / "talmor.ans", ansi);
+  {
+    TextFiles run(realSystemCalls(), dir.path());
+    run.beginAppendJournal({"TALMOR.ASC", "TALMOR.ANS", "TALMOR.NEW"});
+    for (const char* name : {"TALMOR.ASC", "TALMOR.ANS", "TALMOR.NEW"}) {
+      run.openForAppending(name);
+      run.writeLine(std::string(700, 'n'));
+      run.closeAllFiles();
+    }
+    // The run stops here, before its appends are made.
+  }
+  ASSERT_TRUE(testing::exists(journal()));
+  ASSERT_NE(readFile(dir / "TALMOR.ASC"), plain);
+  TextFiles next(realSystemCalls(), dir.path());
+  EXPECT_EQ(next.recoverAppends(), TextFiles::Recovery::RolledBack);
+  EXPECT_EQ(readFile(dir / "TALMOR.ASC"), plain);
+  EXPECT_EQ(readFile(dir / "talmor.ans"), ansi);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC", "talmor.ans"}));
+  EXPECT_EQ(next.recoverAppends(), TextFiles::Recovery::NoJournal);
+}
+
+TEST_F(JournalRecovery, ATornJournalIsRemovedAndNothingElseTouched) {
+  writeFile(dir / "TALMOR.ASC", "OLD\r\n");
+  const std::string whole = encodeJournal({{"TALMOR.ASC", true, 5, 5, ""}});
+  writeFile(journal(), whole.substr(0, whole.size() / 2));
+  TextFiles next(realSystemCalls(), dir.path());
+  EXPECT_EQ(next.recoverAppends(), TextFiles::Recovery::TornJournalRemoved);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC"}));
+  EXPECT_EQ(readFile(dir / "TALMOR.ASC"), "OLD\r\n");
+}
+
+TEST_F(JournalRecovery, KeptAppendsLeaveNoJournal) {
+  TextFiles run(realSystemCalls(), dir.path());
+  run.beginAppendJournal({"TALMOR.ASC"});
+  EXPECT_TRUE(testing::exists(journal()));
+  run.openForAppending("TALMOR.ASC");
+  run.writeLine("kept");
+  run.closeAllFiles();
+  run.keepAppends();
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC"}));
+  EXPECT_EQ(readFile(dir / "TALMOR.ASC"), "kept\r\n");
+}
+
+}  // namespace
+}  // namespace talmor
