@@ -19,7 +19,7 @@ struct Host {
   std::string currentDirectory;  // absolute; empty when it cannot be learnt
   // How long a run waits for another run in the same directory to end, and how often it looks.
   std::chrono::milliseconds lockWaitLimit{std::chrono::seconds(60)};
-  std::chrono::milliseconds lockPollPause{50};
+  std::chrono::milliseconds lockPollPause{20};
 };
 
 // Runs the generator on the command tail (the command line after the program's name) and
