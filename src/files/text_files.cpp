@@ -51,16 +51,9 @@ void TextFiles::dropOpenFile() {
   }
 }
 
-void TextFiles::openForReading(std::string_view name) {
-  const std::string path = completePath(system_, currentDirectory_, name, false);
-  closeAllFiles();
-  const int fd = system_.open(path, O_RDONLY | commonFlags, 0);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOENT && !directoryExists(system_, path)) raiseRunError(failure::PathNotFound);
-    raiseFileFailure(FileOperation::OpenForReading, error);
-  }
-  struct stat info {};
+int TextFiles::openRegularFile(const std::string& path, int flags, struct stat& info) {
+  const int fd = system_.open(path, O_RDONLY | flags | commonFlags, 0);
+  if (fd < 0) return -1;
   if (system_.fstat(fd, &info) != 0) {
     const int error = errno;
     system_.close(fd);
@@ -69,6 +62,19 @@ void TextFiles::openForReading(std::string_view name) {
   if (!S_ISREG(info.st_mode)) {
     system_.close(fd);
     raiseRunError(failure::PathFileAccessError);
+  }
+  return fd;
+}
+
+void TextFiles::openForReading(std::string_view name) {
+  const std::string path = completePath(system_, currentDirectory_, name, false);
+  closeAllFiles();
+  struct stat info {};
+  const int fd = openRegularFile(path, 0, info);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT && !directoryExists(system_, path)) raiseRunError(failure::PathNotFound);
+    raiseFileFailure(FileOperation::OpenForReading, error);
   }
   if (const int error = checkLocksForReading(system_, fd); error != 0) {
     system_.close(fd);
@@ -400,20 +406,11 @@ TextFiles::Recovery TextFiles::recoverAppends() {
   if (currentDirectory_.empty()) return Recovery::NoJournal;
   closeAllFiles();
   const std::string path = completePath(system_, currentDirectory_, rollbackJournalName, false);
-  const int fd = system_.open(path, O_RDONLY | O_NOFOLLOW | commonFlags, 0);
+  struct stat info {};
+  const int fd = openRegularFile(path, O_NOFOLLOW, info);
   if (fd < 0) {
     if (errno == ENOENT) return Recovery::NoJournal;
     raiseFileFailure(FileOperation::OpenForReading, errno);
-  }
-  struct stat info {};
-  if (system_.fstat(fd, &info) != 0) {
-    const int error = errno;
-    system_.close(fd);
-    raiseFileFailure(FileOperation::Read, error);
-  }
-  if (!S_ISREG(info.st_mode)) {
-    system_.close(fd);
-    raiseRunError(failure::PathFileAccessError);
   }
   std::string bytes;
   if (info.st_size <= longestJournal) {

@@ -3,6 +3,7 @@
 // is raised as a RunError.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
@@ -136,6 +137,9 @@ class TextFiles {
   using OpenFile = detail::OpenFile;
   using JournalFile = detail::JournalFile;
 
+  // Opens a regular file for reading: its descriptor, or -1 with errno set when the open is
+  // refused. Fails when it cannot be examined or is no regular file.
+  int openRegularFile(const std::string& path, int flags, struct stat& info);
   bool fillBuffer();
   void bufferBytes(std::string_view bytes);
   void flushBuffer();

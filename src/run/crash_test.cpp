@@ -114,22 +114,27 @@ TEST(Recovery, ABulletinJournalLeftBehindIsRolledBackOnAnyDay) {
     stopped.closeAllFiles();
   }
   ASSERT_NE(snapshot(door), before);
-  const auto result = door.run("MARPLEX DOOR.CFG", "04-02-1993");
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.console, dayMessage);
-  EXPECT_EQ(result.reasons,
-            "talmor: a run was cut off while it wrote the bulletins: they are put back as they "
-            "were before it\n");
-  EXPECT_EQ(snapshot(door), before);
-
-  writeFile(door.file(rollbackJournalName), "TALMOR ROLLBACK JOUR");
-  const auto torn = door.run("MARPLEX DOOR.CFG", "04-02-1993");
-  EXPECT_EQ(torn.status, 0);
-  EXPECT_EQ(torn.console, dayMessage);
-  EXPECT_EQ(torn.reasons,
-            "talmor: a run was cut off before it changed the bulletins: its unfinished journal "
-            ".TALMOR.JNL is removed\n");
-  EXPECT_EQ(snapshot(door), before);
+  const struct {
+    const char* what;
+    std::string reasons;
+  } journals[] = {
+      {"left while the plain bulletin was written",
+       "talmor: a run was cut off while it wrote the bulletins: they are put back as they were "
+       "before it\n"},
+      {"cut short", "talmor: a run was cut off before it changed the bulletins: its unfinished "
+                    "journal .TALMOR.JNL is removed\n"},
+  };
+  for (const auto& journal : journals) {
+    SCOPED_TRACE(journal.what);
+    if (journal.what == journals[1].what) {
+      writeFile(door.file(rollbackJournalName), "TALMOR ROLLBACK JOUR");
+    }
+    const auto result = door.run("MARPLEX DOOR.CFG", "04-02-1993");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, dayMessage);
+    EXPECT_EQ(result.reasons, journal.reasons);
+    EXPECT_EQ(snapshot(door), before);
+  }
 }
 
 std::string stopName(const ::testing::TestParamInfo<std::tuple<int, PowerCut>>& stop) {
