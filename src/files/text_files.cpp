@@ -284,12 +284,18 @@ void TextFiles::closeAllFiles() {
   }
 }
 
+std::string TextFiles::journalPath() {
+  // Completed as a pattern would be, so that its last part is not looked up: the program
+  // always spells its journal the same way, and the directory need not be searched for it.
+  return completePath(system_, currentDirectory_, rollbackJournalName, true);
+}
+
 void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names) {
   closeAllFiles();
   undoAppends();
   journal_.emplace();
   try {
-    journalPath_ = completePath(system_, currentDirectory_, rollbackJournalName, false);
+    journalPath_ = journalPath();
     openJournalFiles(names);
     std::vector<AppendOrigin> origins;
     for (const JournalFile& file : *journal_) origins.push_back(file.origin);
@@ -405,7 +411,7 @@ void TextFiles::letJournalFilesGo() {
 TextFiles::Recovery TextFiles::recoverAppends() {
   if (currentDirectory_.empty()) return Recovery::NoJournal;
   closeAllFiles();
-  const std::string path = completePath(system_, currentDirectory_, rollbackJournalName, false);
+  const std::string path = journalPath();
   struct stat info {};
   const int fd = openRegularFile(path, O_NOFOLLOW, info);
   if (fd < 0) {

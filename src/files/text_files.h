@@ -151,6 +151,7 @@ class TextFiles {
   void startAppending(int fd, const std::string& path, bool created, const AppendPoint& point);
   void dropOpenFile();
   [[noreturn]] void failWrite(int error);
+  std::string journalPath();
   void openJournalFiles(const std::vector<std::string_view>& names);
   void letJournalFilesGo();
 
