@@ -8,31 +8,31 @@
 #include <thread>
 
 #include "files/system_calls.h"
-#include "run/run_error.h"
 
 namespace talmor {
 
-bool DirectoryLock::acquire(const std::string& directory, std::chrono::milliseconds limit,
-                            std::chrono::milliseconds pause) {
+DirectoryLock::Outcome DirectoryLock::acquire(const std::string& directory,
+                                              std::chrono::milliseconds limit,
+                                              std::chrono::milliseconds pause) {
   release();
   const int fd = system_.open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return Outcome::CannotLock;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (system_.flock(fd, LOCK_EX | LOCK_NB) == 0) {
       fd_ = fd;
-      return true;
+      return Outcome::Held;
     }
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
       // ENOLCK, EINVAL, EOPNOTSUPP: this file system has no locks to share with another run.
       system_.close(fd);
-      return false;
+      return Outcome::CannotLock;
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
       system_.close(fd);
-      raiseRunError(failure::PermissionDenied);
+      return Outcome::TimedOut;
     }
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
   }

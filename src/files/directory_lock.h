@@ -16,12 +16,15 @@ class DirectoryLock {
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
 
+  enum class Outcome {
+    Held,
+    CannotLock,  // the directory cannot be opened, or its file system cannot lock
+    TimedOut,    // another run still holds it
+  };
   // Takes the lock of `directory`. While another run holds it, tries again every `pause`, for
-  // `limit` at the most, and then fails with "Permission denied". Gives true when the lock is
-  // held; false when the run must carry on without it: the directory cannot be opened, or its
-  // file system cannot lock.
-  bool acquire(const std::string& directory, std::chrono::milliseconds limit,
-               std::chrono::milliseconds pause);
+  // `limit` at the most.
+  Outcome acquire(const std::string& directory, std::chrono::milliseconds limit,
+                  std::chrono::milliseconds pause);
 
   // Lets the lock go, when it is held.
   void release();

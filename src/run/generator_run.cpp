@@ -1,6 +1,8 @@
 #include "run/generator_run.h"
 
+#include <chrono>
 #include <new>
+#include <string>
 
 #include "bulletins/ansi_bulletin.h"
 #include "bulletins/line_layout.h"
@@ -74,8 +76,14 @@ void selectGame(RunState& run) {
 // Waits for any other run in the door directory to end, and takes back the bulletins' appends
 // of one that was killed or cut off before they were made.
 void lockDoorDirectory(RunState& run) {
-  if (!run.host.currentDirectory.empty()) {
-    run.lock.acquire(run.host.currentDirectory, run.host.lockWaitLimit, run.host.lockPollPause);
+  if (!run.host.currentDirectory.empty() &&
+      run.lock.acquire(run.host.currentDirectory, run.host.lockWaitLimit,
+                       run.host.lockPollPause) == DirectoryLock::Outcome::TimedOut) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(run.host.lockWaitLimit);
+    run.console.writeReason("another run kept this door directory locked for " +
+                            std::to_string(seconds.count()) +
+                            (seconds.count() == 1 ? " second" : " seconds"));
+    raiseRunError(failure::PermissionDenied);
   }
   switch (run.files.recoverAppends()) {
     case TextFiles::Recovery::NoJournal:

@@ -125,10 +125,12 @@ TEST_F(LocksTest, ARunThatCannotGetTheDirectoryInTimeReportsWithNoStep) {
   const int directory = ::open(door.directory.path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_EQ(::flock(directory, LOCK_EX), 0);  // another run, in the middle of its work
   const auto before = files();
-  door.lockWaitLimit = std::chrono::milliseconds(30);
+  door.lockWaitLimit = std::chrono::seconds(1);
+  door.lockPollPause = std::chrono::milliseconds(100);
   const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993");
   ::close(directory);
   EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.reasons, "talmor: another run kept this door directory locked for 1 second\n");
   EXPECT_EQ(blotAddress(result.console),
             testing::bannerBytes() + ">> Extract Configuration File Info\r\n" +
                 "\r\nPermission denied in module TALMOR   at address ####:####\r\n");
