@@ -67,6 +67,7 @@ TEST(RollbackJournal, AJournalNamingAFileElsewhereIsNone) {
 // file back, and the journal goes.
 class JournalRecovery : public ::testing::Test {
  protected:
+  const std::vector<std::string_view> bulletins = {"TALMOR.ASC", "TALMOR.ANS", "TALMOR.NEW"};
   std::string journal() const { return dir / rollbackJournalName; }
   testing::TempDirectory dir;
 };
@@ -89,11 +90,11 @@ TEST_F(JournalRecovery, AValidJournalPutsBackEveryFile) {
   ASSERT_TRUE(testing::exists(journal()));
   ASSERT_NE(readFile(dir / "TALMOR.ASC"), plain);
   TextFiles next(realSystemCalls(), dir.path());
-  EXPECT_EQ(next.recoverAppends(), TextFiles::Recovery::RolledBack);
+  EXPECT_EQ(next.recoverAppends(bulletins), TextFiles::Recovery::RolledBack);
   EXPECT_EQ(readFile(dir / "TALMOR.ASC"), plain);
   EXPECT_EQ(readFile(dir / "talmor.ans"), ansi);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC", "talmor.ans"}));
-  EXPECT_EQ(next.recoverAppends(), TextFiles::Recovery::NoJournal);
+  EXPECT_EQ(next.recoverAppends(bulletins), TextFiles::Recovery::NoJournal);
 }
 
 TEST_F(JournalRecovery, ATornJournalIsRemovedAndNothingElseTouched) {
@@ -101,9 +102,17 @@ TEST_F(JournalRecovery, ATornJournalIsRemovedAndNothingElseTouched) {
   const std::string whole = encodeJournal({{"TALMOR.ASC", true, 5, 5, ""}});
   writeFile(journal(), whole.substr(0, whole.size() / 2));
   TextFiles next(realSystemCalls(), dir.path());
-  EXPECT_EQ(next.recoverAppends(), TextFiles::Recovery::TornJournalRemoved);
+  EXPECT_EQ(next.recoverAppends(bulletins), TextFiles::Recovery::TornJournalRemoved);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC"}));
   EXPECT_EQ(readFile(dir / "TALMOR.ASC"), "OLD\r\n");
+}
+
+TEST_F(JournalRecovery, AJournalOfOtherFilesIsRemovedUnused) {
+  writeFile(dir / "DOOR.CFG", "config");
+  writeFile(journal(), encodeJournal({{"DOOR.CFG", false, 0, 0, ""}}));
+  TextFiles next(realSystemCalls(), dir.path());
+  EXPECT_EQ(next.recoverAppends(bulletins), TextFiles::Recovery::TornJournalRemoved);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"DOOR.CFG"}));
 }
 
 TEST_F(JournalRecovery, KeptAppendsLeaveNoJournal) {

@@ -408,7 +408,7 @@ void TextFiles::letJournalFilesGo() {
   journalWritten_ = false;
 }
 
-TextFiles::Recovery TextFiles::recoverAppends() {
+TextFiles::Recovery TextFiles::recoverAppends(const std::vector<std::string_view>& names) {
   if (currentDirectory_.empty()) return Recovery::NoJournal;
   closeAllFiles();
   const std::string path = journalPath();
@@ -428,7 +428,13 @@ TextFiles::Recovery TextFiles::recoverAppends() {
     }
   }
   system_.close(fd);  // it was only read
-  const auto origins = decodeJournal(bytes);
+  auto origins = decodeJournal(bytes);
+  const auto named = [&](const AppendOrigin& origin) {
+    return std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+      return sameNameIgnoringCase(origin.name, name);
+    });
+  };
+  if (origins && !std::all_of(origins->begin(), origins->end(), named)) origins.reset();
   const int error = origins ? rollBack(system_, path, *origins, {}) : removeJournal(system_, path);
   if (error != 0) raiseFileFailure(FileOperation::Write, error);
   return origins ? Recovery::RolledBack : Recovery::TornJournalRemoved;

@@ -127,10 +127,11 @@ class TextFiles {
 
   // What a rollback journal in the current directory, left by a run that did not end, held.
   enum class Recovery { NoJournal, TornJournalRemoved, RolledBack };
-  // Takes back the appends of a run that did not end: a valid journal is rolled back and
-  // removed; a torn one (the files were not changed yet) is removed. Fails as a write does when
-  // that cannot be done; the journal is then left for another try.
-  Recovery recoverAppends();
+  // Takes back the appends to the files `names` of a run that did not end: a valid journal is
+  // rolled back and removed; a torn one (the files were not changed yet), or one that names any
+  // other file, is removed. Fails as a write does when that cannot be done; the journal is then
+  // left for another try.
+  Recovery recoverAppends(const std::vector<std::string_view>& names);
 
  private:
   using Mode = detail::Mode;

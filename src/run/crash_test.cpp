@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include "files/rollback_journal.h"
@@ -25,11 +26,21 @@ using Snapshot = std::map<std::string, std::string>;
 
 const char* const dataFiles[] = {"A.USR", "b.usr", "MARPLEX.SCO", "ZENDAL.SCO", "A.INX", "A.SAV"};
 
+// An ANSI bulletin as an editor saves it: a byte 26, a comment block and a SAUCE record whose
+// FileSize (offset 90) counts the text.
+const std::string savedAnsi = std::string("OLD ANSI\r\n\x1a") + "COMNT" + std::string(64, 'c') +
+                              "SAUCE00" + std::string(83, ' ') + std::string("\x0a\0\0\0", 4) +
+                              std::string(10, '\0') + '\x01' + std::string(23, '\0');
+
 struct Scenario {
   const char* what;
-  bool bulletinsPresent;
+  std::optional<std::string> plain, ansi;
 };
-const Scenario scenarios[] = {{"bulletins present", true}, {"no bulletins", false}};
+const Scenario scenarios[] = {
+    {"bulletins present", "OLD PLAIN\r\n\x1a", "OLD ANSI\r\n"},
+    {"no bulletins", std::nullopt, std::nullopt},
+    {"an ANSI bulletin with a SAUCE record", "OLD PLAIN\r\n", savedAnsi},
+};
 
 void setUp(RunHarness& door, const Scenario& scenario) {
   door.writeExampleDoor();
@@ -37,10 +48,8 @@ void setUp(RunHarness& door, const Scenario& scenario) {
     if (std::string(name) != "MARPLEX.SCO") writeFile(door.file(name), name);
   }
   writeFile(door.file("NOTES.TXT"), "notes");
-  if (scenario.bulletinsPresent) {
-    writeFile(door.file("TALMOR.ASC"), "OLD PLAIN\r\n\x1a");
-    writeFile(door.file("TALMOR.ANS"), "OLD ANSI\r\n");
-  }
+  if (scenario.plain) writeFile(door.file("TALMOR.ASC"), *scenario.plain);
+  if (scenario.ansi) writeFile(door.file("TALMOR.ANS"), *scenario.ansi);
 }
 
 Snapshot snapshot(const RunHarness& door) {
@@ -140,12 +149,13 @@ TEST(Recovery, ABulletinJournalLeftBehindIsRolledBackOnAnyDay) {
 std::string stopName(const ::testing::TestParamInfo<std::tuple<int, PowerCut>>& stop) {
   const char* cutNames[] = {"Kill", "PowerCutLosingAll", "PowerCutLosingWrites",
                             "PowerCutUndoingEntries", "PowerCutHalvingTheLastWrite"};
-  return std::string(std::get<0>(stop.param) == 0 ? "BulletinsPresent_" : "NoBulletins_") +
+  const char* scenarioNames[] = {"BulletinsPresent_", "NoBulletins_", "SauceRecord_"};
+  return std::string(scenarioNames[std::get<0>(stop.param)]) +
          cutNames[static_cast<int>(std::get<1>(stop.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStop, CrashTest,
-                         ::testing::Combine(::testing::Values(0, 1),
+                         ::testing::Combine(::testing::Values(0, 1, 2),
                                             ::testing::Values(PowerCut::NothingLost,
                                                               PowerCut::UnsyncedLost,
                                                               PowerCut::WritesLost,

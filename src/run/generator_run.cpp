@@ -85,7 +85,7 @@ void lockDoorDirectory(RunState& run) {
                             (seconds.count() == 1 ? " second" : " seconds"));
     raiseRunError(failure::PermissionDenied);
   }
-  switch (run.files.recoverAppends()) {
+  switch (run.files.recoverAppends({plainBulletinName, ansiBulletinName})) {
     case TextFiles::Recovery::NoJournal:
       break;
     case TextFiles::Recovery::TornJournalRemoved:
