@@ -75,13 +75,17 @@ class TextFiles {
 
   // Opens an existing regular file for reading. A missing file fails with "File not found", a
   // missing directory on the way with "Path not found", a directory or any other kind of file
-  // (a FIFO, a device) with "Path/File access error".
+  // (a FIFO, a device) with "Path/File access error", a file that another program holds a
+  // lock on (checkLocksForReading) with "Permission denied".
   void openForReading(std::string_view name);
 
   // Opens a regular file for appending, creating it (0666 less the umask) when it is missing.
   // Writing starts at the first byte 26 among the last 128 bytes, which is overwritten, or at
   // the end; in a file that ends with a SAUCE record, in front of the record. A file with no
-  // write permission bit at all is read-only: "Path/File access error", whoever runs this.
+  // write permission bit at all is read-only: "Path/File access error", whoever runs this. The
+  // file is locked for writing (lockForWriting) until it is closed; a file another program
+  // holds any lock on fails with "Permission denied". A file of the append journal is the one
+  // the journal holds open.
   void openForAppending(std::string_view name);
 
   // The next line of the file open for reading. A line ends at CR, LF or CR LF; the data ends

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "run/generator_run.h"
+#include "support/faulty_system_calls.h"
 #include "support/lock_holder.h"
 #include "support/run_harness.h"
 
@@ -135,6 +136,34 @@ TEST_F(LocksTest, ARunThatCannotGetTheDirectoryInTimeReportsWithNoStep) {
             testing::bannerBytes() + ">> Extract Configuration File Info\r\n" +
                 "\r\nPermission denied in module TALMOR   at address ####:####\r\n");
   EXPECT_EQ(files(), before);
+}
+
+TEST_F(LocksTest, WhereNothingCanBeLockedTheRunGoesOnUnlocked) {
+  using testing::Call;
+  const struct {
+    const char* what;
+    Call call;
+    std::size_t number;
+    int error;
+  } cases[] = {
+      {"the door directory", Call::Flock, 1, ENOLCK},
+      {"the door directory", Call::Flock, 1, EOPNOTSUPP},
+      {"record locks of the configuration file", Call::Fcntl, 1, EINVAL},
+      {"flock of the configuration file", Call::Flock, 2, ENOLCK},
+      {"record lock of the plain bulletin", Call::Fcntl, 4, ENOLCK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.error));
+    RunHarness fresh;
+    fresh.writeExampleDoor();
+    testing::FaultySystemCalls calls;
+    calls.failCall(c.number, c.error, c.call);
+    const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+    EXPECT_TRUE(calls.faultHit);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, testing::completeRunConsole());
+    EXPECT_EQ(fresh.directory.names(), (Names{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+  }
 }
 
 TEST_F(LocksTest, ASecondRunWaitsForTheFirst) {
