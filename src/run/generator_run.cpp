@@ -76,8 +76,8 @@ void selectGame(RunState& run) {
 // Waits for any other run in the door directory to end, and takes back the bulletins' appends
 // of one that was killed or cut off before they were made.
 void lockDoorDirectory(RunState& run) {
-  if (!run.host.currentDirectory.empty() &&
-      run.lock.acquire(run.host.currentDirectory, run.host.lockWaitLimit,
+  if (!run.currentDirectory.empty() &&
+      run.lock.acquire(run.currentDirectory, run.host.lockWaitLimit,
                        run.host.lockPollPause) == DirectoryLock::Outcome::TimedOut) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(run.host.lockWaitLimit);
     run.console.writeReason("another run kept this door directory locked for " +
