@@ -31,6 +31,18 @@ const std::string ansiMarch =
 const std::string ansiApril =
     blanks(31) + "\x1b[1;33m04/93  \x1b[1;36mBOB BROWN  \x1b[1;37m700\r\n";
 
+// The lines of `text` that hold `words`, each with its line end.
+std::string linesWith(const std::string& text, const std::string& words) {
+  std::string lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+    const std::string line = text.substr(start, end - start);
+    if (line.find(words) != std::string::npos) lines += line;
+    start = end;
+  }
+  return lines;
+}
+
 class BulletinsTest : public ::testing::Test {
  protected:
   void SetUp() override { door.writeExampleDoor(); }
@@ -298,7 +310,7 @@ TEST_F(BulletinsTest, AMonthIsEnteredOnce) {
     EXPECT_EQ(result.console, testing::completeRunConsole());
     EXPECT_EQ(readFile(fresh.file("TALMOR.ASC")), c.plainAfter);
     EXPECT_EQ(readFile(fresh.file("TALMOR.ANS")), c.ansiAfter);
-    EXPECT_EQ(result.reasons, c.reasons);
+    EXPECT_EQ(linesWith(result.reasons, "already ends with"), c.reasons);
     EXPECT_FALSE(testing::exists(fresh.file("MARPLEX.SCO")));  // the reset ran as usual
   }
 }

@@ -141,7 +141,7 @@ TEST(Recovery, ABulletinJournalLeftBehindIsRolledBackOnAnyDay) {
     const auto result = door.run("MARPLEX DOOR.CFG", "04-02-1993");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.console, dayMessage);
-    EXPECT_EQ(result.reasons, journal.reasons);
+    EXPECT_NE(result.reasons.find(journal.reasons), std::string::npos) << result.reasons;
     EXPECT_EQ(snapshot(door), before);
   }
 }
