@@ -87,7 +87,8 @@ int restore(SystemCalls& system, const std::string& directory, const AppendOrigi
   }
   const bool opened = fd < 0;
   if (opened) {
-    fd = system.open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
+    // Through a link as the append went: a bulletin may be linked in from the board's files.
+    fd = system.open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     // A bulletin that is gone has nothing left of it to put back.
     if (fd < 0) return errno == ENOENT ? 0 : errno;
   }

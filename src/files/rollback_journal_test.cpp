@@ -1,6 +1,7 @@
 #include "files/rollback_journal.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "files/system_calls.h"
 #include "files/text_files.h"
@@ -95,6 +96,24 @@ TEST_F(JournalRecovery, AValidJournalPutsBackEveryFile) {
   EXPECT_EQ(readFile(dir / "talmor.ans"), ansi);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC", "talmor.ans"}));
   EXPECT_EQ(next.recoverAppends(bulletins), TextFiles::Recovery::NoJournal);
+}
+
+TEST_F(JournalRecovery, ABulletinLinkedInIsPutBackThroughItsLink) {
+  testing::makeDirectory(dir / "board");
+  writeFile(dir / "board/HALL.ASC", "OLD\r\n");
+  ASSERT_EQ(::symlink("board/HALL.ASC", (dir / "TALMOR.ASC").c_str()), 0);
+  {
+    TextFiles run(realSystemCalls(), dir.path());
+    run.beginAppendJournal({"TALMOR.ASC"});
+    run.openForAppending("TALMOR.ASC");
+    run.writeLine("HALF");
+    run.closeAllFiles();
+  }
+  ASSERT_EQ(readFile(dir / "board/HALL.ASC"), "OLD\r\nHALF\r\n");
+  TextFiles next(realSystemCalls(), dir.path());
+  EXPECT_EQ(next.recoverAppends(bulletins), TextFiles::Recovery::RolledBack);
+  EXPECT_EQ(readFile(dir / "board/HALL.ASC"), "OLD\r\n");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC", "board"}));
 }
 
 TEST_F(JournalRecovery, ATornJournalIsRemovedAndNothingElseTouched) {
