@@ -1,103 +1,87 @@
 #!/usr/bin/env bash
-# Measures talmor side by side with what it should cost and prints a table of ratios.
-# Uses Debian's hyperfine and strace (installed when missing) and faketime to date the runs.
-# Not a test: nothing here fails on a slow machine. Usage: bench/run.sh [RUNS]
+# Measures talmor against the floor of the same work (bench/floor.c) and prints a table of
+# median ratios from paired, interleaved runs. Needs a C compiler, python3, libfaketime and
+# strace (the last two installed when missing and run as root). Not a test: it exits 1 when a
+# ratio misses its target, and nothing in CI runs it. Usage: bench/run.sh [SCALE [MEASURE...]]
+# SCALE multiplies the number of rounds (1 by default; 0.2 for a quick look); MEASUREs (run,
+# bulletins, score, reset, case) take only those.
 set -euo pipefail
-runs=${1:-20}
+scale=${1:-1}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+preload=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 
-for tool in hyperfine strace faketime; do
-  if ! command -v "$tool" >/dev/null; then
-    [ "$(id -u)" = 0 ] || { echo "bench: needs $tool" >&2; exit 1; }
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$tool" >/dev/null
+for need in "$preload:libfaketime" "/usr/bin/strace:strace"; do
+  if [ ! -e "${need%%:*}" ]; then
+    [ "$(id -u)" = 0 ] || { echo "bench: needs ${need##*:}" >&2; exit 1; }
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need##*:}" >/dev/null
   fi
 done
 cmake --preset default >/dev/null
-cmake --build --preset default --parallel >/dev/null
+cmake --build --preset default --parallel 4 --target talmor >/dev/null
 talmor="$root/build/talmor"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-date="$(date +%Y-%m-01) 06:00:00"
-run="faketime '$date' $talmor MARPLEX DOOR.CFG >/dev/null"
-
-# door DIR: a door directory with a configuration, a score file and small bulletins.
-door() {
-  mkdir -p "$1"
-  printf 'Door\r\nHarbour Light BBS\r\nSysop\r\n3\r\nCOM1\r\n' >"$1/DOOR.CFG"
-  printf 'Anna Maria de la Cruz,875,12\r\n' >"$1/MARPLEX.SCO"
-  printf '   Harbour Light BBS\r\n   Marplex Quiz  Hall of Fame\r\n \r\n  02/93  BOB  1\r\n' >"$1/TALMOR.ASC"
-  printf '\033[2J\r\n  \033[1;37m02/93  BOB  1\r\n' >"$1/TALMOR.ANS"
+# Every file the benchmark makes lives under $work (1 GiB bulletins and score files among
+# them) and goes when the script ends, however it ends.
+work=$(mktemp -d "${TMPDIR:-/tmp}/talmor-bench.XXXXXX")
+measuring=
+cleanup() {
+  # A run the measurement had started may still be finishing: try again for a few seconds.
+  for _ in 1 2 3 4 5; do
+    rm -rf "$work" 2>/dev/null
+    [ -e "$work" ] || return 0
+    sleep 1
+  done
+  echo "bench: could not remove $work" >&2
 }
+trap cleanup EXIT
+trap '[ -n "$measuring" ] && kill "$measuring" 2>/dev/null; wait; exit 130' INT TERM HUP
+cc -O2 -Wall -Wextra -o "$work/floor" bench/floor.c
+cc -O2 -Wall -Wextra -o "$work/timer" bench/timer.c
+mkdir "$work/doors"
 
-# measure NAME DIRECTORY PREPARE COMMAND: the mean seconds of COMMAND run in DIRECTORY.
-measure() {
-  local name=$1 directory=$2 prepare=$3 command=$4
-  hyperfine --style none --runs "$runs" --warmup 2 --prepare "$prepare" \
-    --export-json "$work/$name.json" "cd $directory && $command" >/dev/null 2>&1
-  python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][0]['mean'])" \
-    "$work/$name.json"
-}
-
-declare -A mean
-
-# 1. A complete run against /bin/true started the same way.
-door "$work/template"
-mean[run]=$(measure run "$work/small" "rm -rf $work/small && cp -a $work/template $work/small" "$run")
-mean[floor]=$(measure floor "$work/template" "true" "faketime '$date' /bin/true >/dev/null")
-
-# 2. Bulletins of 1 GiB each (sparse) against bulletins of a few lines.
-door "$work/bigbulletins"
-mean[bigbulletins]=$(measure bigbulletins "$work/bigbulletins" \
-  "cd $work/bigbulletins && truncate -s 1G TALMOR.ASC TALMOR.ANS && printf 'Anna,875\r\n' >MARPLEX.SCO" \
-  "$run")
-
-# 3. A score file of 1 GiB whose first line names the champion.
-door "$work/bigscore"
-mean[bigscore]=$(measure bigscore "$work/bigscore" \
-  "cd $work/bigscore && printf 'Anna,875\r\n' >MARPLEX.SCO && truncate -s 1G MARPLEX.SCO && truncate -s 0 TALMOR.ASC TALMOR.ANS" \
-  "$run")
-mean[smallscore]=$(measure smallscore "$work/bigscore" \
-  "cd $work/bigscore && printf 'Anna,875\r\n' >MARPLEX.SCO && truncate -s 0 TALMOR.ASC TALMOR.ANS" \
-  "$run")
-
-# 4. The reset of 100,000 data files against find deleting the same files.
-cat >"$work/fill.sh" <<'FILL'
-cd "$1" && rm -f -- *.USR *.SCO *.INX *.SAV
-seq -w 1 25000 | sed 's/.*/P&/' | while read -r n; do : >"$n.USR"; : >"$n.SCO"; : >"$n.INX"; : >"$n.SAV"; done
-printf 'Anna,875\r\n' >MARPLEX.SCO
-FILL
-door "$work/reset"
-mean[reset]=$(runs=5 measure reset "$work/reset" "bash $work/fill.sh $work/reset" "$run")
-mean[find]=$(runs=5 measure find "$work/reset" "bash $work/fill.sh $work/reset" \
-  "find . -maxdepth 1 -type f \\( -name '*.USR' -o -name '*.SCO' -o -name '*.INX' -o -name '*.SAV' \\) -delete")
-
-# 5. In a directory of 100,000 other entries: a configuration named in another case than on
-#    disk (looked up by listing the directory) against one named exactly.
-door "$work/crowd"
-(cd "$work/crowd" && seq -w 1 100000 | sed 's/.*/NOTE&.TXT/' | xargs touch && mv DOOR.CFG door.cfg &&
-  cp door.cfg EXACT.CFG)
-restore="cd $work/crowd && printf 'Anna,875\r\n' >MARPLEX.SCO"
-mean[caseless]=$(measure caseless "$work/crowd" "$restore" "$run")
-mean[exact]=$(measure exact "$work/crowd" "$restore" "faketime '$date' $talmor MARPLEX EXACT.CFG >/dev/null")
-
-ratio() { python3 -c "import sys; print(f'{float(sys.argv[1]) / float(sys.argv[2]):.2f}')" "$1" "$2"; }
-ms() { python3 -c "import sys; print(f'{float(sys.argv[1]) * 1000:.1f}')" "$1"; }
-
-echo "machine: $(nproc) cores, $(uname -r), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
-printf '%-44s %10s %10s %7s %7s\n' "measure" "ms" "vs ms" "ratio" "target"
-row() { printf '%-44s %10s %10s %7s %7s\n' "$1" "$(ms "$2")" "$(ms "$3")" "$(ratio "$2" "$3")" "$4"; }
-row "complete run vs /bin/true" "${mean[run]}" "${mean[floor]}" "1.5"
-row "1 GiB bulletins vs small ones" "${mean[bigbulletins]}" "${mean[run]}" "1.05"
-row "1 GiB score file vs a small one" "${mean[bigscore]}" "${mean[smallscore]}" "1.05"
-row "reset of 100,000 files vs find -delete" "${mean[reset]}" "${mean[find]}" "1.2"
-row "caseless config lookup vs exact, 100k entries" "${mean[caseless]}" "${mean[exact]}" "2"
-
+echo "machine: $(nproc) cores, Linux $(uname -r), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
+echo "work directory on: $(df -P "$work" | awk 'NR==2 {print $1}'), $(findmnt -no FSTYPE -T "$work")"
 echo
-echo "system calls of a complete run (strace -c):"
-rm -rf "$work/small" && cp -a "$work/template" "$work/small"
-preload=$(dpkg -L libfaketime 2>/dev/null | grep -m1 'libfaketime.so.1$')
-(cd "$work/small" && strace -c -o "$work/strace.txt" -E LD_PRELOAD="$preload" -E FAKETIME="@$date" \
-  "$talmor" MARPLEX DOOR.CFG >/dev/null)
-cat "$work/strace.txt"
+status=0
+# In the background, so that an interruption reaches the trap at once.
+python3 bench/measure.py "$work/doors" "$talmor" "$work/floor" "$work/timer" "$scale" "${@:2}" &
+measuring=$!
+wait "$measuring" || status=$?
+measuring=
+
+# System calls of one complete run of each, in a small door with bulletins present.
+door="$work/doors/strace"
+mkdir -p "$door"
+floor_env=()
+grep -q TALMOR.JNL "$talmor" || floor_env=(-E FLOOR_WITHOUT_JOURNAL=1)
+for program in "$talmor" "$work/floor"; do
+  printf 'Door\r\nHarbour Light BBS\r\nSysop\r\n3\r\nCOM1\r\n' >"$door/DOOR.CFG"
+  printf 'Anna Maria de la Cruz,875,12\r\n' >"$door/MARPLEX.SCO"
+  printf '   Harbour Light BBS\r\n \r\n  02/93  BOB  1\r\n' >"$door/TALMOR.ASC"
+  printf '\033[2J\r\n  \033[1;37m02/93  BOB  1\r\n' >"$door/TALMOR.ANS"
+  : >"$door/MARPLEX.USR"
+  (cd "$door" && strace -f -c -o "$work/strace-$(basename "$program").txt" \
+    -E LD_PRELOAD="$preload" -E FAKETIME="@2026-04-01 06:00:00" "${floor_env[@]}" \
+    "$program" MARPLEX DOOR.CFG \
+    >/dev/null)
+done
+echo
+echo "system calls of one complete run (strace -c; libfaketime's own among them):"
+python3 - "$work/strace-talmor.txt" "$work/strace-floor.txt" <<'PY'
+import sys
+def counts(path):
+    found = {}
+    for line in open(path):
+        parts = line.split()
+        if len(parts) >= 5 and parts[0][0].isdigit() and parts[-1] != "total":
+            found[parts[-1]] = int(parts[3])
+    return found
+mine, floor = counts(sys.argv[1]), counts(sys.argv[2])
+print("| system call | talmor | floor |")
+print("|---|---|---|")
+for name in sorted(set(mine) | set(floor), key=lambda n: (-mine.get(n, 0), n)):
+    print(f"| {name} | {mine.get(name, 0)} | {floor.get(name, 0)} |")
+print(f"| all | {sum(mine.values())} | {sum(floor.values())} |")
+PY
+exit "$status"

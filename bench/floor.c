@@ -1,0 +1,489 @@
+/* The floor of talmor's monthly job: the same file work with as few system calls as the job
+ * allows, for bench/run.sh to measure the program against. Run it like the program, in a door
+ * directory: floor GAME CONFIG. It reads the configuration and the score file, appends the
+ * month to both bulletins under the same locks and rollback journal, deletes the data files
+ * and syncs what the program syncs. It is not a second implementation: names are looked up
+ * only as far as the benchmark's files need (exact, or ignoring case in one directory read),
+ * the lines are laid out roughly, and every failure simply ends it with status 255.
+ *
+ * What it does, in order, and why each call is unavoidable:
+ * - the configuration: open, fstat, a record lock query and a shared flock try (another
+ *   program's lock), read, close;
+ * - the date; on any day but the first it ends here;
+ * - the door directory: open, flock held to the end (one run at a time), fstatat for a
+ *   journal left by a killed run;
+ * - names not found as spelt: the directory is read once, and that read serves every later
+ *   lookup and the reset;
+ * - the plain bulletin: opened once, which is also the probe whether it exists;
+ * - the score file: open, fstat, the two lock calls, read, close;
+ * - each bulletin: open (created when missing), flock and OFD write lock (refused when another
+ *   program holds one), fstat, pread of its end (the byte 26 and a SAUCE trailer);
+ * - the journal: create, write, fsync, close, fsync of the directory;
+ * - each bulletin: pwrite, fsync, close;
+ * - the journal: unlink, fsync of the directory (the month is written);
+ * - the reset: the directory read (unless already read), one fstatat per match (regular?
+ *   read-only?), another program's lock (up to 2000 matches each asked with open, a record
+ *   lock query, an flock try and close; beyond that one read of /proc/locks, which costs a
+ *   grace period of RCU), unlinkat, and an fsync of the directory after the last deletion.
+ */
+#define _GNU_SOURCE
+#include <ctype.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#define JOURNAL_NAME ".TALMOR.JNL"
+#define SAUCE_TRAILER 16454 /* the SAUCE record, its largest comment block and a byte 26 */
+
+/* Off (FLOOR_WITHOUT_JOURNAL set) for a program that does not yet lock the door directory and
+ * the bulletins nor keep a rollback journal: the floor then leaves that work out too. */
+static int with_journal = 1;
+
+static char console[4096];
+static size_t console_length;
+
+static void say(const char *line) {
+  size_t length = strlen(line);
+  if (console_length + length + 2 > sizeof console) return;
+  memcpy(console + console_length, line, length);
+  console_length += length;
+  console[console_length++] = '\r';
+  console[console_length++] = '\n';
+}
+
+static void flush_console(void) {
+  if (console_length > 0 && write(1, console, console_length) < 0) { /* like the program */
+  }
+}
+
+static void fail(const char *what) {
+  say(what);
+  flush_console();
+  exit(255);
+}
+
+/* Other programs' locks, as device and inode. */
+struct lock_key {
+  unsigned major, minor;
+  unsigned long inode;
+};
+static struct lock_key *locks;
+static size_t lock_count;
+
+static void read_locks(void) {
+  int fd = open("/proc/locks", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  static char text[1 << 16];
+  size_t length = 0;
+  for (;;) {
+    ssize_t got = read(fd, text + length, sizeof text - 1 - length);
+    if (got <= 0) break;
+    length += (size_t)got;
+    if (length == sizeof text - 1) break;
+  }
+  close(fd);
+  text[length] = '\0';
+  size_t capacity = 0;
+  for (char *line = text; line != NULL && *line != '\0';) {
+    char *end = strchr(line, '\n');
+    if (end != NULL) *end = '\0';
+    char kind[16];
+    unsigned major, minor;
+    unsigned long inode;
+    /* "1: POSIX  ADVISORY  WRITE 1234 fe:00:5308417 0 EOF"; a waiter has "->" after the id. */
+    if (strstr(line, "->") == NULL &&
+        sscanf(line, "%*d: %15s %*s %*s %*d %x:%x:%lu", kind, &major, &minor, &inode) == 4 &&
+        (strcmp(kind, "POSIX") == 0 || strcmp(kind, "FLOCK") == 0 ||
+         strcmp(kind, "OFDLCK") == 0)) {
+      if (lock_count == capacity) {
+        capacity = capacity ? capacity * 2 : 16;
+        locks = realloc(locks, capacity * sizeof *locks);
+        if (locks == NULL) fail("out of memory");
+      }
+      locks[lock_count++] = (struct lock_key){major, minor, inode};
+    }
+    line = end ? end + 1 : NULL;
+  }
+}
+
+/* Another program's lock on a file open as `fd` that is to be read: any record lock, or an
+ * exclusive flock (a shared one is another reader's). */
+static int locked_for_reading(int fd) {
+  if (!with_journal) return 0;
+  struct flock wanted = {.l_type = F_WRLCK, .l_whence = SEEK_SET};
+  if (fcntl(fd, F_OFD_GETLK, &wanted) == 0 && wanted.l_type != F_UNLCK) return 1;
+  return flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+/* Asks a data file itself. */
+static int probe_locks(int directory, const char *name) {
+  int fd = openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return 0;
+  struct flock wanted = {.l_type = F_WRLCK, .l_whence = SEEK_SET};
+  int locked = fcntl(fd, F_OFD_GETLK, &wanted) == 0 && wanted.l_type != F_UNLCK;
+  if (!locked) locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return locked;
+}
+
+static int locked_by_others(const struct stat *info) {
+  for (size_t i = 0; i < lock_count; ++i) {
+    if (locks[i].inode == info->st_ino && locks[i].major == major(info->st_dev) &&
+        locks[i].minor == minor(info->st_dev)) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* The door directory's names, read once. */
+static char **names;
+static size_t name_count;
+static int names_read;
+
+static void read_names(int directory) {
+  static char buffer[1 << 16];
+  size_t capacity = 0;
+  names_read = 1;
+  for (;;) {
+    long got = syscall(SYS_getdents64, directory, buffer, sizeof buffer);
+    if (got < 0) fail("directory read failed");
+    if (got == 0) break;
+    for (long at = 0; at < got;) {
+      struct dirent64 *entry = (struct dirent64 *)(buffer + at);
+      at += entry->d_reclen;
+      const char *name = entry->d_name;
+      if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+      if (name_count == capacity) {
+        capacity = capacity ? capacity * 2 : 256;
+        names = realloc(names, capacity * sizeof *names);
+        if (names == NULL) fail("out of memory");
+      }
+      names[name_count++] = strdup(name);
+    }
+  }
+}
+
+/* The name as spelt, or the first in byte order that equals it ignoring case. */
+static const char *look_up(int directory, const char *name) {
+  if (!names_read) read_names(directory);
+  const char *found = NULL;
+  for (size_t i = 0; i < name_count; ++i) {
+    if (strcasecmp(names[i], name) == 0 && (found == NULL || strcmp(names[i], found) < 0)) {
+      found = names[i];
+    }
+  }
+  return found;
+}
+
+/* Opens a name of the door directory as spelt, else as found ignoring case; -1 when missing. */
+static int open_named(int directory, const char *name, int flags) {
+  int fd = openat(directory, name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  const char *found = look_up(directory, name);
+  if (found == NULL) {
+    errno = ENOENT;
+    return -1;
+  }
+  return openat(directory, found, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+static size_t read_start(int fd, char *buffer, size_t size) {
+  ssize_t got = read(fd, buffer, size - 1);
+  if (got < 0) fail("read failed");
+  buffer[got] = '\0';
+  return (size_t)got;
+}
+
+static void center(char *out, size_t size, const char *text) {
+  size_t length = strlen(text);
+  size_t indent = length < 80 ? (80 - length) / 2 : 0;
+  snprintf(out, size, "%*s%s", (int)indent, "", text);
+}
+
+struct bulletin {
+  const char *name;
+  int fd;
+  int created;
+  off_t length;
+  off_t append_at;
+  char end[SAUCE_TRAILER];
+  size_t end_length;
+  char lines[4096];
+  size_t lines_length;
+};
+
+/* `probed` is the descriptor of the plain bulletin's probe (-1 when it found none), or -2. */
+static void open_bulletin(int directory, struct bulletin *b, int probed) {
+  b->fd = probed == -2 ? open_named(directory, b->name, O_RDWR) : probed;
+  if (probed == -1) errno = ENOENT;
+  if (b->fd < 0) {
+    if (errno != ENOENT) fail("bulletin open failed");
+    b->fd = openat(directory, b->name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (b->fd < 0) fail("bulletin create failed");
+    b->created = 1;
+  }
+  struct flock range = {.l_type = F_WRLCK, .l_whence = SEEK_SET};
+  if (with_journal &&
+      (flock(b->fd, LOCK_EX | LOCK_NB) != 0 || fcntl(b->fd, F_OFD_SETLK, &range) != 0)) {
+    fail("Permission denied in line 150");
+  }
+  struct stat info;
+  if (fstat(b->fd, &info) != 0 || !S_ISREG(info.st_mode)) fail("bulletin stat failed");
+  b->length = info.st_size;
+  b->end_length = (size_t)(info.st_size < SAUCE_TRAILER ? info.st_size : SAUCE_TRAILER);
+  off_t from = info.st_size - (off_t)b->end_length;
+  if (b->end_length > 0 && pread(b->fd, b->end, b->end_length, from) != (ssize_t)b->end_length) {
+    fail("bulletin read failed");
+  }
+  /* The byte 26 among the last 128 bytes (the SAUCE trailer is not looked for here). */
+  size_t search = b->end_length < 128 ? b->end_length : 128;
+  char *mark = memchr(b->end + b->end_length - search, 26, search);
+  b->append_at = mark ? from + (mark - b->end) : info.st_size;
+}
+
+static void append_line(struct bulletin *b, const char *line) {
+  size_t length = strlen(line);
+  if (b->lines_length + length + 2 > sizeof b->lines) return;
+  memcpy(b->lines + b->lines_length, line, length);
+  b->lines_length += length;
+  b->lines[b->lines_length++] = '\r';
+  b->lines[b->lines_length++] = '\n';
+}
+
+static void sync_directory(int directory) {
+  if (fsync(directory) != 0 && errno != EINVAL) fail("directory sync failed");
+}
+
+static void write_journal(int directory, struct bulletin *bulletins) {
+  static char record[2 * (SAUCE_TRAILER + 64) + 64];
+  size_t length = 0;
+  memcpy(record, "TALMORJ1", 8);
+  length = 8;
+  for (int i = 0; i < 2; ++i) {
+    struct bulletin *b = &bulletins[i];
+    size_t replaced = (size_t)(b->length - b->append_at);
+    int64_t fields[3] = {!b->created, b->length, (int64_t)replaced};
+    memcpy(record + length, fields, sizeof fields);
+    length += sizeof fields;
+    memcpy(record + length, b->end + b->end_length - replaced, replaced);
+    length += replaced;
+  }
+  uint32_t sum = 2166136261u;
+  for (size_t i = 0; i < length; ++i) sum = (sum ^ (unsigned char)record[i]) * 16777619u;
+  memcpy(record + length, &sum, sizeof sum);
+  length += sizeof sum;
+
+  int fd = openat(directory, JOURNAL_NAME, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) fail("journal create failed");
+  if (write(fd, record, length) != (ssize_t)length || fsync(fd) != 0 || close(fd) != 0) {
+    fail("journal write failed");
+  }
+  sync_directory(directory);
+}
+
+static int compare_names(const void *a, const void *b) {
+  return strcmp(*(char *const *)a, *(char *const *)b);
+}
+
+static void reset(int directory) {
+  static const char *extensions[4] = {"USR", "SCO", "INX", "SAV"};
+  if (!names_read) read_names(directory);
+  char **matches[4];
+  size_t counts[4] = {0};
+  for (int e = 0; e < 4; ++e) {
+    matches[e] = malloc((name_count + 1) * sizeof *matches[e]);
+    if (matches[e] == NULL) fail("out of memory");
+  }
+  for (size_t i = 0; i < name_count; ++i) {
+    const char *name = names[i];
+    const char *dot = strrchr(name, '.');
+    if (name[0] == '.' || dot == NULL || dot == name || strlen(dot + 1) != 3) continue;
+    for (int e = 0; e < 4; ++e) {
+      if (strcasecmp(dot + 1, extensions[e]) == 0) {
+        matches[e][counts[e]++] = names[i];
+        break;
+      }
+    }
+  }
+  const int use_list = counts[0] + counts[1] + counts[2] + counts[3] > 2000;
+  if (use_list) read_locks();
+  int deleted = 0;
+  for (int e = 0; e < 4; ++e) {
+    qsort(matches[e], counts[e], sizeof *matches[e], compare_names);
+    for (size_t i = 0; i < counts[e]; ++i) {
+      struct stat info;
+      if (fstatat(directory, matches[e][i], &info, AT_SYMLINK_NOFOLLOW) != 0) break;
+      if (!S_ISREG(info.st_mode)) continue;
+      const char *reason = NULL;
+      if ((info.st_mode & 0222) == 0) {
+        reason = "read-only";
+      } else if (use_list ? locked_by_others(&info) : probe_locks(directory, matches[e][i])) {
+        reason = "locked by another program";
+      } else if (unlinkat(directory, matches[e][i], 0) != 0) {
+        reason = strerror(errno);
+      }
+      if (reason != NULL) {
+        dprintf(2, "talmor: %s was not deleted: %s\n", matches[e][i], reason);
+        break;
+      }
+      deleted = 1;
+    }
+    free(matches[e]);
+  }
+  if (deleted) sync_directory(directory);
+}
+
+int main(int argc, char **argv) {
+  with_journal = getenv("FLOOR_WITHOUT_JOURNAL") == NULL;
+  if (argc != 3) {
+    fprintf(stderr, "usage: floor GAME CONFIG\n");
+    return 2;
+  }
+  char game[16];
+  snprintf(game, sizeof game, "%s", argv[1]);
+  for (char *c = game; *c; ++c) *c = (char)toupper((unsigned char)*c);
+  const char *title = strcmp(game, "ZENDAL") == 0 ? "Zendal Quiz" : "Marplex Quiz";
+  char config_name[256];
+  snprintf(config_name, sizeof config_name, "%s", argv[2]);
+  for (char *c = config_name; *c; ++c) *c = (char)toupper((unsigned char)*c);
+
+  char line[128];
+  center(line, sizeof line, "B r e v a n e   D o o r   S o f t w a r e");
+  say(line);
+  center(line, sizeof line, "HALL of FAME Bulletin Generator");
+  say(line);
+  center(line, sizeof line, "v1.6     09/02/93");
+  say(line);
+  say("");
+  say(">> Extract Configuration File Info");
+
+  int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) fail("Device unavailable");
+
+  /* The configuration: its second line is the board's name. */
+  int fd = open_named(directory, config_name, O_RDONLY);
+  if (fd < 0) fail("File not found");
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) fail("Path/File access error");
+  if (locked_for_reading(fd)) fail("Permission denied");
+  char text[513];
+  read_start(fd, text, sizeof text);
+  close(fd);
+  char board[128] = "";
+  char *second = strpbrk(text, "\r\n");
+  if (second == NULL) fail("Input past end of file");
+  second += (second[0] == '\r' && second[1] == '\n') ? 2 : 1;
+  snprintf(board, sizeof board, "%.*s", (int)strcspn(second, "\r\n"), second);
+
+  say(">> Check for 1st of the month");
+  time_t now = time(NULL);
+  struct tm today;
+  localtime_r(&now, &today);
+  if (today.tm_mday != 1) {
+    say("");
+    say("    Only runs on 1st of the month !");
+    flush_console();
+    return 0;
+  }
+  int month = today.tm_mon == 0 ? 12 : today.tm_mon;
+  int year = (today.tm_year + (today.tm_mon == 0 ? -1 : 0)) % 100;
+
+  /* One run at a time in the door directory; a journal of a killed run is rolled back. */
+  if (with_journal) {
+    if (flock(directory, LOCK_EX) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
+      fail("Permission denied");
+    }
+    if (fstatat(directory, JOURNAL_NAME, &info, AT_SYMLINK_NOFOLLOW) == 0) fail("journal found");
+  }
+
+  struct bulletin bulletins[2] = {{.name = "TALMOR.ASC"}, {.name = "TALMOR.ANS"}};
+  int plain = open_named(directory, bulletins[0].name, O_RDWR);
+  if (plain < 0 && errno != ENOENT) fail("bulletin open failed");
+  const int plain_existed = plain >= 0;
+
+  say(">> Extracting this month's HiScore");
+  char score_name[32];
+  snprintf(score_name, sizeof score_name, "%s.SCO", game);
+  fd = open_named(directory, score_name, O_RDONLY);
+  if (fd < 0) {
+    flush_console();
+    return 0;
+  }
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || locked_for_reading(fd)) {
+    flush_console();
+    return 0;
+  }
+  read_start(fd, text, sizeof text);
+  close(fd);
+  text[strcspn(text, "\r\n")] = '\0';
+  char *comma = strchr(text, ',');
+  if (comma == NULL || comma == text) {
+    flush_console();
+    return 0;
+  }
+  *comma = '\0';
+  char *score = comma + 1;
+  score[strcspn(score, ",")] = '\0';
+  for (char *c = text; *c; ++c) *c = (char)toupper((unsigned char)*c);
+
+  say(">> Writing Hall of Fame bulletins");
+  open_bulletin(directory, &bulletins[0], plain);
+  open_bulletin(directory, &bulletins[1], -2);
+  char entry[600];
+  snprintf(entry, sizeof entry, "%02d/%02d  %s  %s", month, year, text, score);
+  char centred[1024];
+  char header[700];
+  if (!plain_existed) {
+    center(centred, sizeof centred, board);
+    append_line(&bulletins[0], centred);
+    snprintf(header, sizeof header, "%s  Hall of Fame", title);
+    center(centred, sizeof centred, header);
+    append_line(&bulletins[0], centred);
+    append_line(&bulletins[0], " ");
+    append_line(&bulletins[1], "\x1b[2J");
+    snprintf(header, sizeof header, "\x1b[1;34m%s", board);
+    center(centred, sizeof centred, header);
+    append_line(&bulletins[1], centred);
+    snprintf(header, sizeof header, "\x1b[1;31m%s  Hall of Fame", title);
+    center(centred, sizeof centred, header);
+    append_line(&bulletins[1], centred);
+    append_line(&bulletins[1], " ");
+  }
+  center(centred, sizeof centred, entry);
+  append_line(&bulletins[0], centred);
+  snprintf(header, sizeof header, "\x1b[1;33m%02d/%02d  \x1b[1;36m%s  \x1b[1;37m%s", month, year,
+           text, score);
+  center(centred, sizeof centred, header);
+  append_line(&bulletins[1], centred);
+
+  if (with_journal) write_journal(directory, bulletins);
+  for (int i = 0; i < 2; ++i) {
+    struct bulletin *b = &bulletins[i];
+    if (pwrite(b->fd, b->lines, b->lines_length, b->append_at) != (ssize_t)b->lines_length ||
+        fsync(b->fd) != 0 || close(b->fd) != 0) {
+      fail("Disk full in line 150");
+    }
+  }
+  if (with_journal) {
+    if (unlinkat(directory, JOURNAL_NAME, 0) != 0) fail("journal removal failed");
+    sync_directory(directory);
+  } else if (bulletins[0].created || bulletins[1].created) {
+    sync_directory(directory);  /* a new bulletin's name */
+  }
+
+  say(">> Removing old files");
+  reset(directory);
+  flush_console();
+  return 0;
+}
