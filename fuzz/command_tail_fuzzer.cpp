@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "files/directory_names.h"
 #include "files/path_completion.h"
 #include "files/system_calls.h"
 #include "fuzz/fuzz_support.h"
@@ -36,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const bool wildcards : {false, true}) {
     try {
-      const std::string path = completePath(realSystemCalls(), fuzzing::scratch(), tail, wildcards);
+      DirectoryNames names(realSystemCalls());
+      const std::string path = completePath(names, fuzzing::scratch(), tail, wildcards);
       check(!path.empty() && path.front() == '/');
       for (const char c : path) check(static_cast<unsigned char>(c) >= 32);
     } catch (const RunError& error) {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <vector>
 
+#include "files/directory_names.h"
 #include "files/file_failures.h"
 #include "files/path_completion.h"
 #include "files/system_calls.h"
@@ -16,88 +16,173 @@ namespace talmor {
 
 namespace {
 
+// One pass with a single point to go back to, the last "*": linear for the patterns of the
+// reset, where a recursive match took most of the time of a large directory.
 bool matchesWildcards(std::string_view text, std::string_view pattern) {
-  if (pattern.empty()) return text.empty();
-  if (pattern.front() == '*') {
-    for (std::size_t skip = 0; skip <= text.size(); ++skip) {
-      if (matchesWildcards(text.substr(skip), pattern.substr(1))) return true;
+  std::size_t t = 0;
+  std::size_t p = 0;
+  std::size_t star = std::string_view::npos;
+  std::size_t resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || upperCase(pattern[p]) == upperCase(text[t]))) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
     }
-    return false;
   }
-  if (text.empty()) return false;
-  if (pattern.front() != '?' && upperCase(pattern.front()) != upperCase(text.front())) return false;
-  return matchesWildcards(text.substr(1), pattern.substr(1));
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
-std::pair<std::string_view, std::string_view> splitAtLastDot(std::string_view name) {
+// A name or a pattern split at its last dot.
+struct SplitName {
+  std::string_view base;
+  std::string_view extension;
+  bool dotted = false;
+};
+
+SplitName splitAtLastDot(std::string_view name) {
   const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return {name, {}};
-  return {name.substr(0, dot), name.substr(dot + 1)};
+  if (dot == std::string_view::npos) return {name, {}, false};
+  return {name.substr(0, dot), name.substr(dot + 1), true};
+}
+
+bool matchesSplit(const SplitName& name, const SplitName& pattern) {
+  return !name.base.empty() && name.dotted == pattern.dotted &&
+         matchesWildcards(name.extension, pattern.extension) &&
+         matchesWildcards(name.base, pattern.base);
+}
+
+std::string pathIn(const std::string& directory, const std::string& name) {
+  return (directory == "/" ? "" : directory) + "/" + name;
 }
 
 }  // namespace
 
 bool matchesPattern(std::string_view name, std::string_view pattern) {
-  const auto [base, extension] = splitAtLastDot(name);
-  const auto [basePattern, extensionPattern] = splitAtLastDot(pattern);
-  if (base.empty()) return false;
-  if ((name.find('.') == std::string_view::npos) != (pattern.find('.') == std::string_view::npos)) {
-    return false;
-  }
-  return matchesWildcards(base, basePattern) && matchesWildcards(extension, extensionPattern);
+  return matchesSplit(splitAtLastDot(name), splitAtLastDot(pattern));
 }
 
-void PatternDeletion::deleteMatching(std::string_view pattern) {
-  const std::string completed = completePath(system_, currentDirectory_, pattern, true);
-  const std::string directory = directoryOf(completed);
-  const std::string namePattern = lastPartOf(completed);
+PatternDeletion::PatternDeletion(DirectoryNames& names, std::string currentDirectory,
+                                 std::vector<std::string> patterns)
+    : names_(names),
+      currentDirectory_(std::move(currentDirectory)),
+      patterns_(std::move(patterns)),
+      locks_(names.system()) {}
 
-  if (searchedDirectory_ != directory) {
-    searchedDirectory_.reset();
-    if (system_.listDirectory(directory, names_) != 0) {
-      raiseFileFailure(FileOperation::OpenForReading, errno);
+void PatternDeletion::search(const std::string& directory) {
+  const std::vector<std::string>* names = names_.names(directory);
+  if (names == nullptr) raiseFileFailure(FileOperation::OpenForReading, errno);
+  struct Wanted {
+    std::size_t index;
+    std::string namePattern;
+  };
+  std::vector<Wanted> wanted;
+  for (std::size_t index = 0; index < patterns_.size(); ++index) {
+    try {
+      const std::string completed = completePath(names_, currentDirectory_, patterns_[index], true);
+      if (directoryOf(completed) == directory) wanted.push_back({index, lastPartOf(completed)});
+    } catch (const RunError&) {
+      // That pattern fails the same way again at its own turn.
     }
-    searchedDirectory_ = directory;
   }
-  std::vector<std::string> candidates;
-  for (const std::string& name : names_) {
-    if (name.front() != '.' && matchesPattern(name, namePattern)) candidates.push_back(name);
+  std::vector<SplitName> split;
+  for (const Wanted& w : wanted) split.push_back(splitAtLastDot(w.namePattern));
+
+  Search found{directory, std::vector<std::vector<std::size_t>>(patterns_.size())};
+  for (std::size_t position = 0; position < names->size(); ++position) {
+    const std::string& name = (*names)[position];
+    if (name.empty() || name.front() == '.') continue;
+    const SplitName parts = splitAtLastDot(name);
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      if (matchesSplit(parts, split[i])) found.matches[wanted[i].index].push_back(position);
+    }
   }
-  std::sort(candidates.begin(), candidates.end());
+  std::size_t count = 0;
+  for (auto& matches : found.matches) {
+    std::sort(matches.begin(), matches.end(),
+              [&](std::size_t a, std::size_t b) { return (*names)[a] < (*names)[b]; });
+    count += matches.size();
+  }
+  locks_.expect(count);
+  search_ = std::move(found);
+}
+
+void PatternDeletion::leaveFrom(int directoryFd, const std::vector<std::string>& names,
+                                const std::vector<std::size_t>& matches, std::size_t stop,
+                                std::string reason) {
+  SystemCalls& system = names_.system();
+  left_.push_back({names[matches[stop]], std::move(reason)});
+  for (std::size_t k = stop + 1; k < matches.size(); ++k) {
+    const std::string& name = names[matches[k]];
+    struct stat info {};
+    if (!name.empty() && system.fstatat(directoryFd, name, &info) == 0 && S_ISREG(info.st_mode)) {
+      left_.push_back({name, {}});
+    }
+  }
+}
+
+void PatternDeletion::deleteMatching(std::size_t index) {
+  left_.clear();
+  const std::string completed = completePath(names_, currentDirectory_, patterns_[index], true);
+  const std::string directory = directoryOf(completed);
+  if (!search_ || search_->directory != directory) search(directory);
+  const std::vector<std::string>& names = *names_.names(directory);
+  const std::vector<std::size_t>& matches = search_->matches[index];
+  if (matches.empty()) raiseRunError(failure::FileNotFound);
 
   // Entries are examined and deleted relative to the open directory: no path walk for each.
-  const int fd = system_.open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  SystemCalls& system = names_.system();
+  const int fd = system.open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) raiseFileFailure(FileOperation::OpenForReading, errno);
-  struct Match {
-    std::string name;
-    bool readOnly;
-  };
-  std::vector<Match> matches;
-  for (const std::string& name : candidates) {
-    struct stat info {};
-    if (system_.fstatat(fd, name, &info) == 0 && S_ISREG(info.st_mode)) {
-      matches.push_back({name, isReadOnly(info)});
-    }
-  }
-
-  std::vector<std::string> deleted;
+  bool anyMatch = false;
   int error = 0;
-  for (const auto& [name, readOnly] : matches) {
-    if (readOnly) {
+  for (std::size_t k = 0; k < matches.size() && error == 0; ++k) {
+    const std::string& name = names[matches[k]];
+    struct stat info {};
+    // Empty: deleted since as a match of another pattern.
+    if (name.empty() || system.fstatat(fd, name, &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    anyMatch = true;
+    if (isReadOnly(info)) {
       error = EACCES;
-    } else if (system_.unlinkat(fd, name) != 0) {
+      leaveFrom(fd, names, matches, k, "read-only");
+    } else if (locks_.lockedByOthers(pathIn(directory, name), info)) {
+      error = EACCES;
+      leaveFrom(fd, names, matches, k, "locked by another program");
+    } else if (system.unlinkat(fd, name) != 0) {
       error = errno;
+      leaveFrom(fd, names, matches, k, refusalText(error));
+    } else {
+      names_.removedAt(directory, matches[k]);
+      if (std::find(changed_.begin(), changed_.end(), directory) == changed_.end()) {
+        changed_.push_back(directory);
+      }
     }
-    if (error != 0) break;
-    deleted.push_back(name);
   }
-  system_.close(fd);
-  std::sort(deleted.begin(), deleted.end());
-  std::erase_if(names_, [&](const std::string& name) {
-    return std::binary_search(deleted.begin(), deleted.end(), name);
-  });
-  if (matches.empty()) raiseRunError(failure::FileNotFound);
+  system.close(fd);  // nothing was written through it
+  if (!anyMatch) raiseRunError(failure::FileNotFound);
   if (error != 0) raiseFileFailure(FileOperation::Delete, error);
+}
+
+int PatternDeletion::syncDirectories() {
+  for (const std::string& directory : changed_) {
+    SystemCalls& system = names_.system();
+    const int fd = system.open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    const int error = system.fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    system.close(fd);  // nothing was written through it
+    if (error != 0) return error;
+  }
+  changed_.clear();
+  return 0;
 }
 
 }  // namespace talmor

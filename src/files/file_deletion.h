@@ -1,41 +1,74 @@
-// Deleting files by a wildcard pattern, the way a DOS directory search finds them.
+// Deleting files by wildcard patterns, the way a DOS directory search finds them.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "files/held_locks.h"
 
 namespace talmor {
 
-class SystemCalls;
+class DirectoryNames;
 
 // Whether a file name matches a pattern such as "*.USR": the name is split at its last dot,
 // the part in front must not be empty, and each half matches its half of the pattern ("*"
 // any run, "?" any one character) without regard to case.
 bool matchesPattern(std::string_view name, std::string_view pattern);
 
-// Deletes files by wildcard patterns. The directory is searched once, at the first pattern,
-// and that search serves every later pattern of the same directory.
+// A match that a deletion left in place, and why, in words for the operator: "read-only",
+// "locked by another program" or the system's refusal (see refusalText); empty for a match
+// after the one that stopped its pattern.
+struct LeftFile {
+  std::string name;
+  std::string reason;
+  bool operator==(const LeftFile&) const = default;
+};
+
+// Deletes files by a fixed list of wildcard patterns. The names of a directory are gone
+// through once, at its first pattern, for the matches of all the patterns (the names
+// themselves come from `names`, read once per run); each pattern's matches are then examined
+// and deleted one at a time.
 class PatternDeletion {
  public:
   // Relative patterns are taken from `currentDirectory`, as completePath takes them.
-  PatternDeletion(SystemCalls& system, std::string currentDirectory)
-      : system_(system), currentDirectory_(std::move(currentDirectory)) {}
+  PatternDeletion(DirectoryNames& names, std::string currentDirectory,
+                  std::vector<std::string> patterns);
 
-  // Deletes every regular, non-hidden file of the pattern's directory that matches it, in
-  // byte order of the names. Fails with "File not found" when nothing matches; stops at a
-  // match that cannot be deleted, with "Path/File access error" when it is read-only (no write
-  // permission bit at all) or access is refused, with "File not found" for any other refusal.
-  // The matches deleted before it stay deleted.
-  void deleteMatching(std::string_view pattern);
+  // Deletes every regular, non-hidden file of the directory of patterns[index] that matches
+  // it, in byte order of the names, each examined just before it goes. Fails with "File not
+  // found" when nothing matches. Stops at a match that cannot be deleted: read-only (no write
+  // permission bit at all) or locked by another program, with "Path/File access error"; refused
+  // by the system, as the errno table's deletion row says. The matches deleted before it stay
+  // deleted; it and the matches after it stay in place, and left() names them.
+  void deleteMatching(std::size_t index);
+
+  // The files the last deleteMatching left: the match it stopped at, then the matches after it.
+  const std::vector<LeftFile>& left() const { return left_; }
+
+  // Puts the deletions on stable storage: every directory that lost a file is synced. 0, or
+  // the errno of the first failure.
+  int syncDirectories();
 
  private:
-  SystemCalls& system_;
+  // The matches of every pattern in one directory, by position in its names, in byte order.
+  struct Search {
+    std::string directory;
+    std::vector<std::vector<std::size_t>> matches;
+  };
+  void search(const std::string& directory);
+  void leaveFrom(int directoryFd, const std::vector<std::string>& names,
+                 const std::vector<std::size_t>& matches, std::size_t stop, std::string reason);
+
+  DirectoryNames& names_;
   std::string currentDirectory_;
-  std::optional<std::string> searchedDirectory_;
-  std::vector<std::string> names_;  // of the searched directory, less what was deleted since
+  std::vector<std::string> patterns_;
+  HeldLocks locks_;
+  std::optional<Search> search_;
+  std::vector<LeftFile> left_;
+  std::vector<std::string> changed_;  // directories that lost a file
 };
 
 }  // namespace talmor

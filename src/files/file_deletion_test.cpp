@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "files/directory_names.h"
+#include "files/held_locks.h"
 #include "files/system_calls.h"
 #include "support/failures.h"
 #include "support/faulty_system_calls.h"
+#include "support/lock_holder.h"
 #include "support/temp_directory.h"
 
 namespace talmor {
@@ -16,6 +20,7 @@ namespace {
 using testing::Call;
 using testing::failureOf;
 using testing::FaultySystemCalls;
+using testing::LockKind;
 using testing::TempDirectory;
 using testing::writeFile;
 using Names = std::vector<std::string>;
@@ -37,10 +42,17 @@ TEST(MatchesPattern, TakesTheExtensionAfterTheLastDot) {
   EXPECT_FALSE(matchesPattern("ABC.TXT", "A?.T*"));
 }
 
+const LockKind allLockKinds[] = {LockKind::PosixWrite, LockKind::PosixRead, LockKind::OfdWrite,
+                                 LockKind::OfdRead,    LockKind::FlockExclusive,
+                                 LockKind::FlockShared};
+
+const std::vector<std::string> reset = {"*.USR", "*.SCO", "*.INX", "*.SAV"};
+
 class FileDeletion : public ::testing::Test {
  protected:
   TempDirectory dir;
-  PatternDeletion realDeletion() { return PatternDeletion(realSystemCalls(), dir.path()); }
+  DirectoryNames names{realSystemCalls()};
+  PatternDeletion deletion{names, dir.path(), reset};
 };
 
 TEST_F(FileDeletion, DeletesOrdinaryMatchesOnly) {
@@ -51,42 +63,49 @@ TEST_F(FileDeletion, DeletesOrdinaryMatchesOnly) {
   testing::makeDirectory(dir / "DIR.USR");
   ASSERT_EQ(::symlink("KEEP.TXT", (dir / "LINK.USR").c_str()), 0);
   ASSERT_EQ(::mkfifo((dir / "PIPE.USR").c_str(), 0644), 0);
-  realDeletion().deleteMatching("*.USR");
+  deletion.deleteMatching(0);
   EXPECT_EQ(dir.names(),
             (Names{".HIDDEN.USR", "DIR.USR", "KEEP.TXT", "LINK.USR", "PIPE.USR", "USR"}));
+  EXPECT_TRUE(deletion.left().empty());
 }
 
 TEST_F(FileDeletion, NothingToDeleteIsFileNotFound) {
   writeFile(dir / "KEEP.TXT", "");
-  EXPECT_EQ(failureOf([&] { realDeletion().deleteMatching("*.USR"); }), failure::FileNotFound);
+  testing::makeDirectory(dir / "DIR.USR");
+  EXPECT_EQ(failureOf([&] { deletion.deleteMatching(0); }), failure::FileNotFound);
+  EXPECT_EQ(failureOf([&] { deletion.deleteMatching(1); }), failure::FileNotFound);
 }
 
-TEST_F(FileDeletion, StopsAtAReadOnlyMatchWhoeverRunsIt) {
-  for (const char* name : {"A.USR", "B.USR", "C.USR"}) writeFile(dir / name, "");
+TEST_F(FileDeletion, StopsAtAReadOnlyMatchWhoeverRunsItAndNamesWhatItLeft) {
+  for (const char* name : {"A.USR", "B.USR", "C.USR", "D.USR"}) writeFile(dir / name, "");
+  testing::makeDirectory(dir / "CC.USR");
   testing::setMode(dir / "B.USR", 0444);
-  EXPECT_EQ(failureOf([&] { realDeletion().deleteMatching("*.USR"); }),
-            failure::PathFileAccessError);
-  EXPECT_EQ(dir.names(), (Names{"B.USR", "C.USR"}));
+  EXPECT_EQ(failureOf([&] { deletion.deleteMatching(0); }), failure::PathFileAccessError);
+  EXPECT_EQ(dir.names(), (Names{"B.USR", "C.USR", "CC.USR", "D.USR"}));
+  EXPECT_EQ(deletion.left(),
+            (std::vector<LeftFile>{{"B.USR", "read-only"}, {"C.USR", ""}, {"D.USR", ""}}));
 }
 
 TEST_F(FileDeletion, DeletesInByteOrderAndStopsAtARefusal) {
-  for (const char* name : {"b.usr", "A.USR", "C.USR", "a.usr"}) writeFile(dir / name, "");
   const struct {
     int error;
     std::int16_t number;
-    Names left;
-  } cases[] = {{EACCES, failure::PathFileAccessError, {"C.USR", "a.usr", "b.usr"}},
-               {EPERM, failure::PathFileAccessError, {"C.USR", "a.usr", "b.usr"}},
-               {EBUSY, failure::FileNotFound, {"C.USR", "a.usr", "b.usr"}},
-               {EIO, failure::FileNotFound, {"C.USR", "a.usr", "b.usr"}}};
+    const char* reason;
+  } cases[] = {{EACCES, failure::PathFileAccessError, "access refused"},
+               {EPERM, failure::PathFileAccessError, "access refused"},
+               {EBUSY, failure::FileNotFound, "in use"},
+               {EIO, failure::FileNotFound, "device I/O error"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     for (const char* name : {"b.usr", "A.USR", "C.USR", "a.usr"}) writeFile(dir / name, "");
     FaultySystemCalls calls;
     calls.failCall(2, c.error, Call::Unlink);
-    EXPECT_EQ(failureOf([&] { PatternDeletion(calls, dir.path()).deleteMatching("*.USR"); }),
-              c.number);
-    EXPECT_EQ(dir.names(), c.left);
+    DirectoryNames faultyNames(calls);
+    PatternDeletion faulty(faultyNames, dir.path(), reset);
+    EXPECT_EQ(failureOf([&] { faulty.deleteMatching(0); }), c.number);
+    EXPECT_EQ(dir.names(), (Names{"C.USR", "a.usr", "b.usr"}));
+    EXPECT_EQ(faulty.left(), (std::vector<LeftFile>{
+                                 {"C.USR", c.reason}, {"a.usr", ""}, {"b.usr", ""}}));
     std::vector<std::string> unlinked;
     for (std::size_t i = 0; i < calls.calls.size(); ++i) {
       if (calls.calls[i] == Call::Unlink) unlinked.push_back(calls.paths[i]);
@@ -98,11 +117,51 @@ TEST_F(FileDeletion, DeletesInByteOrderAndStopsAtARefusal) {
 TEST_F(FileDeletion, SearchesTheDirectoryOnceForAllItsPatterns) {
   for (const char* name : {"A.USR", "B.SCO", "C.INX", "KEEP.TXT"}) writeFile(dir / name, "");
   FaultySystemCalls calls;
-  PatternDeletion deletion(calls, dir.path());
-  for (const char* pattern : {"*.USR", "*.SCO", "*.INX"}) deletion.deleteMatching(pattern);
-  EXPECT_EQ(failureOf([&] { deletion.deleteMatching("*.USR"); }), failure::FileNotFound);
+  DirectoryNames counted(calls);
+  PatternDeletion once(counted, dir.path(), reset);
+  for (std::size_t pattern = 0; pattern < 3; ++pattern) once.deleteMatching(pattern);
+  EXPECT_EQ(failureOf([&] { once.deleteMatching(0); }), failure::FileNotFound);
+  EXPECT_EQ(failureOf([&] { once.deleteMatching(3); }), failure::FileNotFound);
   EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), Call::List), 1);
   EXPECT_EQ(dir.names(), (Names{"KEEP.TXT"}));
+}
+
+TEST_F(FileDeletion, AMatchOfTwoPatternsGoesWithTheFirst) {
+  writeFile(dir / "A.USR", "");
+  PatternDeletion overlapping(names, dir.path(), {"*.USR", "A.*"});
+  overlapping.deleteMatching(0);
+  EXPECT_EQ(failureOf([&] { overlapping.deleteMatching(1); }), failure::FileNotFound);
+  EXPECT_TRUE(dir.names().empty());
+}
+
+// Another process's lock on any range, of any of the three kinds, stops the pattern as a
+// read-only match does: each file asked itself among a few matches, found in /proc/locks among
+// many.
+TEST_F(FileDeletion, AFileLockedByAnotherProgramStaysWithTheMatchesAfterIt) {
+  for (const std::size_t more : {std::size_t{0}, HeldLocks::mostProbes}) {
+    for (const LockKind kind : allLockKinds) {
+      // Among many matches, two kinds stand for all: /proc/locks lists every kind alike.
+      if (more > 0 && kind != LockKind::OfdWrite && kind != LockKind::FlockShared) continue;
+      SCOPED_TRACE(std::string(lockKindName(kind)) + " with " + std::to_string(more) + " more");
+      for (const char* name : {"A.USR", "B.USR", "C.USR", "A.SCO"}) writeFile(dir / name, "");
+      for (std::size_t i = 0; i < more; ++i) writeFile(dir / ("X" + std::to_string(i) + ".USR"), "");
+      const testing::LockHolder holder(dir / "B.USR", kind);
+      ASSERT_TRUE(holder.holding());
+      FaultySystemCalls calls;
+      DirectoryNames faultyNames(calls);
+      PatternDeletion locked(faultyNames, dir.path(), reset);
+      EXPECT_EQ(failureOf([&] { locked.deleteMatching(0); }), failure::PathFileAccessError);
+      ASSERT_EQ(locked.left().size(), 2 + more);
+      EXPECT_EQ(locked.left()[0], (LeftFile{"B.USR", "locked by another program"}));
+      EXPECT_EQ(locked.left()[1], (LeftFile{"C.USR", ""}));
+      locked.deleteMatching(1);
+      EXPECT_EQ(dir.names().size(), 2 + more);
+      EXPECT_FALSE(testing::exists(dir / "A.USR"));
+      EXPECT_EQ(std::count(calls.paths.begin(), calls.paths.end(), "/proc/locks"),
+                more == 0 ? 0 : 1);
+      for (const auto& name : dir.names()) ::unlink((dir / name).c_str());
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "files/file_failures.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace talmor {
 
@@ -71,6 +72,23 @@ RunError fileFailure(FileOperation operation, int error, CodeLocation where) {
 
 void raiseFileFailure(FileOperation operation, int error, CodeLocation where) {
   throw fileFailure(operation, error, where);
+}
+
+std::string refusalText(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return "access refused";
+    case EBUSY:
+    case ETXTBSY:
+      return "in use";
+    case EROFS:
+      return "the disk is write-protected";
+    case EIO:
+      return "device I/O error";
+    default:
+      return std::strerror(error);
+  }
 }
 
 }  // namespace talmor

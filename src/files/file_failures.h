@@ -1,6 +1,8 @@
 // The one place where the system's reasons for a refusal become the program's failures.
 #pragma once
 
+#include <string>
+
 #include "run/run_error.h"
 
 namespace talmor {
@@ -19,5 +21,10 @@ RunError fileFailure(FileOperation operation, int error,
 
 [[noreturn]] void raiseFileFailure(FileOperation operation, int error,
                                    CodeLocation where = CodeLocation::current());
+
+// The system's reason for refusing an operation, in a few words for the operator: "access
+// refused", "in use", "the disk is write-protected", "device I/O error", or the system's own
+// description of any other errno.
+std::string refusalText(int error);
 
 }  // namespace talmor

@@ -1,10 +1,9 @@
 #include "files/path_completion.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
-#include "files/system_calls.h"
+#include "files/directory_names.h"
 #include "run/run_error.h"
 #include "run/texts.h"
 
@@ -38,20 +37,10 @@ std::string joinParts(const std::vector<std::string>& parts, std::size_t count) 
 
 // Replaces `part` by the entry of `directory` that answers to it. False when none does (or the
 // directory cannot be searched): the part keeps its spelling and no later part is looked up.
-bool lookUpPart(SystemCalls& system, const std::string& directory, std::string& part) {
-  const std::string exact = (directory == "/" ? "" : directory) + "/" + part;
-  struct stat info {};
-  if (system.lstat(exact, &info) == 0) return true;
-  if (errno == ENAMETOOLONG) raiseRunError(failure::BadFileName);
-  if (errno != ENOENT) return false;
-  std::vector<std::string> names;
-  if (system.listDirectory(directory, names) != 0) return false;
-  const std::string* first = nullptr;  // the first match in byte order of the names
-  for (const std::string& name : names) {
-    if (sameNameIgnoringCase(name, part) && (first == nullptr || name < *first)) first = &name;
-  }
-  if (first == nullptr) return false;
-  part = *first;
+bool lookUpPart(DirectoryNames& names, const std::string& directory, std::string& part) {
+  auto entry = names.entryFor(directory, part);
+  if (!entry) return false;
+  part = std::move(*entry);
   return true;
 }
 
@@ -63,7 +52,7 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-std::string completePath(SystemCalls& system, const std::string& currentDirectory,
+std::string completePath(DirectoryNames& names, const std::string& currentDirectory,
                          std::string_view name, bool wildcardsAllowed) {
   if (name.empty()) raiseRunError(failure::BadFileNameOrNumber);
   const bool hasDrive = name.size() >= 2 && name[1] == ':' &&
@@ -100,7 +89,7 @@ std::string completePath(SystemCalls& system, const std::string& currentDirector
   const std::size_t lookUpEnd =
       (wildcardsAllowed && !parts.empty()) ? parts.size() - 1 : parts.size();
   for (std::size_t i = keptAsIs; i < lookUpEnd; ++i) {
-    if (!lookUpPart(system, joinParts(parts, i), parts[i])) break;
+    if (!lookUpPart(names, joinParts(parts, i), parts[i])) break;
   }
   return joinParts(parts, parts.size());
 }

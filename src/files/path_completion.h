@@ -6,7 +6,7 @@
 
 namespace talmor {
 
-class SystemCalls;
+class DirectoryNames;
 
 // Completes `name` into an absolute path, or fails:
 // - an empty name: "Bad file name or number";
@@ -15,11 +15,12 @@ class SystemCalls;
 //   root, or a part the system finds too long: "Bad file name";
 // - a relative name when the current directory is unknown (empty): "Device unavailable".
 // "/" and "\" both separate parts; "." and ".." are resolved on the text. The letters of the
-// name are upper-cased, and each of its parts is then looked up without regard to case: the
-// exact spelling when it exists, else the first entry in byte order that equals it ignoring
-// case, else the spelling stays as it is. The current directory itself is taken as it is.
+// name are upper-cased, and each of its parts is then looked up in `names` without regard to
+// case (see DirectoryNames::entryFor): the exact spelling when it exists, else the first entry
+// in byte order that equals it ignoring case, else the spelling stays as it is. The current
+// directory itself is taken as it is.
 // With wildcards allowed the last part is a pattern and is not looked up.
-std::string completePath(SystemCalls& system, const std::string& currentDirectory,
+std::string completePath(DirectoryNames& names, const std::string& currentDirectory,
                          std::string_view name, bool wildcardsAllowed);
 
 // The directory part of an absolute path ("/" for a name in the root).

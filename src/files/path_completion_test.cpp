@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files/directory_names.h"
 #include "files/system_calls.h"
 #include "support/failures.h"
 #include "support/temp_directory.h"
@@ -13,15 +14,21 @@ using testing::failureOf;
 using testing::TempDirectory;
 using testing::writeFile;
 
+// Each completion with names read afresh, as the first lookup of a run finds them.
+std::string completeAnew(const std::string& current, std::string_view name, bool wildcards) {
+  DirectoryNames names(realSystemCalls());
+  return completePath(names, current, name, wildcards);
+}
+
 class PathCompletion : public ::testing::Test {
  protected:
   std::string complete(const std::string& name, bool wildcards = false) {
-    return completePath(realSystemCalls(), dir.path(), name, wildcards);
+    return completeAnew(dir.path(), name, wildcards);
   }
   std::int16_t failure(const std::string& name, bool wildcards = false,
                        const std::string& current = "") {
     return failureOf([&] {
-      completePath(realSystemCalls(), current.empty() ? dir.path() : current, name, wildcards);
+      completeAnew(current.empty() ? dir.path() : current, name, wildcards);
     });
   }
   TempDirectory dir;
@@ -53,9 +60,9 @@ TEST_F(PathCompletion, RefusesNamesThatCannotBeFiles) {
 }
 
 TEST_F(PathCompletion, ARelativeNameNeedsAKnownCurrentDirectory) {
-  EXPECT_EQ(failureOf([] { completePath(realSystemCalls(), "", "DOOR.CFG", false); }),
+  EXPECT_EQ(failureOf([] { completeAnew("", "DOOR.CFG", false); }),
             failure::DeviceUnavailable);
-  EXPECT_EQ(completePath(realSystemCalls(), "", "/TMP", false), "/tmp");
+  EXPECT_EQ(completeAnew("", "/TMP", false), "/tmp");
 }
 
 TEST_F(PathCompletion, KeepsNamesThatDosWouldHaveRefusedOrShortened) {
@@ -104,10 +111,10 @@ TEST_F(PathCompletion, TakesTheCurrentDirectoryAsItIs) {
   testing::makeDirectory(dir / "door");
   testing::makeDirectory(dir / "DOOR");
   writeFile(dir / "door/x.cfg", "");
-  EXPECT_EQ(completePath(realSystemCalls(), dir / "door", "X.CFG", false), dir / "door/x.cfg");
-  EXPECT_EQ(completePath(realSystemCalls(), dir / "door", "..\\Door\\x.cfg", false),
+  EXPECT_EQ(completeAnew(dir / "door", "X.CFG", false), dir / "door/x.cfg");
+  EXPECT_EQ(completeAnew(dir / "door", "..\\Door\\x.cfg", false),
             dir / "DOOR/X.CFG");
-  EXPECT_EQ(completePath(realSystemCalls(), dir / "door", "..\\..", false),
+  EXPECT_EQ(completeAnew(dir / "door", "..\\..", false),
             directoryOf(dir.path()));
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "files/directory_names.h"
 #include "files/file_failures.h"
 #include "files/file_locks.h"
 #include "files/path_completion.h"
@@ -36,8 +37,14 @@ constexpr off_t longestJournal = 4 << 20;
 
 }  // namespace
 
+TextFiles::TextFiles(DirectoryNames& names, std::string currentDirectory)
+    : system_(names.system()), names_(names), currentDirectory_(std::move(currentDirectory)) {}
+
 TextFiles::TextFiles(SystemCalls& system, std::string currentDirectory)
-    : system_(system), currentDirectory_(std::move(currentDirectory)) {}
+    : ownNames_(std::make_unique<DirectoryNames>(system)),
+      system_(system),
+      names_(*ownNames_),
+      currentDirectory_(std::move(currentDirectory)) {}
 
 TextFiles::~TextFiles() {
   dropOpenFile();
@@ -67,7 +74,7 @@ int TextFiles::openRegularFile(const std::string& path, int flags, struct stat& 
 }
 
 void TextFiles::openForReading(std::string_view name) {
-  const std::string path = completePath(system_, currentDirectory_, name, false);
+  const std::string path = completePath(names_, currentDirectory_, name, false);
   closeAllFiles();
   struct stat info {};
   const int fd = openRegularFile(path, 0, info);
@@ -132,7 +139,7 @@ std::string TextFiles::readLine() {
 }
 
 void TextFiles::openForAppending(std::string_view name) {
-  const std::string path = completePath(system_, currentDirectory_, name, false);
+  const std::string path = completePath(names_, currentDirectory_, name, false);
   closeAllFiles();
   if (journal_) {
     for (JournalFile& file : *journal_) {
@@ -151,6 +158,7 @@ void TextFiles::openForAppending(std::string_view name) {
     if (!directoryExists(system_, path)) raiseRunError(failure::PathNotFound);
     fd = system_.open(path, O_RDWR | O_CREAT | O_EXCL | commonFlags, 0666);
     if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
+    names_.created(path);
     created = true;
   }
   AppendPoint point;
@@ -159,7 +167,7 @@ void TextFiles::openForAppending(std::string_view name) {
   } catch (...) {
     // The refused file is let go, and one that was created for this is removed again.
     system_.close(fd);
-    if (created) system_.unlink(path);
+    if (created && system_.unlink(path) == 0) names_.removed(path);
     throw;
   }
   startAppending(fd, path, created, point);
@@ -287,7 +295,7 @@ void TextFiles::closeAllFiles() {
 std::string TextFiles::journalPath() {
   // Completed as a pattern would be, so that its last part is not looked up: the program
   // always spells its journal the same way, and the directory need not be searched for it.
-  return completePath(system_, currentDirectory_, rollbackJournalName, true);
+  return completePath(names_, currentDirectory_, rollbackJournalName, true);
 }
 
 void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names) {
@@ -303,10 +311,12 @@ void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names) {
       raiseFileFailure(FileOperation::Write, error);
     }
     journalWritten_ = true;
+    names_.created(journalPath_);
     for (JournalFile& file : *journal_) {
       if (file.fd >= 0) continue;
       const int fd = system_.open(file.path, O_RDWR | O_CREAT | O_EXCL | commonFlags, 0666);
       if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
+      names_.created(file.path);
       file.fd = fd;
       file.created = true;
       file.point = findAppendPoint(fd, true);
@@ -320,7 +330,7 @@ void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names) {
 void TextFiles::openJournalFiles(const std::vector<std::string_view>& names) {
   for (const std::string_view name : names) {
     JournalFile file;
-    file.path = completePath(system_, currentDirectory_, name, false);
+    file.path = completePath(names_, currentDirectory_, name, false);
     file.origin.name = lastPartOf(file.path);
     const int fd = system_.open(file.path, O_RDWR | commonFlags, 0);
     if (fd < 0) {
@@ -373,6 +383,7 @@ void TextFiles::keepAppends() {
     int error = createdAny ? syncDirectory(system_, directoryOf(journalPath_)) : 0;
     if (error == 0 && journalWritten_) error = removeJournal(system_, journalPath_);
     if (error != 0) raiseFileFailure(FileOperation::Write, error);
+    names_.removed(journalPath_);
   } catch (...) {
     undoAppends();
     throw;
@@ -393,7 +404,7 @@ void TextFiles::undoAppends() {
       origins.push_back(file.origin);
       fds.push_back(file.fd);
     }
-    rollBack(system_, journalPath_, origins, fds);
+    if (rollBack(system_, journalPath_, origins, fds) == 0) forgetRolledBack(journalPath_, origins);
   }
   letJournalFilesGo();
 }
@@ -437,7 +448,18 @@ TextFiles::Recovery TextFiles::recoverAppends(const std::vector<std::string_view
   if (origins && !std::all_of(origins->begin(), origins->end(), named)) origins.reset();
   const int error = origins ? rollBack(system_, path, *origins, {}) : removeJournal(system_, path);
   if (error != 0) raiseFileFailure(FileOperation::Write, error);
+  forgetRolledBack(path, origins ? *origins : std::vector<AppendOrigin>{});
   return origins ? Recovery::RolledBack : Recovery::TornJournalRemoved;
+}
+
+// The journal and the files it removed are gone: the names must not show them any more.
+void TextFiles::forgetRolledBack(const std::string& journal,
+                                 const std::vector<AppendOrigin>& origins) {
+  const std::string directory = directoryOf(journal);
+  for (const AppendOrigin& origin : origins) {
+    if (!origin.existed) names_.removed((directory == "/" ? "" : directory) + "/" + origin.name);
+  }
+  names_.removed(journal);
 }
 
 }  // namespace talmor

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 
 namespace talmor {
 
+class DirectoryNames;
 class SystemCalls;
 
 namespace detail {
@@ -66,6 +68,10 @@ struct JournalFile {
 class TextFiles {
  public:
   // Relative names are taken from `currentDirectory`, an absolute path (empty when unknown).
+  // Names are looked up in `names`, whose system calls the files use, and the files this
+  // creates or removes are told there.
+  TextFiles(DirectoryNames& names, std::string currentDirectory);
+  // The same with names of its own.
   TextFiles(SystemCalls& system, std::string currentDirectory);
   // Releases a file still open without writing its buffer, and the files of an append journal
   // still running without putting them back: its journal is left for the next run.
@@ -159,8 +165,11 @@ class TextFiles {
   std::string journalPath();
   void openJournalFiles(const std::vector<std::string_view>& names);
   void letJournalFilesGo();
+  void forgetRolledBack(const std::string& journal, const std::vector<AppendOrigin>& origins);
 
+  std::unique_ptr<DirectoryNames> ownNames_;
   SystemCalls& system_;
+  DirectoryNames& names_;
   std::string currentDirectory_;
   std::optional<OpenFile> open_;
   std::optional<std::vector<JournalFile>> journal_;

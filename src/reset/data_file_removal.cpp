@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "files/file_deletion.h"
+#include "files/file_failures.h"
 #include "run/console.h"
 #include "run/failure_policy.h"
 
@@ -23,19 +26,39 @@ constexpr std::array<Removal, 4> removals{{
     {step::RemoveSav, "*.SAV"},
 }};
 
+// One line for each data file a pattern left: why the first could not go, and that the ones
+// after it were left with it.
+void nameLeftFiles(Console& console, const std::vector<LeftFile>& left) {
+  for (const LeftFile& file : left) {
+    const std::string why = file.reason.empty() ? "it comes after " + left.front().name
+                                                : file.reason;
+    console.writeReason(file.name + " was not deleted: " + why);
+  }
+}
+
 }  // namespace
 
-void removeDataFiles(Console& console, SystemCalls& system, const std::string& currentDirectory,
+void removeDataFiles(Console& console, DirectoryNames& names, const std::string& currentDirectory,
                      FailurePolicy& policy) {
   writeConsoleLine(console, ">> Removing old files");
   ErrorTrap trap;
-  for (const Removal& removal : removals) trap.absorbedSteps.push_back(removal.step);
-  policy.putInForce(trap);
-  PatternDeletion deletion(system, currentDirectory);
+  std::vector<std::string> patterns;
   for (const Removal& removal : removals) {
-    policy.runStep(removal.step, [&] { deletion.deleteMatching(removal.pattern); });
+    trap.absorbedSteps.push_back(removal.step);
+    patterns.emplace_back(removal.pattern);
+  }
+  policy.putInForce(trap);
+  PatternDeletion deletion(names, currentDirectory, std::move(patterns));
+  for (std::size_t index = 0; index < removals.size(); ++index) {
+    policy.runStep(removals[index].step, [&] { deletion.deleteMatching(index); });
+    nameLeftFiles(console, deletion.left());
   }
   policy.beginStep(step::End);
+  // Without this a power cut just after the run could bring deleted files back.
+  if (const int error = deletion.syncDirectories(); error != 0) {
+    console.writeReason("the deleted data files may come back after a power cut: their "
+                        "directory could not be synced (" + refusalText(error) + ")");
+  }
   endRun();
 }
 

@@ -7,13 +7,16 @@
 namespace talmor {
 
 class Console;
+class DirectoryNames;
 class FailurePolicy;
-class SystemCalls;
 
 // Deletes every "*.USR", "*.SCO", "*.INX" and "*.SAV" file of the current directory, in that
-// order, each pattern's failure absorbed without a message, and ends the run normally. Does
-// not return.
-[[noreturn]] void removeDataFiles(Console& console, SystemCalls& system,
+// order, each pattern's failure absorbed without a console message, and ends the run normally
+// once the directory is synced. Does not return. Each file a pattern left is named on standard
+// error, one line each: "B.USR was not deleted: read-only" (or "locked by another program",
+// or the system's refusal), then "C.USR was not deleted: it comes after B.USR" for each match
+// after it.
+[[noreturn]] void removeDataFiles(Console& console, DirectoryNames& names,
                                   const std::string& currentDirectory, FailurePolicy& policy);
 
 }  // namespace talmor

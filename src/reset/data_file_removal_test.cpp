@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "support/faulty_system_calls.h"
+#include "support/lock_holder.h"
 #include "support/run_harness.h"
 
 namespace talmor {
 namespace {
 
+using testing::LockKind;
 using testing::RunHarness;
 using testing::writeFile;
 using Names = std::vector<std::string>;
@@ -60,8 +65,54 @@ TEST_F(DataFileRemoval, AReadOnlyFileStopsItsPatternOnly) {
   const auto result = run();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.console, testing::completeRunConsole());
+  EXPECT_EQ(result.reasons,
+            "talmor: B.USR was not deleted: read-only\n"
+            "talmor: C.USR was not deleted: it comes after B.USR\n");
   EXPECT_EQ(door.directory.names(),
             (Names{"B.USR", "C.USR", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+}
+
+TEST_F(DataFileRemoval, AFileLockedByAnotherProgramStopsItsPatternOnly) {
+  for (const LockKind kind : {LockKind::PosixWrite, LockKind::OfdWrite, LockKind::FlockShared}) {
+    SCOPED_TRACE(testing::lockKindName(kind));
+    SetUp();  // the bulletins as new: a second month in them would be a run of its own
+    for (const char* name : {"A.USR", "B.USR", "C.USR", "ZENDAL.SCO", "A.SAV"}) {
+      writeFile(door.file(name), "");
+    }
+    const testing::LockHolder holder(door.file("ZENDAL.SCO"), kind);
+    ASSERT_TRUE(holder.holding());
+    const auto result = run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, testing::completeRunConsole());
+    EXPECT_EQ(result.reasons, "talmor: ZENDAL.SCO was not deleted: locked by another program\n");
+    EXPECT_EQ(door.directory.names(), (Names{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC", "ZENDAL.SCO"}));
+    ::unlink(door.file("ZENDAL.SCO").c_str());
+  }
+}
+
+// The deletions reach the disk before the run ends: the directory is synced after the last
+// one, and a sync that fails is said, with the status unchanged.
+TEST_F(DataFileRemoval, TheDirectoryIsSyncedAfterTheLastDeletion) {
+  for (const char* name : {"A.USR", "A.SAV"}) writeFile(door.file(name), "");
+  testing::FaultySystemCalls clean;
+  ASSERT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993", clean).status, 0);
+  const auto last = [&](testing::Call call) {
+    return std::find(clean.calls.rbegin(), clean.calls.rend(), call) - clean.calls.rbegin();
+  };
+  EXPECT_LT(last(testing::Call::Fsync), last(testing::Call::Unlink));
+  const auto fsyncs = std::count(clean.calls.begin(), clean.calls.end(), testing::Call::Fsync);
+
+  SetUp();
+  for (const char* name : {"A.USR", "A.SAV"}) writeFile(door.file(name), "");
+  testing::FaultySystemCalls calls;
+  calls.failCall(static_cast<std::size_t>(fsyncs), EIO, testing::Call::Fsync);
+  const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, testing::completeRunConsole());
+  EXPECT_EQ(result.reasons,
+            "talmor: the deleted data files may come back after a power cut: their directory "
+            "could not be synced (device I/O error)\n");
+  EXPECT_EQ(door.directory.names(), (Names{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
 }
 
 TEST_F(DataFileRemoval, NoMatchesAtAllIsNoFailure) {
@@ -71,6 +122,7 @@ TEST_F(DataFileRemoval, NoMatchesAtAllIsNoFailure) {
   const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.console, testing::completeRunConsole());
+  EXPECT_EQ(result.reasons, "talmor: MARPLEX.SCO was not deleted: access refused\n");
   EXPECT_TRUE(testing::exists(door.file("MARPLEX.SCO")));
 }
 

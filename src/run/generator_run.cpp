@@ -8,6 +8,7 @@
 #include "bulletins/line_layout.h"
 #include "bulletins/plain_bulletin.h"
 #include "files/directory_lock.h"
+#include "files/directory_names.h"
 #include "files/text_files.h"
 #include "inputs/bulletin_period.h"
 #include "inputs/door_config.h"
@@ -27,7 +28,7 @@ struct RunState {
   const Host& host;
   Console& console;
   const Clock& clock;
-  SystemCalls& system;
+  DirectoryNames& names;
   const std::string& currentDirectory;
   TextFiles& files;
   FailurePolicy& policy;
@@ -139,7 +140,7 @@ constexpr Stage stages[] = {
      }},
     {nullptr,
      [](RunState& run) {
-       removeDataFiles(run.console, run.system, run.currentDirectory, run.policy);
+       removeDataFiles(run.console, run.names, run.currentDirectory, run.policy);
      }},
 };
 
@@ -167,14 +168,15 @@ int settleFailure(const RunError& error, RunState& run) {
 }  // namespace
 
 int generatorRun(std::string_view commandTail, Host& host) {
-  TextFiles files(host.system, host.currentDirectory);
+  DirectoryNames names(host.system);  // each directory read once, for every stage
+  TextFiles files(names, host.currentDirectory);
   FailurePolicy policy;
   DirectoryLock lock(host.system);
   RunState run{.commandTail = commandTail,
                .host = host,
                .console = host.console,
                .clock = host.clock,
-               .system = host.system,
+               .names = names,
                .currentDirectory = host.currentDirectory,
                .files = files,
                .policy = policy,

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"
@@ -180,6 +182,38 @@ TEST_F(GeneratorRunTest, AnUnknownCurrentDirectoryIsADeviceUnavailable) {
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(blotAddress(result.console),
             bannerBytes() + configLine + report("Device unavailable in"));
+}
+
+// A run reads the door directory at most once: its names answer the lookups of names not
+// spelt as on disk and give the reset its matches. The probe and the append of the plain
+// bulletin share one lookup.
+TEST_F(GeneratorRunTest, TheDoorDirectoryIsReadOncePerRun) {
+  const struct {
+    const char* what;
+    const char* config;
+    const char* plain;
+    long plainPathCalls;  // the probe's open and the append's, after one lookup by lstat or not
+  } cases[] = {{"names as spelt", "DOOR.CFG", "TALMOR.ASC", 3},
+               {"names in lower case", "door.cfg", "talmor.asc", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunHarness fresh;
+    fresh.writeExampleDoor();
+    ::rename(fresh.file("DOOR.CFG").c_str(), fresh.file(c.config).c_str());
+    writeFile(fresh.file(c.plain), "OLD\r\n");
+    for (const char* name : {"A.USR", "B.INX", "NOTES.TXT"}) writeFile(fresh.file(name), "");
+    testing::FaultySystemCalls calls;
+    const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, testing::completeRunConsole());
+    Names left{c.config, "NOTES.TXT", "TALMOR.ANS", c.plain};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(fresh.directory.names(), left);
+    EXPECT_EQ(readFile(fresh.file(c.plain)).substr(0, 5), "OLD\r\n");
+    EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), testing::Call::List), 1);
+    EXPECT_EQ(std::count(calls.paths.begin(), calls.paths.end(), fresh.file(c.plain)),
+              c.plainPathCalls);
+  }
 }
 
 }  // namespace

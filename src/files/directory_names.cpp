@@ -1,0 +1,101 @@
+#include "files/directory_names.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "files/path_completion.h"
+#include "files/system_calls.h"
+#include "run/run_error.h"
+
+namespace talmor {
+
+namespace {
+
+// The longest name of one entry on the file systems of this host (NAME_MAX).
+constexpr std::size_t longestEntryName = 255;
+
+std::string pathIn(const std::string& directory, const std::string& name) {
+  return (directory == "/" ? "" : directory) + "/" + name;
+}
+
+}  // namespace
+
+DirectoryNames::Listing* DirectoryNames::listingOf(const std::string& directory) {
+  const auto found = std::find_if(listings_.begin(), listings_.end(),
+                                  [&](const Listing& listing) { return listing.directory == directory; });
+  return found == listings_.end() ? nullptr : &*found;
+}
+
+const std::vector<std::string>* DirectoryNames::names(const std::string& directory) {
+  if (const Listing* listing = listingOf(directory)) return &listing->names;
+  Listing listing{directory, {}};
+  if (system_.listDirectory(directory, listing.names) != 0) return nullptr;
+  // What the listing knows, it answers from now on.
+  const std::string prefix = pathIn(directory, "");
+  std::erase_if(existing_, [&](const std::string& path) {
+    return path.starts_with(prefix) && path.find('/', prefix.size()) == std::string::npos;
+  });
+  listings_.push_back(std::move(listing));
+  return &listings_.back().names;
+}
+
+std::optional<std::string> DirectoryNames::entryFor(const std::string& directory,
+                                                    const std::string& part) {
+  const std::vector<std::string>* listed = nullptr;
+  if (const Listing* listing = listingOf(directory)) {
+    if (part.size() > longestEntryName) raiseRunError(failure::BadFileName);
+    listed = &listing->names;
+  } else {
+    const std::string exact = pathIn(directory, part);
+    if (std::find(existing_.begin(), existing_.end(), exact) != existing_.end()) return part;
+    struct stat info {};
+    if (system_.lstat(exact, &info) == 0) {
+      existing_.push_back(exact);
+      return part;
+    }
+    if (errno == ENAMETOOLONG) raiseRunError(failure::BadFileName);
+    if (errno != ENOENT) return std::nullopt;
+    listed = names(directory);
+    if (listed == nullptr) return std::nullopt;
+  }
+  const std::string* first = nullptr;  // the first match in byte order of the names
+  for (const std::string& name : *listed) {
+    if (name.size() != part.size()) continue;
+    if (name == part) return part;
+    if (sameNameIgnoringCase(name, part) && (first == nullptr || name < *first)) first = &name;
+  }
+  if (first == nullptr) return std::nullopt;
+  return *first;
+}
+
+void DirectoryNames::forgetExisting(const std::string& path) {
+  std::erase(existing_, path);
+}
+
+void DirectoryNames::created(const std::string& path) {
+  Listing* listing = listingOf(directoryOf(path));
+  if (listing == nullptr) {
+    existing_.push_back(path);
+    return;
+  }
+  const std::string name = lastPartOf(path);
+  if (std::find(listing->names.begin(), listing->names.end(), name) == listing->names.end()) {
+    listing->names.push_back(name);
+  }
+}
+
+void DirectoryNames::removed(const std::string& path) {
+  forgetExisting(path);
+  Listing* listing = listingOf(directoryOf(path));
+  if (listing == nullptr) return;
+  const auto found = std::find(listing->names.begin(), listing->names.end(), lastPartOf(path));
+  if (found != listing->names.end()) found->clear();
+}
+
+void DirectoryNames::removedAt(const std::string& directory, std::size_t position) {
+  Listing* listing = listingOf(directory);
+  if (listing == nullptr || position >= listing->names.size()) return;
+  listing->names[position].clear();
+}
+
+}  // namespace talmor

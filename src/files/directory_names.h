@@ -1,0 +1,57 @@
+// The names in the directories a run looks into, each directory read at most once per run.
+// Names are found without regard to case, which on this host means reading a directory; the
+// first lookup that needs a directory's names reads them all, and from then on they answer
+// every lookup in that directory and give the reset its matches. The run's own creations and
+// removals keep them true: every file the run creates or removes is told here.
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talmor {
+
+class SystemCalls;
+
+class DirectoryNames {
+ public:
+  explicit DirectoryNames(SystemCalls& system) : system_(system) {}
+  DirectoryNames(const DirectoryNames&) = delete;
+  DirectoryNames& operator=(const DirectoryNames&) = delete;
+
+  SystemCalls& system() { return system_; }
+
+  // The entry of `directory` (an absolute path) that answers to `part`: `part` itself when an
+  // entry is spelt so, else the first in byte order that equals it without regard to case.
+  // None when no entry does, or the directory cannot be searched. A part the system finds too
+  // long fails with "Bad file name". Before the directory has been read, the exact spelling is
+  // asked of the system (and remembered when it exists); only a name missing as spelt reads it.
+  std::optional<std::string> entryFor(const std::string& directory, const std::string& part);
+
+  // The names in `directory`, "." and ".." left out, in the order the system gave them; a name
+  // the run removed since is left in its place as an empty text, so that positions stay put.
+  // Read on the first call; null when the directory cannot be read (errno set).
+  const std::vector<std::string>* names(const std::string& directory);
+
+  // The run created, or removed, the file `path` (absolute).
+  void created(const std::string& path);
+  void removed(const std::string& path);
+  // The run removed the name at `position` of names(directory).
+  void removedAt(const std::string& directory, std::size_t position);
+
+ private:
+  struct Listing {
+    std::string directory;
+    std::vector<std::string> names;
+  };
+  Listing* listingOf(const std::string& directory);
+  void forgetExisting(const std::string& path);
+
+  SystemCalls& system_;
+  std::list<Listing> listings_;        // few: mostly the door directory alone
+  std::vector<std::string> existing_;  // paths found as spelt, in directories not read
+};
+
+}  // namespace talmor

@@ -1,0 +1,126 @@
+#include "files/held_locks.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+
+#include "files/system_calls.h"
+
+namespace talmor {
+
+namespace {
+
+constexpr std::size_t lockListChunk = 16384;
+
+// The words of a line, split at blanks.
+std::vector<std::string_view> wordsOf(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const auto start = line.find_first_not_of(' ', at);
+    if (start == std::string_view::npos) break;
+    const auto end = std::min(line.find(' ', start), line.size());
+    words.push_back(line.substr(start, end - start));
+    at = end;
+  }
+  return words;
+}
+
+template <typename Number>
+bool parseNumber(std::string_view text, Number& value, int base) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// "fe:00:5308417": the device's major and minor number in hexadecimal, the inode in decimal.
+bool parseFile(std::string_view text, LockedFile& file) {
+  const auto first = text.find(':');
+  const auto second = first == std::string_view::npos ? first : text.find(':', first + 1);
+  if (second == std::string_view::npos) return false;
+  return parseNumber(text.substr(0, first), file.deviceMajor, 16) &&
+         parseNumber(text.substr(first + 1, second - first - 1), file.deviceMinor, 16) &&
+         parseNumber(text.substr(second + 1), file.inode, 10);
+}
+
+bool isHeldLockKind(std::string_view kind) {
+  return kind == "POSIX" || kind == "FLOCK" || kind == "OFDLCK";
+}
+
+bool byInode(const LockedFile& a, const LockedFile& b) { return a.inode < b.inode; }
+
+}  // namespace
+
+std::vector<LockedFile> parseLockList(std::string_view text) {
+  std::vector<LockedFile> files;
+  while (!text.empty()) {
+    const auto end = std::min(text.find('\n'), text.size());
+    const auto words = wordsOf(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+    // "1:" kind mode access pid device:inode start end
+    LockedFile file;
+    if (words.size() >= 6 && isHeldLockKind(words[1]) && parseFile(words[5], file)) {
+      files.push_back(file);
+    }
+  }
+  return files;
+}
+
+void HeldLocks::readLockList() {
+  asked_ = true;
+  const int fd = system_.open("/proc/locks", O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+  if (fd < 0) return;
+  std::string text;
+  for (;;) {
+    const std::size_t had = text.size();
+    text.resize(had + lockListChunk);
+    const ssize_t got = system_.read(fd, text.data() + had, lockListChunk);
+    if (got < 0 && errno == EINTR) {
+      text.resize(had);
+      continue;
+    }
+    if (got <= 0) {
+      text.resize(had);
+      listed_ = got == 0;
+      break;
+    }
+    text.resize(had + static_cast<std::size_t>(got));
+  }
+  system_.close(fd);  // only read
+  if (!listed_) return;
+  locked_ = parseLockList(text);
+  std::sort(locked_.begin(), locked_.end(), byInode);
+}
+
+bool HeldLocks::lockedByOthers(const std::string& path, const struct stat& info) {
+  if (!useList_) return probe(path);
+  if (!asked_) readLockList();
+  if (!listed_) return probe(path);
+  const LockedFile file{major(info.st_dev), minor(info.st_dev),
+                        static_cast<unsigned long long>(info.st_ino)};
+  const auto [first, last] = std::equal_range(locked_.begin(), locked_.end(), file, byInode);
+  if (first == last) return false;
+  if (std::find(first, last, file) != last) return true;
+  return probe(path);
+}
+
+bool HeldLocks::probe(const std::string& path) {
+  const int fd = system_.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
+  if (fd < 0) return false;
+  // A write lock would conflict with every record lock another holds, of either kind, on any
+  // range: asking whether one could be had shows them without taking anything.
+  struct flock wanted {};
+  wanted.l_type = F_WRLCK;
+  wanted.l_whence = SEEK_SET;
+  bool locked = system_.fcntlLock(fd, F_OFD_GETLK, &wanted) == 0 && wanted.l_type != F_UNLCK;
+  // An exclusive flock conflicts with any other; it goes again with the descriptor.
+  if (!locked) locked = system_.flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  system_.close(fd);  // nothing was written through it
+  return locked;
+}
+
+}  // namespace talmor

@@ -1,0 +1,64 @@
+// Other programs' locks on the files the reset deletes. On this host a DOS sharing or lock
+// violation is another process's lock: a record lock (POSIX or open file description, on any
+// range) or an flock. There are two ways to see them, and each is the cheaper one at one end:
+// asking a file itself costs four calls (open, a record lock query, an flock try, close), some
+// 8 microseconds; reading /proc/locks, which lists every lock of the host, costs one read, but
+// the kernel waits for a grace period of RCU before it lets the list be read, 15 to 30
+// milliseconds on an idle machine, whatever the list holds.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct stat;
+
+namespace talmor {
+
+class SystemCalls;
+
+// A file that /proc/locks names, by the major and minor number of its device and its inode.
+struct LockedFile {
+  unsigned deviceMajor = 0;
+  unsigned deviceMinor = 0;
+  unsigned long long inode = 0;
+  bool operator==(const LockedFile&) const = default;
+};
+
+// The files that held locks of the three kinds name, in the order of `text`, the contents of
+// /proc/locks: lines such as "1: POSIX  ADVISORY  WRITE 4711 fe:00:5308417 0 EOF", whose
+// device is two hexadecimal numbers. A lock that is only waited for ("->") and the other kinds
+// (leases, delegations) are left out.
+std::vector<LockedFile> parseLockList(std::string_view text);
+
+class HeldLocks {
+ public:
+  // Up to this many files are asked one by one; for more, /proc/locks is read once.
+  static constexpr std::size_t mostProbes = 2000;
+
+  explicit HeldLocks(SystemCalls& system) : system_(system) {}
+
+  // How many files the run is about to ask about, which decides the way (see mostProbes).
+  void expect(std::size_t files) { useList_ = files > mostProbes; }
+
+  // Whether a process holds a lock on the file `path`, whose lstat gave `info`; the run
+  // itself holds none on the files it asks about. The file is asked itself, by a probe that
+  // keeps no lock, or found in /proc/locks, read at the first question. A file whose inode the
+  // list names on another device (a file system such as btrfs numbers its devices one way for
+  // stat and another for locks) is asked itself, and so is every file when the list cannot be
+  // read. A file that cannot be opened for a probe counts as unlocked.
+  bool lockedByOthers(const std::string& path, const struct stat& info);
+
+ private:
+  void readLockList();
+  bool probe(const std::string& path);
+
+  SystemCalls& system_;
+  bool useList_ = false;
+  bool asked_ = false;
+  bool listed_ = false;             // whether /proc/locks could be read
+  std::vector<LockedFile> locked_;  // by inode
+};
+
+}  // namespace talmor
