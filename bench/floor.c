@@ -261,6 +261,12 @@ static void append_line(struct bulletin *b, const char *line) {
   b->lines[b->lines_length++] = '\n';
 }
 
+static void append_centred(struct bulletin *b, const char *text) {
+  char centred[1024];
+  center(centred, sizeof centred, text);
+  append_line(b, centred);
+}
+
 static void sync_directory(int directory) {
   if (fsync(directory) != 0 && errno != EINVAL) fail("directory sync failed");
 }
@@ -442,30 +448,22 @@ int main(int argc, char **argv) {
   open_bulletin(directory, &bulletins[1], -2);
   char entry[600];
   snprintf(entry, sizeof entry, "%02d/%02d  %s  %s", month, year, text, score);
-  char centred[1024];
   char header[700];
   if (!plain_existed) {
-    center(centred, sizeof centred, board);
-    append_line(&bulletins[0], centred);
-    snprintf(header, sizeof header, "%s  Hall of Fame", title);
-    center(centred, sizeof centred, header);
-    append_line(&bulletins[0], centred);
-    append_line(&bulletins[0], " ");
-    append_line(&bulletins[1], "\x1b[2J");
-    snprintf(header, sizeof header, "\x1b[1;34m%s", board);
-    center(centred, sizeof centred, header);
-    append_line(&bulletins[1], centred);
-    snprintf(header, sizeof header, "\x1b[1;31m%s  Hall of Fame", title);
-    center(centred, sizeof centred, header);
-    append_line(&bulletins[1], centred);
-    append_line(&bulletins[1], " ");
+    /* The plain header, then the ANSI one: a screen clear and the same lines in colour. */
+    for (int ansi = 0; ansi < 2; ++ansi) {
+      if (ansi) append_line(&bulletins[1], "\x1b[2J");
+      snprintf(header, sizeof header, "%s%s", ansi ? "\x1b[1;34m" : "", board);
+      append_centred(&bulletins[ansi], header);
+      snprintf(header, sizeof header, "%s%s  Hall of Fame", ansi ? "\x1b[1;31m" : "", title);
+      append_centred(&bulletins[ansi], header);
+      append_line(&bulletins[ansi], " ");
+    }
   }
-  center(centred, sizeof centred, entry);
-  append_line(&bulletins[0], centred);
+  append_centred(&bulletins[0], entry);
   snprintf(header, sizeof header, "\x1b[1;33m%02d/%02d  \x1b[1;36m%s  \x1b[1;37m%s", month, year,
            text, score);
-  center(centred, sizeof centred, header);
-  append_line(&bulletins[1], centred);
+  append_centred(&bulletins[1], header);
 
   if (with_journal) write_journal(directory, bulletins);
   for (int i = 0; i < 2; ++i) {
