@@ -181,7 +181,7 @@ memory = []
 def complete_run():
     """The complete run in a small door with bulletins present; a day other than the first."""
     small = door("small")
-    times, peaks = interleave(rounds(40), {
+    times, peaks = interleave(rounds(100), {
         "talmor": (lambda: (restore_small(small), sync(small)), lambda: timed(TALMOR, small),
                    expect_gone(small)),
         "floor": (lambda: (restore_small(small), sync(small)), lambda: timed(FLOOR, small),
@@ -313,10 +313,6 @@ def reset():
 
 def spelt(crowd, lower):
     def prepare():
-        for name in ("DOOR.CFG", "TALMOR.ASC"):
-            old, new = (name, name.lower()) if lower else (name.lower(), name)
-            if os.path.exists(os.path.join(crowd, old)):
-                os.rename(os.path.join(crowd, old), os.path.join(crowd, new))
         write(os.path.join(crowd, "talmor.asc" if lower else "TALMOR.ASC"), PLAIN)
         write(os.path.join(crowd, "TALMOR.ANS"), ANSI)
         write(os.path.join(crowd, "MARPLEX.SCO"), SCORE)
@@ -333,16 +329,29 @@ def expect_spelling(crowd, lower):
     return check
 
 
-def wrong_case():
-    """door.cfg and talmor.asc spelt in lower case on disk, in a directory of 100,000 entries."""
-    crowd = door("crowd")
+def crowded(name, lower):
+    """A door directory among 100,000 other entries; its configuration and plain bulletin
+    spelt in lower case when `lower`. Two such directories, so that no run's preparation has
+    to rename entries in the other's."""
+    crowd = door(name)
     for number in range(100000):
         os.close(os.open(os.path.join(crowd, f"NOTE{number:06d}.TXT"), os.O_WRONLY | os.O_CREAT))
+    if lower:
+        for spelling in ("DOOR.CFG", "TALMOR.ASC"):
+            os.rename(os.path.join(crowd, spelling), os.path.join(crowd, spelling.lower()))
+    sync(crowd)
+    return crowd
+
+
+def wrong_case():
+    """door.cfg and talmor.asc spelt in lower case on disk, in a directory of 100,000 entries."""
+    crowds = {False: crowded("crowd-exact", False), True: crowded("crowd-lower", True)}
     variants = {}
     for program, label in ((TALMOR, "talmor"), (FLOOR, "floor")):
         for lower, suffix in ((False, "exact"), (True, "lower")):
+            crowd = crowds[lower]
             variants[f"{label}-{suffix}"] = (spelt(crowd, lower),
-                                             lambda p=program: timed(p, crowd),
+                                             lambda p=program, d=crowd: timed(p, d),
                                              expect_spelling(crowd, lower))
     times, peaks = interleave(rounds(30), variants,
                               [["talmor-exact", "talmor-lower"], ["floor-exact", "floor-lower"]])
@@ -358,7 +367,8 @@ def wrong_case():
         ratios(times, "floor-lower", "floor-exact"), None,
         ms(times["floor-lower"]), ms(times["floor-exact"]))
     memory.append(("100,000 entries", peaks["talmor-lower"], peaks["floor-lower"]))
-    discard(crowd)
+    for crowd in crowds.values():
+        discard(crowd)
 
 
 MEASURES = {"run": complete_run, "bulletins": big_bulletins, "score": big_score,
