@@ -62,12 +62,6 @@ pid_t start(const std::string& directory, std::vector<std::string>& environment)
   return child;
 }
 
-Snapshot snapshot(const RunHarness& door) {
-  Snapshot files;
-  for (const auto& name : door.directory.names()) files[name] = testing::readFile(door.file(name));
-  return files;
-}
-
 void setUp(RunHarness& door, bool bulletinsPresent) {
   door.writeExampleDoor();
   for (const char* name : {"A.USR", "ZENDAL.SCO", "A.INX", "A.SAV"}) writeFile(door.file(name), name);
@@ -87,7 +81,7 @@ TEST(Concurrency, CopiesStartedTogetherEndAsOneRun) {
     RunHarness clean;
     setUp(clean, bulletinsPresent);
     ASSERT_EQ(clean.run("MARPLEX DOOR.CFG", "04-01-2026").status, 0);
-    const Snapshot expected = snapshot(clean);
+    const Snapshot expected = clean.snapshot();
     for (int round = 0; round < rounds; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
       RunHarness door;
@@ -100,7 +94,7 @@ TEST(Concurrency, CopiesStartedTogetherEndAsOneRun) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
       }
-      EXPECT_EQ(snapshot(door), expected);
+      EXPECT_EQ(door.snapshot(), expected);
     }
   }
 }

@@ -52,12 +52,6 @@ void setUp(RunHarness& door, const Scenario& scenario) {
   if (scenario.ansi) writeFile(door.file("TALMOR.ANS"), *scenario.ansi);
 }
 
-Snapshot snapshot(const RunHarness& door) {
-  Snapshot files;
-  for (const auto& name : door.directory.names()) files[name] = testing::readFile(door.file(name));
-  return files;
-}
-
 bool isDataFile(const std::string& name) {
   return std::find(std::begin(dataFiles), std::end(dataFiles), name) != std::end(dataFiles);
 }
@@ -69,10 +63,10 @@ TEST_P(CrashTest, TheNextRunEndsAsOneCleanRun) {
   const PowerCut cut = std::get<1>(GetParam());
   RunHarness clean;
   setUp(clean, scenario);
-  Snapshot before = snapshot(clean);
+  Snapshot before = clean.snapshot();
   CrashingSystemCalls counted(clean.directory.path(), 0);
   ASSERT_EQ(clean.run("MARPLEX DOOR.CFG", "04-01-1993", counted).status, 0);
-  const Snapshot after = snapshot(clean);
+  const Snapshot after = clean.snapshot();
 
   std::size_t points = 0;
   std::size_t dataFilesLeft = 0;
@@ -85,7 +79,7 @@ TEST_P(CrashTest, TheNextRunEndsAsOneCleanRun) {
     SCOPED_TRACE("stopped before call " + std::to_string(stop));
     ++points;
     EXPECT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993").status, 0);
-    const Snapshot now = snapshot(door);
+    const Snapshot now = door.snapshot();
     if (now == after) continue;
     // The exception: the score file went, and only data files not deleted yet are left over.
     ASSERT_EQ(now.count("MARPLEX.SCO"), 0u) << ::testing::PrintToString(now);
@@ -114,7 +108,7 @@ TEST(Recovery, ABulletinJournalLeftBehindIsRolledBackOnAnyDay) {
                                  "\r\n    Only runs on 1st of the month !\r\n";
   RunHarness door;
   setUp(door, scenarios[0]);
-  const Snapshot before = snapshot(door);
+  const Snapshot before = door.snapshot();
   {
     TextFiles stopped(realSystemCalls(), door.directory.path());
     stopped.beginAppendJournal({"TALMOR.ASC", "TALMOR.ANS"});
@@ -122,7 +116,7 @@ TEST(Recovery, ABulletinJournalLeftBehindIsRolledBackOnAnyDay) {
     stopped.writeLine("HALF");
     stopped.closeAllFiles();
   }
-  ASSERT_NE(snapshot(door), before);
+  ASSERT_NE(door.snapshot(), before);
   const struct {
     const char* what;
     std::string reasons;
@@ -142,7 +136,7 @@ TEST(Recovery, ABulletinJournalLeftBehindIsRolledBackOnAnyDay) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.console, dayMessage);
     EXPECT_NE(result.reasons.find(journal.reasons), std::string::npos) << result.reasons;
-    EXPECT_EQ(snapshot(door), before);
+    EXPECT_EQ(door.snapshot(), before);
   }
 }
 

@@ -48,12 +48,6 @@ void setUp(RunHarness& door, const Scenario& scenario) {
   if (scenario.ansi) writeFile(door.file("TALMOR.ANS"), *scenario.ansi);
 }
 
-Snapshot snapshot(const RunHarness& door) {
-  Snapshot files;
-  for (const auto& name : door.directory.names()) files[name] = testing::readFile(door.file(name));
-  return files;
-}
-
 std::string extensionOf(const std::string& name) {
   std::string extension = name.substr(name.rfind('.'));
   for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -167,16 +161,16 @@ TEST(FaultInjection, NoFaultLosesOrHalfWritesABulletin) {
     // plain bulletin, which then counts as new and gets its header again.
     RunHarness clean;
     setUp(clean, scenario);
-    const Snapshot before = snapshot(clean);
+    const Snapshot before = clean.snapshot();
     FaultySystemCalls cleanCalls;
     ASSERT_EQ(clean.run("MARPLEX DOOR.CFG", "04-01-1993", cleanCalls).status, 0);
-    const Snapshot after = snapshot(clean);
+    const Snapshot after = clean.snapshot();
     RunHarness probed;
     setUp(probed, scenario);
     FaultySystemCalls probeCalls;
     probeCalls.failCall(4, EACCES, Call::Open);  // config, directory, journal, probe
     ASSERT_EQ(probed.run("MARPLEX DOOR.CFG", "04-01-1993", probeCalls).status, 0);
-    const Snapshot afterProbeFault = snapshot(probed);
+    const Snapshot afterProbeFault = probed.snapshot();
 
     for (std::size_t number = 1; number <= cleanCalls.calls.size(); ++number) {
       const Call call = cleanCalls.calls[number - 1];
@@ -190,7 +184,7 @@ TEST(FaultInjection, NoFaultLosesOrHalfWritesABulletin) {
         FaultySystemCalls calls;
         calls.failCall(number, error);
         const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
-        const Snapshot now = snapshot(door);
+        const Snapshot now = door.snapshot();
 
         expectSoundEnd(result, calls, now, before, after, afterProbeFault);
 
@@ -198,7 +192,7 @@ TEST(FaultInjection, NoFaultLosesOrHalfWritesABulletin) {
         // took the plain bulletin for new, as such a run leaves it. When the faulty run had
         // deleted the score file, the data files it had not reached yet stay.
         ASSERT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993").status, 0);
-        const Snapshot last = snapshot(door);
+        const Snapshot last = door.snapshot();
         const bool probeFault = now.count("TALMOR.ASC") != 0 && after != afterProbeFault &&
                                 now.at("TALMOR.ASC") == afterProbeFault.at("TALMOR.ASC");
         const Snapshot& expected = probeFault ? afterProbeFault : after;

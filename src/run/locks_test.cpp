@@ -46,11 +46,6 @@ class LocksTest : public ::testing::Test {
     writeFile(door.file("TALMOR.ASC"), "OLD PLAIN\r\n");
     writeFile(door.file("TALMOR.ANS"), "OLD ANSI\r\n");
   }
-  std::map<std::string, std::string> files() const {
-    std::map<std::string, std::string> all;
-    for (const auto& name : door.directory.names()) all[name] = readFile(door.file(name));
-    return all;
-  }
   RunHarness door;
 };
 
@@ -117,15 +112,15 @@ TEST_F(LocksTest, AReadersSharedFlockLetsTheFileBeRead) {
 TEST_F(LocksTest, ABulletinLockedAtTheProbeIsStillNotWritten) {
   LockHolder holder(door.file("TALMOR.ASC"), LockKind::OfdWrite);
   ASSERT_TRUE(holder.holding());
-  const auto before = files();
+  const auto before = door.snapshot();
   EXPECT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993").status, 255);
-  EXPECT_EQ(files(), before);
+  EXPECT_EQ(door.snapshot(), before);
 }
 
 TEST_F(LocksTest, ARunThatCannotGetTheDirectoryInTimeReportsWithNoStep) {
   const int directory = ::open(door.directory.path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_EQ(::flock(directory, LOCK_EX), 0);  // another run, in the middle of its work
-  const auto before = files();
+  const auto before = door.snapshot();
   door.lockWaitLimit = std::chrono::seconds(1);
   door.lockPollPause = std::chrono::milliseconds(100);
   const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993");
@@ -135,7 +130,7 @@ TEST_F(LocksTest, ARunThatCannotGetTheDirectoryInTimeReportsWithNoStep) {
   EXPECT_EQ(blotAddress(result.console),
             testing::bannerBytes() + ">> Extract Configuration File Info\r\n" +
                 "\r\nPermission denied in module TALMOR   at address ####:####\r\n");
-  EXPECT_EQ(files(), before);
+  EXPECT_EQ(door.snapshot(), before);
 }
 
 TEST_F(LocksTest, WhereNothingCanBeLockedTheRunGoesOnUnlocked) {

@@ -32,6 +32,12 @@ RunResult RunHarness::run(const std::string& tail, const std::string& date,
   return result;
 }
 
+std::map<std::string, std::string> RunHarness::snapshot() const {
+  std::map<std::string, std::string> files;
+  for (const auto& name : directory.names()) files[name] = readFile(file(name));
+  return files;
+}
+
 std::string completeRunConsole() {
   return bannerBytes() +
          ">> Extract Configuration File Info\r\n"

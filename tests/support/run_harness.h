@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,8 @@ class RunHarness {
   std::chrono::milliseconds lockWaitLimit{2000};
   std::chrono::milliseconds lockPollPause{1};
   std::string file(const std::string& name) const { return directory / name; }
+  // Every file of the scratch directory, hidden ones included: its name and its bytes.
+  std::map<std::string, std::string> snapshot() const;
 };
 
 // The console bytes of a complete run up to ">> Removing old files", as a redirected run
