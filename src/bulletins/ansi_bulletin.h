@@ -26,8 +26,7 @@ ControlTexts makeControlTexts();
 // that one that already ends with the very entry line is left as it is, with a reason line.
 // Marks the record's fields in place (markEntryFields), as the plain bulletin does.
 void writeAnsiBulletin(Console& console, TextFiles& files, const ControlTexts& controls,
-                       bool plainBulletinExists,
-                       const BulletinHeader& header, const BulletinPeriod& period,
-                       ScoreRecord& record);
+                       bool plainBulletinExists, const BulletinHeader& header,
+                       const BulletinPeriod& period, ScoreRecord& record);
 
 }  // namespace talmor

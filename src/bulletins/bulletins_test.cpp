@@ -273,11 +273,15 @@ TEST_F(BulletinsTest, AnAnsiBulletinWithASauceRecordGrowsInFrontOfIt) {
 // A run again on the same day finds the month's entry line as the last line of a bulletin and
 // leaves that bulletin as it is; a bulletin without it still gets it.
 TEST_F(BulletinsTest, AMonthIsEnteredOnce) {
-  const std::string sauce = "\x1a" "COMNT" + blanks(64) + "SAUCE00" + blanks(83) +
-                            std::string("\x10\0\0\0", 4) + std::string(10, '\0') + '\x01' +
-                            std::string(23, '\0');
-  const std::string leftPlain = "talmor: TALMOR.ASC already ends with the entry for 03/93: left as it is\n";
-  const std::string leftAnsi = "talmor: TALMOR.ANS already ends with the entry for 03/93: left as it is\n";
+  const std::string sauce =
+      "\x1a"
+      "COMNT" +
+      blanks(64) + "SAUCE00" + blanks(83) + std::string("\x10\0\0\0", 4) + std::string(10, '\0') +
+      '\x01' + std::string(23, '\0');
+  const std::string leftPlain =
+      "talmor: TALMOR.ASC already ends with the entry for 03/93: left as it is\n";
+  const std::string leftAnsi =
+      "talmor: TALMOR.ANS already ends with the entry for 03/93: left as it is\n";
   const struct {
     const char* what;
     std::string plainBefore, ansiBefore;

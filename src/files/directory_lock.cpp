@@ -34,7 +34,8 @@ DirectoryLock::Outcome DirectoryLock::acquire(const std::string& directory,
       system_.close(fd);
       return Outcome::TimedOut;
     }
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
   }
 }
 

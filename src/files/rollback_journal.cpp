@@ -79,8 +79,7 @@ std::optional<AppendOrigin> readOrigin(Reader& in) {
                       static_cast<off_t>(*start), std::move(*replaced)};
 }
 
-int restore(SystemCalls& system, const std::string& directory, const AppendOrigin& origin,
-            int fd) {
+int restore(SystemCalls& system, const std::string& directory, const AppendOrigin& origin, int fd) {
   const std::string path = (directory == "/" ? "" : directory) + "/" + origin.name;
   if (!origin.existed) {
     return system.unlink(path) == 0 || errno == ENOENT ? 0 : errno;
@@ -163,8 +162,8 @@ int writeJournal(SystemCalls& system, const std::string& path, const std::string
   return error;
 }
 
-int rollBack(SystemCalls& system, const std::string& path,
-             const std::vector<AppendOrigin>& origins, const std::vector<int>& fds) {
+int rollBack(SystemCalls& system, const std::string& path, const std::vector<AppendOrigin>& origins,
+             const std::vector<int>& fds) {
   const std::string directory = directoryOf(path);
   bool removedAny = false;
   for (std::size_t i = origins.size(); i-- > 0;) {

@@ -43,8 +43,8 @@ int writeJournal(SystemCalls& system, const std::string& path, const std::string
 // open it by name. The directory is synced after a file was removed; then the journal `path`
 // is removed and the directory synced again. 0, or the errno of the first failure, which
 // leaves the journal in place for another try.
-int rollBack(SystemCalls& system, const std::string& path,
-             const std::vector<AppendOrigin>& origins, const std::vector<int>& fds);
+int rollBack(SystemCalls& system, const std::string& path, const std::vector<AppendOrigin>& origins,
+             const std::vector<int>& fds);
 
 // Removes the journal `path` and syncs its directory: 0, or the errno of the failure.
 int removeJournal(SystemCalls& system, const std::string& path);

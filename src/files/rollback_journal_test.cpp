@@ -75,7 +75,9 @@ class JournalRecovery : public ::testing::Test {
 
 TEST_F(JournalRecovery, AValidJournalPutsBackEveryFile) {
   const std::string plain = "OLD PLAIN\r\n\x1a";
-  const std::string ansi = "OLD ANSI\r\n\x1a" "SAUCE00 and the rest";
+  const std::string ansi =
+      "OLD ANSI\r\n\x1a"
+      "SAUCE00 and the rest";
   writeFile(dir / "TALMOR.ASC", plain);
   writeFile(dir / "talmor.ans", ansi);
   {

@@ -17,8 +17,8 @@ namespace talmor {
 namespace {
 
 using testing::RunHarness;
+using testing::Snapshot;
 using testing::writeFile;
-using Snapshot = std::map<std::string, std::string>;
 
 constexpr const char* fakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
@@ -64,7 +64,8 @@ pid_t start(const std::string& directory, std::vector<std::string>& environment)
 
 void setUp(RunHarness& door, bool bulletinsPresent) {
   door.writeExampleDoor();
-  for (const char* name : {"A.USR", "ZENDAL.SCO", "A.INX", "A.SAV"}) writeFile(door.file(name), name);
+  for (const char* name : {"A.USR", "ZENDAL.SCO", "A.INX", "A.SAV"})
+    writeFile(door.file(name), name);
   if (bulletinsPresent) {
     writeFile(door.file("TALMOR.ASC"), "OLD PLAIN\r\n");
     writeFile(door.file("TALMOR.ANS"), "OLD ANSI\r\n");
@@ -87,7 +88,8 @@ TEST(Concurrency, CopiesStartedTogetherEndAsOneRun) {
       RunHarness door;
       setUp(door, bulletinsPresent);
       std::vector<pid_t> children;
-      for (int i = 0; i < copies; ++i) children.push_back(start(door.directory.path(), environment));
+      for (int i = 0; i < copies; ++i)
+        children.push_back(start(door.directory.path(), environment));
       for (const pid_t child : children) {
         ASSERT_GT(child, 0);
         int status = 0;

@@ -21,8 +21,8 @@ namespace {
 using testing::CrashingSystemCalls;
 using testing::PowerCut;
 using testing::RunHarness;
+using testing::Snapshot;
 using testing::writeFile;
-using Snapshot = std::map<std::string, std::string>;
 
 const char* const dataFiles[] = {"A.USR", "b.usr", "MARPLEX.SCO", "ZENDAL.SCO", "A.INX", "A.SAV"};
 
@@ -52,10 +52,6 @@ void setUp(RunHarness& door, const Scenario& scenario) {
   if (scenario.ansi) writeFile(door.file("TALMOR.ANS"), *scenario.ansi);
 }
 
-bool isDataFile(const std::string& name) {
-  return std::find(std::begin(dataFiles), std::end(dataFiles), name) != std::end(dataFiles);
-}
-
 class CrashTest : public ::testing::TestWithParam<std::tuple<int, PowerCut>> {};
 
 TEST_P(CrashTest, TheNextRunEndsAsOneCleanRun) {
@@ -79,20 +75,10 @@ TEST_P(CrashTest, TheNextRunEndsAsOneCleanRun) {
     SCOPED_TRACE("stopped before call " + std::to_string(stop));
     ++points;
     EXPECT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993").status, 0);
-    const Snapshot now = door.snapshot();
-    if (now == after) continue;
-    // The exception: the score file went, and only data files not deleted yet are left over.
-    ASSERT_EQ(now.count("MARPLEX.SCO"), 0u) << ::testing::PrintToString(now);
-    ++dataFilesLeft;
-    for (const auto& [name, bytes] : now) {
-      if (after.count(name) != 0) {
-        EXPECT_EQ(bytes, after.at(name)) << name;
-      } else {
-        EXPECT_TRUE(isDataFile(name)) << name;
-        EXPECT_EQ(bytes, before.at(name)) << name;
-      }
+    if (testing::dataFilesLeftOver(door.snapshot(), after, before,
+                                   {std::begin(dataFiles), std::end(dataFiles)})) {
+      ++dataFilesLeft;
     }
-    for (const auto& [name, bytes] : after) EXPECT_EQ(now.count(name), 1u) << name;
   }
   std::printf("%s, %s: %zu stop points, %zu of them after the score file went\n", scenario.what,
               testing::powerCutName(cut), points, dataFilesLeft);
@@ -124,8 +110,9 @@ TEST(Recovery, ABulletinJournalLeftBehindIsRolledBackOnAnyDay) {
       {"left while the plain bulletin was written",
        "talmor: a run was cut off while it wrote the bulletins: they are put back as they were "
        "before it\n"},
-      {"cut short", "talmor: a run was cut off before it changed the bulletins: its unfinished "
-                    "journal .TALMOR.JNL is removed\n"},
+      {"cut short",
+       "talmor: a run was cut off before it changed the bulletins: its unfinished "
+       "journal .TALMOR.JNL is removed\n"},
   };
   for (const auto& journal : journals) {
     SCOPED_TRACE(journal.what);
@@ -148,14 +135,13 @@ std::string stopName(const ::testing::TestParamInfo<std::tuple<int, PowerCut>>& 
          cutNames[static_cast<int>(std::get<1>(stop.param))];
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryStop, CrashTest,
-                         ::testing::Combine(::testing::Values(0, 1, 2),
-                                            ::testing::Values(PowerCut::NothingLost,
-                                                              PowerCut::UnsyncedLost,
-                                                              PowerCut::WritesLost,
-                                                              PowerCut::EntriesUndone,
-                                                              PowerCut::LastWriteCut)),
-                         stopName);
+INSTANTIATE_TEST_SUITE_P(
+    EveryStop, CrashTest,
+    ::testing::Combine(::testing::Values(0, 1, 2),
+                       ::testing::Values(PowerCut::NothingLost, PowerCut::UnsyncedLost,
+                                         PowerCut::WritesLost, PowerCut::EntriesUndone,
+                                         PowerCut::LastWriteCut)),
+    stopName);
 
 }  // namespace
 }  // namespace talmor

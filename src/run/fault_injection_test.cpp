@@ -18,8 +18,8 @@ namespace {
 using testing::Call;
 using testing::FaultySystemCalls;
 using testing::RunHarness;
+using testing::Snapshot;
 using testing::writeFile;
-using Snapshot = std::map<std::string, std::string>;
 
 const char* const dataFiles[] = {"A.USR", "b.usr", "MARPLEX.SCO", "ZENDAL.SCO",
                                  "A.INX", "B.INX", "A.SAV",       "b.Sav"};
@@ -82,10 +82,6 @@ std::vector<int> faultsFor(Call call) {
       return {EIO};
   }
   return {EIO};
-}
-
-bool isDataFile(const std::string& name) {
-  return std::find(std::begin(dataFiles), std::end(dataFiles), name) != std::end(dataFiles);
 }
 
 // The step a failure report must name, by the last progress line before it.
@@ -192,22 +188,12 @@ TEST(FaultInjection, NoFaultLosesOrHalfWritesABulletin) {
         // took the plain bulletin for new, as such a run leaves it. When the faulty run had
         // deleted the score file, the data files it had not reached yet stay.
         ASSERT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993").status, 0);
-        const Snapshot last = door.snapshot();
         const bool probeFault = now.count("TALMOR.ASC") != 0 && after != afterProbeFault &&
                                 now.at("TALMOR.ASC") == afterProbeFault.at("TALMOR.ASC");
-        const Snapshot& expected = probeFault ? afterProbeFault : after;
-        if (last == expected) continue;
-        ++dataFilesLeft;
-        ASSERT_EQ(last.count("MARPLEX.SCO"), 0u);
-        for (const auto& [name, bytes] : last) {
-          if (expected.count(name) != 0) {
-            EXPECT_EQ(bytes, expected.at(name)) << name;
-          } else {
-            EXPECT_TRUE(isDataFile(name)) << name;
-            EXPECT_EQ(bytes, before.at(name)) << name;
-          }
+        if (testing::dataFilesLeftOver(door.snapshot(), probeFault ? afterProbeFault : after,
+                                       before, {std::begin(dataFiles), std::end(dataFiles)})) {
+          ++dataFilesLeft;
         }
-        for (const auto& [name, bytes] : expected) EXPECT_EQ(last.count(name), 1u) << name;
       }
     }
   }

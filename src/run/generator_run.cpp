@@ -78,8 +78,8 @@ void selectGame(RunState& run) {
 // of one that was killed or cut off before they were made.
 void lockDoorDirectory(RunState& run) {
   if (!run.currentDirectory.empty() &&
-      run.lock.acquire(run.currentDirectory, run.host.lockWaitLimit,
-                       run.host.lockPollPause) == DirectoryLock::Outcome::TimedOut) {
+      run.lock.acquire(run.currentDirectory, run.host.lockWaitLimit, run.host.lockPollPause) ==
+          DirectoryLock::Outcome::TimedOut) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(run.host.lockWaitLimit);
     run.console.writeReason("another run kept this door directory locked for " +
                             std::to_string(seconds.count()) +
@@ -134,8 +134,8 @@ constexpr Stage stages[] = {
      }},
     {nullptr,
      [](RunState& run) {
-       writeAnsiBulletin(run.console, run.files, run.controls, run.plainBulletinExists,
-                         run.header, run.period, run.record);
+       writeAnsiBulletin(run.console, run.files, run.controls, run.plainBulletinExists, run.header,
+                         run.period, run.record);
        run.files.keepAppends();
      }},
     {nullptr,

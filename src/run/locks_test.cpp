@@ -23,8 +23,8 @@ using testing::RunHarness;
 using testing::writeFile;
 using Names = std::vector<std::string>;
 
-constexpr LockKind everyKind[] = {LockKind::PosixWrite, LockKind::PosixRead,
-                                  LockKind::OfdWrite,   LockKind::OfdRead,
+constexpr LockKind everyKind[] = {LockKind::PosixWrite,     LockKind::PosixRead,
+                                  LockKind::OfdWrite,       LockKind::OfdRead,
                                   LockKind::FlockExclusive, LockKind::FlockShared};
 
 std::string blotAddress(const std::string& text) {
@@ -65,7 +65,8 @@ TEST_F(LocksTest, AnotherProgramsLockRefusesTheFile) {
   };
   for (const auto& f : files) {
     for (const LockKind kind : everyKind) {
-      const bool onlyReads = std::string(f.file) == "DOOR.CFG" || f.file == std::string("MARPLEX.SCO");
+      const bool onlyReads =
+          std::string(f.file) == "DOOR.CFG" || f.file == std::string("MARPLEX.SCO");
       if (kind == LockKind::FlockShared && onlyReads) continue;  // see the next test
       SCOPED_TRACE(std::string(f.file) + ", " + testing::lockKindName(kind));
       RunHarness fresh;

@@ -102,9 +102,9 @@ ssize_t CrashingSystemCalls::pwrite(int fd, const void* buffer, size_t count, of
   if (!goesOn()) return -1;
   const ssize_t written = real_.pwrite(fd, buffer, count, offset);
   if (written > 0) {
-    changing(open_[fd], {0, false, offset,
-                         std::string(static_cast<const char*>(buffer),
-                                     static_cast<std::size_t>(written))});
+    changing(open_[fd],
+             {0, false, offset,
+              std::string(static_cast<const char*>(buffer), static_cast<std::size_t>(written))});
   }
   return written;
 }
@@ -201,7 +201,8 @@ bool CrashingSystemCalls::endProgram(PowerCut cut) {
     const Change* last = nullptr;
     for (const auto& [path, unsynced] : files_) {
       for (const Change& change : unsynced.changes) {
-        if (!change.truncate && change.bytes.size() > 1 && (last == nullptr || change.order > last->order)) {
+        if (!change.truncate && change.bytes.size() > 1 &&
+            (last == nullptr || change.order > last->order)) {
           lastPath = &path;
           last = &change;
         }

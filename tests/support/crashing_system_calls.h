@@ -19,11 +19,11 @@ namespace talmor::testing {
 struct Killed {};
 
 enum class PowerCut {
-  NothingLost,      // a kill: what the system took stays
-  UnsyncedLost,     // unsynced writes and unsynced entries of the directory are lost
-  WritesLost,       // unsynced writes are lost, the directory's entries stay as they are
-  EntriesUndone,    // the unsynced entries of the directory are undone, every write stays
-  LastWriteCut,     // of the last write, only its first half reached the disk
+  NothingLost,    // a kill: what the system took stays
+  UnsyncedLost,   // unsynced writes and unsynced entries of the directory are lost
+  WritesLost,     // unsynced writes are lost, the directory's entries stay as they are
+  EntriesUndone,  // the unsynced entries of the directory are undone, every write stays
+  LastWriteCut,   // of the last write, only its first half reached the disk
 };
 const char* powerCutName(PowerCut cut);
 
@@ -77,9 +77,9 @@ class CrashingSystemCalls final : public SystemCalls {
   std::string directory_;
   std::size_t stopAt_;
   std::size_t order_ = 0;
-  std::map<int, std::string> open_;         // descriptors and their paths
-  std::map<std::string, Unsynced> files_;   // by path
-  std::set<std::string> created_;           // entries made since the directory's last sync
+  std::map<int, std::string> open_;             // descriptors and their paths
+  std::map<std::string, Unsynced> files_;       // by path
+  std::set<std::string> created_;               // entries made since the directory's last sync
   std::map<std::string, std::string> removed_;  // entries removed since then, with their bytes
 };
 

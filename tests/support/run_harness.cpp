@@ -1,5 +1,8 @@
 #include "support/run_harness.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <regex>
 
 #include "run/generator_run.h"
@@ -21,7 +24,7 @@ RunResult RunHarness::run(const std::string& tail, const std::string& date,
   console.display = setting.display;
   console.keyboard = setting.keyboard;
   const FixedClock clock(date);
-  Host host{console,       clock,
+  Host host{console,         clock,
             *setting.system, setting.currentDirectory.value_or(directory.path()),
             lockWaitLimit,   lockPollPause};
   RunResult result;
@@ -36,6 +39,22 @@ std::map<std::string, std::string> RunHarness::snapshot() const {
   std::map<std::string, std::string> files;
   for (const auto& name : directory.names()) files[name] = readFile(file(name));
   return files;
+}
+
+bool dataFilesLeftOver(const Snapshot& now, const Snapshot& clean, const Snapshot& before,
+                       const std::vector<std::string>& dataFiles) {
+  if (now == clean) return false;
+  EXPECT_EQ(now.count("MARPLEX.SCO"), 0u) << ::testing::PrintToString(now);
+  for (const auto& [name, bytes] : now) {
+    if (clean.count(name) != 0) {
+      EXPECT_EQ(bytes, clean.at(name)) << name;
+    } else {
+      EXPECT_NE(std::find(dataFiles.begin(), dataFiles.end(), name), dataFiles.end()) << name;
+      EXPECT_EQ(bytes, before.count(name) != 0 ? before.at(name) : "<new>") << name;
+    }
+  }
+  for (const auto& [name, bytes] : clean) EXPECT_EQ(now.count(name), 1u) << name;
+  return true;
 }
 
 std::string completeRunConsole() {

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/system_calls.h"
 #include "support/captured_console.h"
@@ -23,8 +24,8 @@ struct RunResult {
 // scratch directory as the current directory, and no terminal.
 struct HostSetting {
   SystemCalls* system = &realSystemCalls();
-  bool display = false;                         // standard output is a terminal
-  bool keyboard = false;                        // standard input is a terminal
+  bool display = false;                           // standard output is a terminal
+  bool keyboard = false;                          // standard input is a terminal
   std::optional<std::string> currentDirectory{};  // "" when it cannot be learnt
 };
 
@@ -44,8 +45,16 @@ class RunHarness {
   std::chrono::milliseconds lockPollPause{1};
   std::string file(const std::string& name) const { return directory / name; }
   // Every file of the scratch directory, hidden ones included: its name and its bytes.
-  std::map<std::string, std::string> snapshot() const;
+  std::map<std::string, std::string> snapshot() const;  // a Snapshot
 };
+
+using Snapshot = std::map<std::string, std::string>;
+
+// Checks the door after a normal run that followed a failed or stopped one: it must be as one
+// clean run leaves it (`clean`), or, when the earlier run had deleted the score file already,
+// as that with some of `dataFiles` left over as they were `before`. Gives whether any were.
+bool dataFilesLeftOver(const Snapshot& now, const Snapshot& clean, const Snapshot& before,
+                       const std::vector<std::string>& dataFiles);
 
 // The console bytes of a complete run up to ">> Removing old files", as a redirected run
 // writes them.
