@@ -144,7 +144,12 @@ TEST_F(FileDeletion, AFileLockedByAnotherProgramStaysWithTheMatchesAfterIt) {
       if (more > 0 && kind != LockKind::OfdWrite && kind != LockKind::FlockShared) continue;
       SCOPED_TRACE(std::string(lockKindName(kind)) + " with " + std::to_string(more) + " more");
       for (const char* name : {"A.USR", "B.USR", "C.USR", "A.SCO"}) writeFile(dir / name, "");
-      for (std::size_t i = 0; i < more; ++i) writeFile(dir / ("X" + std::to_string(i) + ".USR"), "");
+      for (std::size_t i = 0; i < more; ++i) {
+        std::string name = "X";
+        name += std::to_string(i);
+        name += ".USR";
+        writeFile(dir / name, "");
+      }
       const testing::LockHolder holder(dir / "B.USR", kind);
       ASSERT_TRUE(holder.holding());
       FaultySystemCalls calls;
