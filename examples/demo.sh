@@ -45,6 +45,11 @@ show() {
 
 before=$(ls "$scratch")
 echo "== the door directory: $(echo $before)"
+echo "== talmor --dry-run MARPLEX DOOR.CFG, dated $first: what the run will do, changing nothing"
+(cd "$scratch" && faketime "$first 08:00:00" "$root/build/talmor" --dry-run MARPLEX DOOR.CFG) |
+  tr -d '\r' | sed -n '/^== Dry run/,$p'
+[ "$(ls "$scratch")" = "$before" ] && echo "(the directory is as it was)"
+echo
 echo "== talmor MARPLEX DOOR.CFG, dated $first"
 run "$first"
 show

@@ -8,6 +8,7 @@
 #include "files/directory_names.h"
 #include "files/file_failures.h"
 #include "files/path_completion.h"
+#include "files/planned_changes.h"
 #include "files/system_calls.h"
 #include "run/run_error.h"
 #include "run/texts.h"
@@ -114,6 +115,13 @@ void PatternDeletion::search(const std::string& directory) {
   }
   locks_.expect(count);
   search_ = std::move(found);
+  if (plan_ != nullptr) {
+    plan_->searchedDirectory = directory;
+    plan_->directoryNames.clear();
+    for (const std::string& name : *names) {
+      if (!name.empty()) plan_->directoryNames.push_back(name);
+    }
+  }
 }
 
 void PatternDeletion::leaveFrom(int directoryFd, const std::vector<std::string>& names,
@@ -145,11 +153,20 @@ void PatternDeletion::deleteMatching(std::size_t index) {
   if (fd < 0) raiseFileFailure(FileOperation::OpenForReading, errno);
   bool anyMatch = false;
   int error = 0;
+  const auto planned = [&](const std::string& name, bool deleted, std::string whyLeft) {
+    if (plan_ != nullptr) {
+      plan_->deletions.push_back({name, patterns_[index], deleted, std::move(whyLeft)});
+    }
+  };
   for (std::size_t k = 0; k < matches.size() && error == 0; ++k) {
     const std::string& name = names[matches[k]];
     struct stat info {};
     // Empty: deleted since as a match of another pattern.
-    if (name.empty() || system.fstatat(fd, name, &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (name.empty()) continue;
+    if (system.fstatat(fd, name, &info) != 0 || !S_ISREG(info.st_mode)) {
+      planned(name, false, "not a regular file");
+      continue;
+    }
     anyMatch = true;
     if (isReadOnly(info)) {
       error = EACCES;
@@ -157,9 +174,11 @@ void PatternDeletion::deleteMatching(std::size_t index) {
     } else if (locks_.lockedByOthers(pathIn(directory, name), info)) {
       error = EACCES;
       leaveFrom(fd, names, matches, k, "locked by another program");
-    } else if (system.unlinkat(fd, name) != 0) {
+    } else if (plan_ == nullptr && system.unlinkat(fd, name) != 0) {
       error = errno;
       leaveFrom(fd, names, matches, k, refusalText(error));
+    } else if (plan_ != nullptr) {
+      planned(name, true, {});  // the name stays in the run's list: nothing was deleted
     } else {
       names_.removedAt(directory, matches[k]);
       if (std::find(changed_.begin(), changed_.end(), directory) == changed_.end()) {
@@ -168,6 +187,11 @@ void PatternDeletion::deleteMatching(std::size_t index) {
     }
   }
   system.close(fd);  // nothing was written through it
+  for (const LeftFile& file : left_) {
+    planned(file.name, false,
+            (file.reason.empty() ? "after " + left_.front().name : file.reason) + ", which stops " +
+                patterns_[index]);
+  }
   if (!anyMatch) raiseRunError(failure::FileNotFound);
   if (error != 0) raiseFileFailure(FileOperation::Delete, error);
 }

@@ -12,6 +12,7 @@
 namespace talmor {
 
 class DirectoryNames;
+struct PlannedChanges;
 
 // Whether a file name matches a pattern such as "*.USR": the name is split at its last dot,
 // the part in front must not be empty, and each half matches its half of the pattern ("*"
@@ -52,6 +53,11 @@ class PatternDeletion {
   // the errno of the first failure.
   int syncDirectories();
 
+  // From here on nothing is deleted: the directory's names, each match, what a deletion would
+  // do with it and why it would leave it are listed in `plan` instead. The failures raised are
+  // those of deleting, as far as they can be known without deleting.
+  void planOnly(PlannedChanges& plan) { plan_ = &plan; }
+
  private:
   // The matches of every pattern in one directory, by position in its names, in byte order.
   struct Search {
@@ -69,6 +75,7 @@ class PatternDeletion {
   std::optional<Search> search_;
   std::vector<LeftFile> left_;
   std::vector<std::string> changed_;  // directories that lost a file
+  PlannedChanges* plan_ = nullptr;
 };
 
 }  // namespace talmor

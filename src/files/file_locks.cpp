@@ -47,14 +47,16 @@ int takeFlock(SystemCalls& system, int fd, int operation) {
 
 }  // namespace
 
-int checkLocksForReading(SystemCalls& system, int fd) {
+int checkLocksForReading(SystemCalls& system, int fd, bool keep) {
   // A write lock would conflict with every lock another process holds, of either kind, on any
   // range: asking whether one could be had shows them all without taking anything.
   struct flock probe = wholeFile(F_WRLCK);
   const int error = recordLock(system, fd, F_OFD_GETLK, probe);
   if (error != 0 && !cannotLock(error)) return error;
   if (error == 0 && probe.l_type != F_UNLCK) return EAGAIN;
-  return takeFlock(system, fd, LOCK_SH);
+  const int flockError = takeFlock(system, fd, LOCK_SH);
+  if (flockError == 0 && !keep) system.flock(fd, LOCK_UN);
+  return flockError;
 }
 
 int lockForWriting(SystemCalls& system, int fd) {

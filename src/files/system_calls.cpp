@@ -46,6 +46,12 @@ class RealSystemCalls final : public SystemCalls {
     return ::fcntl(fd, command, lock);
   }
 
+  int chdir(const std::string& path) override { return ::chdir(path.c_str()); }
+  int statx(int directory, const std::string& path, int flags, unsigned int mask,
+            struct statx* info) override {
+    return ::statx(directory, path.c_str(), flags, mask, info);
+  }
+
   int listDirectory(const std::string& path, std::vector<std::string>& names) override {
     DIR* directory = ::opendir(path.c_str());
     if (directory == nullptr) return -1;

@@ -35,6 +35,9 @@ class SystemCalls {
   virtual int fcntlLock(int fd, int command, struct flock* lock) = 0;
   // The names in a directory, "." and ".." left out, in the order the system gives them.
   virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+  virtual int chdir(const std::string& path) = 0;
+  virtual int statx(int directory, const std::string& path, int flags, unsigned int mask,
+                    struct statx* info) = 0;
 };
 
 // A file whose permissions have no write bit at all is read-only, whoever runs the program,

@@ -11,6 +11,7 @@
 #include "files/file_failures.h"
 #include "files/file_locks.h"
 #include "files/path_completion.h"
+#include "files/planned_changes.h"
 #include "files/rollback_journal.h"
 #include "files/sauce_record.h"
 #include "files/system_calls.h"
@@ -51,9 +52,18 @@ TextFiles::~TextFiles() {
   letJournalFilesGo();  // as a run that stops dead: the journal stays for the next run
 }
 
+void TextFiles::enterDirectory(const std::string& path) {
+  if (path.empty()) raiseRunError(failure::PathNotFound);  // as chdir("") would say
+  const bool relative = path.front() != '/';
+  const std::string target =
+      relative && !currentDirectory_.empty() ? currentDirectory_ + "/" + path : path;
+  if (system_.chdir(target) != 0) raiseRunError(failure::PathNotFound);
+  currentDirectory_ = currentWorkingDirectory();
+}
+
 void TextFiles::dropOpenFile() {
   if (open_) {
-    if (!open_->journaled) system_.close(open_->fd);
+    if (!open_->journaled && open_->fd >= 0) system_.close(open_->fd);
     open_.reset();
   }
 }
@@ -83,7 +93,7 @@ void TextFiles::openForReading(std::string_view name) {
     if (error == ENOENT && !directoryExists(system_, path)) raiseRunError(failure::PathNotFound);
     raiseFileFailure(FileOperation::OpenForReading, error);
   }
-  if (const int error = checkLocksForReading(system_, fd); error != 0) {
+  if (const int error = checkLocksForReading(system_, fd, plan_ == nullptr); error != 0) {
     system_.close(fd);
     raiseFileFailure(FileOperation::OpenForReading, error);
   }
@@ -156,6 +166,16 @@ void TextFiles::openForAppending(std::string_view name) {
   if (fd < 0) {
     if (errno != ENOENT) raiseFileFailure(FileOperation::OpenExisting, errno);
     if (!directoryExists(system_, path)) raiseRunError(failure::PathNotFound);
+    if (plan_ != nullptr) {
+      open_.emplace();  // no descriptor: the file a run would create does not exist
+      open_->mode = Mode::Appending;
+      open_->path = path;
+      open_->created = true;
+      PlannedAppend& append = plan_->appends.emplace_back();
+      append.path = path;
+      append.created = true;
+      return;
+    }
     fd = system_.open(path, O_RDWR | O_CREAT | O_EXCL | commonFlags, 0666);
     if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
     names_.created(path);
@@ -179,7 +199,10 @@ TextFiles::AppendPoint TextFiles::findAppendPoint(int fd, bool created) {
   if (!S_ISREG(info.st_mode) || (!created && isReadOnly(info))) {
     raiseRunError(failure::PathFileAccessError);
   }
-  if (const int error = lockForWriting(system_, fd); error != 0) {
+  // A dry run holds no lock that could stop a run: it only looks for other programs' locks.
+  const int lockError =
+      plan_ != nullptr ? checkLocksForReading(system_, fd, false) : lockForWriting(system_, fd);
+  if (const int error = lockError; error != 0) {
     raiseFileFailure(FileOperation::OpenExisting, error);
   }
 
@@ -218,6 +241,13 @@ void TextFiles::startAppending(int fd, const std::string& path, bool created,
   open_->created = created;
   open_->writeAt = point.writeAt;
   open_->trailer = point.trailer;
+  if (plan_ != nullptr) {
+    PlannedAppend& append = plan_->appends.emplace_back();
+    append.path = path;
+    append.length = point.length;
+    append.start = point.writeAt;
+    append.beforeSauce = !point.trailer.empty();
+  }
 }
 
 void TextFiles::failWrite(int error) {
@@ -255,6 +285,10 @@ void TextFiles::bufferBytes(std::string_view bytes) {
 
 void TextFiles::writeLine(std::string_view text) {
   if (!open_ || open_->mode != Mode::Appending) raiseRunError(failure::BadFileNameOrNumber);
+  if (plan_ != nullptr) {
+    plan_->appends.back().bytes += std::string(text) + "\r\n";
+    return;
+  }
   bufferBytes(text);
   bufferBytes("\r\n");
 }
@@ -285,7 +319,7 @@ void TextFiles::finishAppending() {
 
 void TextFiles::closeAllFiles() {
   if (!open_) return;
-  if (open_->mode == Mode::Appending) {
+  if (open_->mode == Mode::Appending && plan_ == nullptr) {
     finishAppending();
   } else {
     dropOpenFile();
@@ -300,6 +334,7 @@ std::string TextFiles::journalPath() {
 
 void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names) {
   closeAllFiles();
+  if (plan_ != nullptr) return;  // a dry run changes nothing, so there is nothing to take back
   undoAppends();
   journal_.emplace();
   try {
@@ -371,7 +406,10 @@ bool TextFiles::lineBeforeAppendPointIs(std::string_view text) {
   return std::string_view(bytes).substr(bytes.size() - line.size()) == line;
 }
 
-void TextFiles::leaveUnchanged() { dropOpenFile(); }
+void TextFiles::leaveUnchanged() {
+  if (plan_ != nullptr && !plan_->appends.empty()) plan_->appends.back().alreadyWritten = true;
+  dropOpenFile();
+}
 
 void TextFiles::keepAppends() {
   if (!journal_) return;

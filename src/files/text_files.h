@@ -20,6 +20,7 @@ namespace talmor {
 
 class DirectoryNames;
 class SystemCalls;
+struct PlannedChanges;
 
 namespace detail {
 
@@ -79,6 +80,15 @@ class TextFiles {
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
 
+  // The absolute directory that relative names are taken from; empty when unknown.
+  const std::string& currentDirectory() const { return currentDirectory_; }
+
+  // Makes `path` the current directory: a relative path is taken from the current one, and
+  // the process's own current directory changes too, as a start-up directory would. Fails
+  // with "Path not found" when it cannot be entered; when the new directory's absolute path
+  // cannot be learnt, the current directory becomes unknown.
+  void enterDirectory(const std::string& path);
+
   // Opens an existing regular file for reading. A missing file fails with "File not found", a
   // missing directory on the way with "Path not found", a directory or any other kind of file
   // (a FIFO, a device) with "Path/File access error", a file that another program holds a
@@ -107,6 +117,13 @@ class TextFiles {
   // Closes every open file. A file that was appended to has its buffer written, is put on
   // stable storage and then closed; a failure of any of these is raised, the file closed.
   void closeAllFiles();
+
+  // From here on nothing is created, written or deleted, and no lock is held: a file opened
+  // for appending is only opened (for reading and writing, so that it meets the refusals a
+  // run meets) and examined for other programs' locks, a missing one is not created, the
+  // lines written to it are captured in `plan`, and no journal is written. Reading is as
+  // usual, except that a file's shared lock is let go at once.
+  void planOnly(PlannedChanges& plan) { plan_ = &plan; }
 
   // The appends to the files `names` (completed like openForAppending's) from here to
   // keepAppends are one change, which undoAppends, or the next run after a kill or a power cut
@@ -175,6 +192,7 @@ class TextFiles {
   std::optional<std::vector<JournalFile>> journal_;
   std::string journalPath_;
   bool journalWritten_ = false;
+  PlannedChanges* plan_ = nullptr;
 };
 
 }  // namespace talmor

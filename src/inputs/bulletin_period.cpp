@@ -29,10 +29,9 @@ std::string decimalText(std::int16_t value) {
   return text;
 }
 
-BulletinPeriod checkDateGate(const Clock& clock, Console& console) {
-  const std::string date = clock.dateText();
-  const std::int16_t currentMonth = twoDigits(date, 0);
-  const std::int16_t currentYear = twoDigits(date, 8);
+BulletinPeriod reportedPeriod(const std::string& dateText) {
+  const std::int16_t currentMonth = twoDigits(dateText, 0);
+  const std::int16_t currentYear = twoDigits(dateText, 8);
   BulletinPeriod period;
   period.month = currentMonth == 1 ? std::int16_t{12} : static_cast<std::int16_t>(currentMonth - 1);
   if (period.month == 12) {
@@ -40,12 +39,24 @@ BulletinPeriod checkDateGate(const Clock& clock, Console& console) {
   } else {
     period.year = currentYear;
   }
-  if (date.substr(3, 2) != "01") {
-    writeConsoleLine(console, "");
-    writeConsoleLine(console, "    Only runs on 1st of the month !");
-    endRun();
-  }
   return period;
+}
+
+BulletinPeriod nextReportedPeriod(const std::string& dateText) {
+  BulletinPeriod period;
+  period.month = twoDigits(dateText, 0);
+  period.year = twoDigits(dateText, 8);
+  return period;
+}
+
+bool isFirstOfMonth(const std::string& dateText) {
+  return dateText.size() >= 5 && dateText.substr(3, 2) == "01";
+}
+
+void endAtDateGate(Console& console) {
+  writeConsoleLine(console, "");
+  writeConsoleLine(console, "    Only runs on 1st of the month !");
+  endRun();
 }
 
 void formatPeriodTexts(BulletinPeriod& period) {

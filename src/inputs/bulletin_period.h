@@ -26,9 +26,15 @@ struct BulletinPeriod {
 // A blank (or a minus sign for a negative value) and the decimal digits.
 std::string decimalText(std::int16_t value);
 
-// The reported month and year. On any day but the first writes an empty line and
-// "    Only runs on 1st of the month !" and ends the run.
-BulletinPeriod checkDateGate(const Clock& clock, Console& console);
+// The month and year that a run on the first of the date's month reports.
+BulletinPeriod reportedPeriod(const std::string& dateText);
+// The month and year that the next first after the date's month reports: the date's own.
+BulletinPeriod nextReportedPeriod(const std::string& dateText);
+// Whether the date's day is the first, compared as a text: only "01" is.
+bool isFirstOfMonth(const std::string& dateText);
+// The date gate's end, on any day but the first: writes an empty line and
+// "    Only runs on 1st of the month !" and ends the run. Does not return.
+[[noreturn]] void endAtDateGate(Console& console);
 
 // Fills in monthText and yearText from month and year.
 void formatPeriodTexts(BulletinPeriod& period);

@@ -9,7 +9,6 @@ namespace talmor {
 namespace {
 
 using testing::CapturedConsole;
-using testing::FixedClock;
 
 TEST(DateGate, ReportsTheMonthBeforeTheFirst) {
   const struct {
@@ -26,23 +25,37 @@ TEST(DateGate, ReportsTheMonthBeforeTheFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.date);
-    CapturedConsole console;
-    BulletinPeriod period = checkDateGate(FixedClock(c.date), console);
+    EXPECT_TRUE(isFirstOfMonth(c.date));
+    BulletinPeriod period = reportedPeriod(c.date);
     EXPECT_EQ(period.month, c.month);
     EXPECT_EQ(period.year, c.year);
     formatPeriodTexts(period);
     EXPECT_EQ(period.monthText, c.monthText);
     EXPECT_EQ(period.yearText, c.yearText);
-    EXPECT_EQ(console.output, "");
   }
 }
 
 TEST(DateGate, EndsTheRunOnAnyOtherDay) {
-  for (const char* date : {"03-02-1993", "03-10-1993", "03-31-1993", "01-11-2000"}) {
+  for (const char* date : {"03-02-1993", "03-10-1993", "03-31-1993", "01-11-2000", "03-1 -1993"}) {
     SCOPED_TRACE(date);
-    CapturedConsole console;
-    EXPECT_THROW(checkDateGate(FixedClock(date), console), RunEnd);
-    EXPECT_EQ(console.output, "\r\n    Only runs on 1st of the month !\r\n");
+    EXPECT_FALSE(isFirstOfMonth(date));
+  }
+  CapturedConsole console;
+  EXPECT_THROW(endAtDateGate(console), RunEnd);
+  EXPECT_EQ(console.output, "\r\n    Only runs on 1st of the month !\r\n");
+}
+
+// A dry run on another day shows the next first, which reports the month of the date.
+TEST(DateGate, TheNextFirstReportsTheMonthNowRunning) {
+  const struct {
+    const char* date;
+    std::int16_t month, year;
+  } cases[] = {{"03-17-1993", 3, 93}, {"12-31-1999", 12, 99}, {"01-05-2000", 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    const BulletinPeriod period = nextReportedPeriod(c.date);
+    EXPECT_EQ(period.month, c.month);
+    EXPECT_EQ(period.year, c.year);
   }
 }
 

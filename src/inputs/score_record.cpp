@@ -3,6 +3,7 @@
 #include "files/text_files.h"
 #include "run/failure_policy.h"
 #include "run/texts.h"
+#include "run/visible_bytes.h"
 
 namespace talmor {
 
@@ -20,6 +21,26 @@ ScoreRecord splitScoreLine(const std::string& line) {
   return ScoreRecord{line.substr(0, comma), line.substr(comma + 1, scoreLength)};
 }
 
+std::string noChampionReason(NoChampion why, const std::string& gameCode,
+                             const std::string& directory, const RunError* openFailure) {
+  const std::string file = gameCode + ".SCO";
+  const std::string where = directory.empty() ? "the current directory" : visibleBytes(directory);
+  switch (why) {
+    case NoChampion::Unopened:
+      if (openFailure == nullptr || openFailure->number == failure::FileNotFound) {
+        return "no champion: " + file + " is missing in " + where;
+      }
+      return "no champion: " + file + " in " + where + " cannot be opened (" +
+             openFailure->message + ")";
+    case NoChampion::Empty:
+      return "no champion: " + file + " in " + where + " is empty";
+    case NoChampion::NoPlayer:
+      return "no champion: the first line of " + file + " in " + where +
+             " does not begin with a player's name";
+  }
+  return {};
+}
+
 ScoreRecord readScoreRecord(TextFiles& files, FailurePolicy& policy, const std::string& gameCode) {
   policy.putInForce(ErrorTrap{});
   policy.beginStep(step::ScoreFileOpen);
@@ -27,12 +48,12 @@ ScoreRecord readScoreRecord(TextFiles& files, FailurePolicy& policy, const std::
   policy.putReportBackInForce();
   if (files.atEndOfData()) {
     files.closeAllFiles();
-    endRun();
+    endRun(noChampionReason(NoChampion::Empty, gameCode, files.currentDirectory()));
   }
   const std::string line = upperCase(files.readLine());
   if (!beginsWithLetter(line)) {
     files.closeAllFiles();
-    endRun();
+    endRun(noChampionReason(NoChampion::NoPlayer, gameCode, files.currentDirectory()));
   }
   ScoreRecord record = splitScoreLine(line);
   // The bulletins' step begins with this close rather than with the first bulletin, as the

@@ -30,8 +30,8 @@ constexpr std::array<Removal, 4> removals{{
 // after it were left with it.
 void nameLeftFiles(Console& console, const std::vector<LeftFile>& left) {
   for (const LeftFile& file : left) {
-    const std::string why = file.reason.empty() ? "it comes after " + left.front().name
-                                                : file.reason;
+    const std::string why =
+        file.reason.empty() ? "it comes after " + left.front().name : file.reason;
     console.writeReason(file.name + " was not deleted: " + why);
   }
 }
@@ -39,7 +39,7 @@ void nameLeftFiles(Console& console, const std::vector<LeftFile>& left) {
 }  // namespace
 
 void removeDataFiles(Console& console, DirectoryNames& names, const std::string& currentDirectory,
-                     FailurePolicy& policy) {
+                     FailurePolicy& policy, PlannedChanges* plan) {
   writeConsoleLine(console, ">> Removing old files");
   ErrorTrap trap;
   std::vector<std::string> patterns;
@@ -49,6 +49,7 @@ void removeDataFiles(Console& console, DirectoryNames& names, const std::string&
   }
   policy.putInForce(trap);
   PatternDeletion deletion(names, currentDirectory, std::move(patterns));
+  if (plan != nullptr) deletion.planOnly(*plan);
   for (std::size_t index = 0; index < removals.size(); ++index) {
     policy.runStep(removals[index].step, [&] { deletion.deleteMatching(index); });
     nameLeftFiles(console, deletion.left());
@@ -56,8 +57,10 @@ void removeDataFiles(Console& console, DirectoryNames& names, const std::string&
   policy.beginStep(step::End);
   // Without this a power cut just after the run could bring deleted files back.
   if (const int error = deletion.syncDirectories(); error != 0) {
-    console.writeReason("the deleted data files may come back after a power cut: their "
-                        "directory could not be synced (" + refusalText(error) + ")");
+    console.writeReason(
+        "the deleted data files may come back after a power cut: their "
+        "directory could not be synced (" +
+        refusalText(error) + ")");
   }
   endRun();
 }

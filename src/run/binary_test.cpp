@@ -11,9 +11,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <ctime>
 #include <optional>
 #include <regex>
 
+#include "files/birth_time.h"
 #include "support/captured_console.h"
 #include "support/run_harness.h"
 
@@ -205,7 +208,10 @@ TEST_F(BinaryTest, AnInvalidCommandLineWritesTheBannerTheMessagesAndTheBell) {
   EXPECT_EQ(outcome.output, testing::bannerBytes() +
                                 "  INVALID COMMAND LINE PARAMETER DETECTED\r\n\r\n"
                                 "Please Check Documentation for VALID Entries\r\n\a");
-  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(outcome.errors,
+            "talmor: invalid command line: expected a game and a configuration file, at least 10 "
+            "characters together; usage: talmor [OPTION]... GAME CONFIG (GAME is MARPLEX or "
+            "ZENDAL), see 'talmor --help'\n");
 }
 
 TEST_F(BinaryTest, AFailureIsReportedOnBothStreamsWithStatus255) {
@@ -349,6 +355,71 @@ TEST_F(BinaryTest, BreakWaitsUntilTheBulletinsAndTheResetAreDone) {
   EXPECT_EQ(door.directory.names(),
             (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
   EXPECT_NE(readFile(door.file("TALMOR.ANS")).find("ANNA MARIA DE LA.CRUZ"), std::string::npos);
+}
+
+TEST_F(BinaryTest, OptionsAnswerOnTheRightStreamWithTheirStatus) {
+  const auto help = runProgram({"--help"}, door.directory.path());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.substr(0, 38), "Usage: talmor [OPTION]... GAME CONFIG\n");
+  EXPECT_EQ(help.errors, "");
+  const auto version = runProgram({"-V"}, door.directory.path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "talmor 1.6.0\n");
+  const auto wrong = runProgram({"--frob", "marplex", "door.cfg"}, door.directory.path());
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.output, "");
+  EXPECT_EQ(wrong.errors, "talmor: unrecognized option '--frob'; see 'talmor --help'\n");
+  const auto lost = runProgram({"-C", "nosuch", "marplex", "door.cfg"}, door.directory.path());
+  EXPECT_EQ(lost.status, 255);
+  EXPECT_EQ(
+      blotAddress(lost.output),
+      testing::bannerBytes() + "\r\nPath not found in module TALMOR   at address ####:####\r\n");
+}
+
+TEST_F(BinaryTest, ADryRunInAnotherDirectoryChangesNothingThere) {
+  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+  testing::makeDirectory(door.file("game"));
+  ::rename(door.file("DOOR.CFG").c_str(), door.file("game/DOOR.CFG").c_str());
+  ::rename(door.file("MARPLEX.SCO").c_str(), door.file("game/MARPLEX.SCO").c_str());
+  writeFile(door.file("game/A.USR"), "u");
+  const auto outcome =
+      runProgram({"-n", "-C", "game", "marplex", "door.cfg"}, door.directory.path(), "1993-04-17");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_NE(outcome.output.find(">> Dry run as on the next 1st: 04/93\r\n"), std::string::npos);
+  EXPECT_NE(outcome.output.find("Delete, in this order:\r\n  A.USR\r\n  MARPLEX.SCO\r\nLeave:"),
+            std::string::npos);
+  EXPECT_EQ(testing::readFile(door.file("game/A.USR")), "u");
+  EXPECT_FALSE(testing::exists(door.file("game/TALMOR.ASC")));
+  EXPECT_FALSE(testing::exists(door.file("game/TALMOR.ANS")));
+}
+
+// The score file is created now, for real, and the program is dated in the next month.
+TEST_F(BinaryTest, ACatchUpRunEntersTheMonthAFirstWasMissedFor) {
+  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+  if (fileBirthTime(realSystemCalls(), door.file("MARPLEX.SCO")).kind != BirthTime::Kind::Known) {
+    GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  const int month = today.tm_mon + 1;
+  const int nextYear = today.tm_year + 1900 + (month == 12 ? 1 : 0);
+  char day[32];
+  std::snprintf(day, sizeof day, "%04d-%02d-17", nextYear % 10000, month % 12 + 1);
+  char period[16];  // as the bulletins show this month: "12/26", or "03/ 5"
+  std::snprintf(period, sizeof period, "%02d/%2d", month, today.tm_year % 100);
+  const auto outcome =
+      runProgram({"--catch-up", "marplex", "door.cfg"}, door.directory.path(), day);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_NE(outcome.output.find(">> Catching up the missed 1st: " + std::string(period) + "\r\n"),
+            std::string::npos)
+      << outcome.output;
+  EXPECT_EQ(door.directory.names(),
+            (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+  EXPECT_NE(readFile(door.file("TALMOR.ASC")).find(std::string(period) + "  ANNA MARIA DE LA.CRUZ"),
+            std::string::npos);
 }
 
 // The program on a terminal of its own, as an operator at the console starts it.

@@ -19,7 +19,7 @@ std::string hex4(std::uint16_t value) {
 
 }  // namespace
 
-void endRun() { throw RunEnd{}; }
+void endRun(std::string reason) { throw RunEnd{std::move(reason)}; }
 
 ErrorTrapKind FailurePolicy::kindAtCurrentStep() const {
   if (!trap_) return ErrorTrapKind::Report;

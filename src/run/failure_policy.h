@@ -33,12 +33,15 @@ struct ErrorTrap {
   std::vector<std::int16_t> absorbedSteps;
 };
 
-// Thrown by endRun and caught only by the run driver, which closes all files and ends the run
-// with status 0.
-struct RunEnd {};
+// Thrown by endRun and caught only by the run driver, which closes all files, writes the
+// reason (when there is one) to standard error and ends the run with status 0.
+struct RunEnd {
+  std::string reason;
+};
 
-// Ends the run normally. Does not return.
-[[noreturn]] void endRun();
+// Ends the run normally. Does not return. `reason` says why a run ends without its work
+// done, for standard error; the console shows nothing of it.
+[[noreturn]] void endRun(std::string reason = {});
 
 class FailurePolicy {
  public:

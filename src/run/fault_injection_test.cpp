@@ -71,6 +71,8 @@ std::vector<int> faultsFor(Call call) {
     case Call::Stat:
     case Call::Lstat:
     case Call::List:
+    case Call::Chdir:
+    case Call::Statx:
       return {EACCES, EIO};
     case Call::Flock:
       return {EWOULDBLOCK, EIO, ENOLCK};

@@ -9,15 +9,19 @@
 #include "bulletins/plain_bulletin.h"
 #include "files/directory_lock.h"
 #include "files/directory_names.h"
+#include "files/planned_changes.h"
 #include "files/text_files.h"
 #include "inputs/bulletin_period.h"
+#include "inputs/catch_up.h"
 #include "inputs/door_config.h"
 #include "inputs/score_record.h"
 #include "reset/data_file_removal.h"
 #include "run/console.h"
+#include "run/dry_run.h"
 #include "run/failure_policy.h"
 #include "run/game_table.h"
 #include "run/run_arguments.h"
+#include "run/visible_bytes.h"
 
 namespace talmor {
 
@@ -26,13 +30,16 @@ namespace {
 struct RunState {
   std::string_view commandTail;
   const Host& host;
+  const RunOptions& options;
   Console& console;
   const Clock& clock;
+  SystemCalls& system;
   DirectoryNames& names;
-  const std::string& currentDirectory;
+  const std::string& currentDirectory;  // the text file layer's, which -C changes
   TextFiles& files;
   FailurePolicy& policy;
   DirectoryLock& lock;
+  PlannedChanges* plan;  // a dry run's; none for a run
 
   ControlTexts controls{};
   GameTable games{};
@@ -58,17 +65,35 @@ void startRun(RunState& run) {
   run.controls = makeControlTexts();
   run.games = makeGameTable();
   showBanner(run.console);
+  if (run.options.directory) run.files.enterDirectory(*run.options.directory);
+}
+
+// Why the command line is invalid, for standard error.
+std::string invalidCommandLineReason(const std::string& tail,
+                                     const std::optional<RunArguments>& arguments) {
+  std::string why;
+  if (tail.empty()) {
+    why = "no game given";
+  } else if (!arguments) {
+    why = "expected a game and a configuration file, at least 10 characters together";
+  } else {
+    why = "unknown game '" + visibleBytes(arguments->gameCode) + "'";
+  }
+  return "invalid command line: " + why +
+         "; usage: talmor [OPTION]... GAME CONFIG (GAME is MARPLEX or ZENDAL), see 'talmor "
+         "--help'";
 }
 
 void selectGame(RunState& run) {
-  const auto arguments = parseRunArguments(normaliseCommandTail(run.commandTail));
+  const std::string tail = normaliseCommandTail(run.commandTail);
+  const auto arguments = parseRunArguments(tail);
   const auto game = arguments ? findGame(run.games, arguments->gameCode) : std::nullopt;
   if (!game) {
     writeConsoleLine(run.console, "  INVALID COMMAND LINE PARAMETER DETECTED");
     writeConsoleLine(run.console, "");
     writeConsoleLine(run.console, "Please Check Documentation for VALID Entries");
     soundBell(run.console);
-    endRun();
+    endRun(invalidCommandLineReason(tail, arguments));
   }
   run.arguments = *arguments;
   run.game = *game;
@@ -76,7 +101,9 @@ void selectGame(RunState& run) {
 
 // Waits for any other run in the door directory to end, and takes back the bulletins' appends
 // of one that was killed or cut off before they were made.
+// A dry run takes no lock, so that it stops no run, and leaves a journal for a run to act on.
 void lockDoorDirectory(RunState& run) {
+  if (run.options.dryRun) return;
   if (!run.currentDirectory.empty() &&
       run.lock.acquire(run.currentDirectory, run.host.lockWaitLimit, run.host.lockPollPause) ==
           DirectoryLock::Outcome::TimedOut) {
@@ -102,6 +129,36 @@ void lockDoorDirectory(RunState& run) {
   }
 }
 
+// The period as the bulletins show it, "11/26", for a console line.
+std::string shownPeriod(BulletinPeriod period) {
+  formatPeriodTexts(period);
+  return periodText(period);
+}
+
+// The date gate. With --catch-up, a day other than the first on which the score file shows
+// that the first was missed goes on as the first would have. A dry run on another day shows
+// the run of the next first, which reports the month now running.
+void checkDate(RunState& run) {
+  const std::string date = run.clock.dateText();
+  run.period = reportedPeriod(date);
+  if (isFirstOfMonth(date)) return;
+  if (run.options.catchUp) {
+    const MissedFirst missed =
+        checkMissedFirst(run.names, run.currentDirectory, run.arguments.gameCode, date);
+    if (missed.answer == MissedFirst::Answer::Missed) {
+      writeConsoleLine(run.console, catchUpLine(shownPeriod(run.period)));
+      return;
+    }
+    if (missed.answer == MissedFirst::Answer::CannotTell) run.console.writeReason(missed.reason);
+  }
+  if (run.options.dryRun) {
+    run.period = nextReportedPeriod(date);
+    writeConsoleLine(run.console, nextFirstLine(shownPeriod(run.period)));
+    return;
+  }
+  endAtDateGate(run.console);
+}
+
 struct Stage {
   const char* consoleLine;  // written before the stage runs, when there is one
   void (*run)(RunState&);
@@ -116,8 +173,7 @@ constexpr Stage stages[] = {
     {">> Extract Configuration File Info",
      [](RunState& run) { run.config = readDoorConfig(run.files, run.arguments.configPath); }},
     {nullptr, lockDoorDirectory},
-    {">> Check for 1st of the month",
-     [](RunState& run) { run.period = checkDateGate(run.clock, run.console); }},
+    {">> Check for 1st of the month", checkDate},
     {nullptr,
      [](RunState& run) { run.plainBulletinExists = probePlainBulletin(run.files, run.policy); }},
     {">> Extracting this month's HiScore",
@@ -140,7 +196,7 @@ constexpr Stage stages[] = {
      }},
     {nullptr,
      [](RunState& run) {
-       removeDataFiles(run.console, run.names, run.currentDirectory, run.policy);
+       removeDataFiles(run.console, run.names, run.currentDirectory, run.policy, run.plan);
      }},
 };
 
@@ -152,10 +208,22 @@ void closeQuietly(TextFiles& files) {
   }
 }
 
+// Why a trap ended the run quietly, for standard error.
+std::string quietEndReason(const RunError& error, const RunState& run) {
+  const auto step = run.policy.currentStep();
+  if (step == step::ScoreFileOpen) {
+    return noChampionReason(NoChampion::Unopened, run.arguments.gameCode, run.currentDirectory,
+                            &error);
+  }
+  return "the run ended after " + error.message +
+         (step ? " in line " + std::to_string(*step) : std::string());
+}
+
 int settleFailure(const RunError& error, RunState& run) {
   run.files.undoAppends();
   if (run.policy.kindAtCurrentStep() != ErrorTrapKind::Report) {
     closeQuietly(run.files);
+    run.console.writeReason(quietEndReason(error, run));
     return 0;
   }
   return reportFailure(run.console, error, run.policy.currentStep(), [&] {
@@ -167,28 +235,34 @@ int settleFailure(const RunError& error, RunState& run) {
 
 }  // namespace
 
-int generatorRun(std::string_view commandTail, Host& host) {
+int generatorRun(std::string_view commandTail, Host& host, const RunOptions& options) {
   DirectoryNames names(host.system);  // each directory read once, for every stage
   TextFiles files(names, host.currentDirectory);
+  PlannedChanges plan;
+  if (options.dryRun) files.planOnly(plan);
   FailurePolicy policy;
   DirectoryLock lock(host.system);
   RunState run{.commandTail = commandTail,
                .host = host,
+               .options = options,
                .console = host.console,
                .clock = host.clock,
+               .system = host.system,
                .names = names,
-               .currentDirectory = host.currentDirectory,
+               .currentDirectory = files.currentDirectory(),
                .files = files,
                .policy = policy,
-               .lock = lock};
+               .lock = lock,
+               .plan = options.dryRun ? &plan : nullptr};
   int status = 0;
   try {
     for (const Stage& stage : stages) {
       if (stage.consoleLine != nullptr) writeConsoleLine(host.console, stage.consoleLine);
       stage.run(run);
     }
-  } catch (const RunEnd&) {
+  } catch (const RunEnd& end) {
     closeQuietly(files);
+    if (!end.reason.empty()) host.console.writeReason(end.reason);
   } catch (const RunError& error) {
     status = settleFailure(error, run);
   } catch (const std::bad_alloc&) {
@@ -196,6 +270,9 @@ int generatorRun(std::string_view commandTail, Host& host) {
   }
   lock.release();
   host.console.releaseBreak();
+  // After a report the report says what the run would do: fail, changing nothing.
+  if (options.dryRun && status == 0)
+    showPlannedChanges(host.console, files.currentDirectory(), plan);
   return status;
 }
 

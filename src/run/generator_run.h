@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,12 +23,26 @@ struct Host {
   std::chrono::milliseconds lockPollPause{20};
 };
 
+// What the options in front of the command tail ask of a run.
+struct RunOptions {
+  // Run in this directory (relative to the current one). One that cannot be entered is
+  // reported as "Path not found", with no step.
+  std::optional<std::string> directory;
+  // On a day other than the first, run as on the first when the score file shows that this
+  // month's first was missed (it was created before this month began).
+  bool catchUp = false;
+  // Change nothing; show what a run would append and delete.
+  bool dryRun = false;
+};
+
 // Runs the generator on the command tail (the command line after the program's name) and
 // gives the exit status: 255 after a reported failure, 0 for every other end. Every end closes
 // all open files; a failure while the bulletins are written first puts both back as they were.
 // One run at a time works in a directory: from the configuration file on, a run holds the
 // directory's lock (let go before a key wait), and first takes back the bulletins' appends of
 // a run that was killed or cut off on the way.
-int generatorRun(std::string_view commandTail, Host& host);
+// Every end without the month's work done, other than the date gate and a reported failure,
+// writes its reason to standard error.
+int generatorRun(std::string_view commandTail, Host& host, const RunOptions& options = {});
 
 }  // namespace talmor

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <regex>
 
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"
@@ -86,6 +87,7 @@ TEST_F(GeneratorRunTest, AConfigurationFailureIsReportedWhateverTheDate) {
       EXPECT_EQ(blotAddress(result.console), bannerBytes() + configLine + report(c.line));
       EXPECT_EQ(blotAddress(result.diagnostics),
                 std::string(c.line) + " module TALMOR   at address ####:####\n");
+      EXPECT_EQ(result.reasons, "");  // the report says it already
       door.writeExampleDoor();
       expectUntouched();
     }
@@ -130,6 +132,75 @@ TEST_F(GeneratorRunTest, WithoutAChampionTheRunEndsQuietly) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.console, bannerBytes() + configLine + dateLine + scoreLine);
     EXPECT_EQ(fresh.directory.names(), namesBefore);
+  }
+}
+
+// Every end without the month's work done, other than the date gate and a reported failure,
+// says why on standard error; standard output stays as it always was.
+TEST(RunReasons, SayWhyARunDidNothing) {
+  const std::string usage =
+      "; usage: talmor [OPTION]... GAME CONFIG (GAME is MARPLEX or ZENDAL), see 'talmor "
+      "--help'\n";
+  const std::string upToScores = bannerBytes() + configLine + dateLine + scoreLine;
+  const struct {
+    const char* what;
+    std::string tail;
+    std::optional<std::string> scores;  // none: no score file; "/": a directory in its place
+    std::string date;
+    std::string console;
+    std::string reason;  // "@" stands for the door directory
+  } cases[] = {
+      {"empty command line", "", "", "04-01-1993", bannerBytes() + invalidLines,
+       "talmor: invalid command line: no game given" + usage},
+      {"too short", "ZENDAL X", "", "04-01-1993", bannerBytes() + invalidLines,
+       "talmor: invalid command line: expected a game and a configuration file, at least 10 "
+       "characters together" +
+           usage},
+      {"a tab for the blank", "MARPLEX\tDOOR.CFG", "", "04-01-1993", bannerBytes() + invalidLines,
+       "talmor: invalid command line: expected a game and a configuration file, at least 10 "
+       "characters together" +
+           usage},
+      {"unknown game", "marplex2\x1b door.cfg", "", "04-01-1993", bannerBytes() + invalidLines,
+       "talmor: invalid command line: unknown game 'MARPLEX2\\x1b'" + usage},
+      {"no score file", "MARPLEX DOOR.CFG", std::nullopt, "04-01-1993", upToScores,
+       "talmor: no champion: MARPLEX.SCO is missing in @\n"},
+      {"a directory for the score file", "MARPLEX DOOR.CFG", "/", "04-01-1993", upToScores,
+       "talmor: no champion: MARPLEX.SCO in @ cannot be opened (Path/File access error)\n"},
+      {"empty score file", "MARPLEX DOOR.CFG", "", "04-01-1993", upToScores,
+       "talmor: no champion: MARPLEX.SCO in @ is empty\n"},
+      {"byte 26 first", "MARPLEX DOOR.CFG",
+       "\x1a"
+       "ANNA,1\r\n",
+       "04-01-1993", upToScores, "talmor: no champion: MARPLEX.SCO in @ is empty\n"},
+      {"no name first", "MARPLEX DOOR.CFG", "9 Lives,100\r\nANNA,1\r\n", "04-01-1993", upToScores,
+       "talmor: no champion: the first line of MARPLEX.SCO in @ does not begin with a player's "
+       "name\n"},
+      {"empty first line", "MARPLEX DOOR.CFG", "\r\nANNA,1\r\n", "04-01-1993", upToScores,
+       "talmor: no champion: the first line of MARPLEX.SCO in @ does not begin with a player's "
+       "name\n"},
+      {"not the first", "MARPLEX DOOR.CFG", "ANNA,1\r\n", "04-02-1993",
+       bannerBytes() + configLine + dateLine + "\r\n    Only runs on 1st of the month !\r\n", ""},
+      {"a complete run", "MARPLEX DOOR.CFG", "ANNA,1\r\n", "04-01-1993",
+       testing::completeRunConsole(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunHarness fresh;
+    fresh.writeExampleDoor();
+    if (!c.scores) {
+      ::unlink(fresh.file("MARPLEX.SCO").c_str());
+    } else if (*c.scores == "/") {
+      ::unlink(fresh.file("MARPLEX.SCO").c_str());
+      testing::makeDirectory(fresh.file("MARPLEX.SCO"));
+    } else {
+      writeFile(fresh.file("MARPLEX.SCO"), *c.scores);
+    }
+    const auto result = fresh.run(c.tail, c.date);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, c.console);
+    EXPECT_EQ(result.reasons,
+              std::regex_replace(c.reason, std::regex("@"), fresh.directory.path()));
+    EXPECT_EQ(result.diagnostics, "");
   }
 }
 

@@ -1,19 +1,16 @@
 // talmor: the monthly Hall of Fame bulletin generator for a door game.
 #include <string>
+#include <vector>
 
 #include "files/system_calls.h"
-#include "run/generator_run.h"
+#include "run/command_line.h"
 #include "run/system_clock.h"
 #include "run/terminal_console.h"
 
 int main(int argc, char** argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   talmor::TerminalConsole console;
   const talmor::SystemClock clock;
   talmor::Host host{console, clock, talmor::realSystemCalls(), talmor::currentWorkingDirectory()};
-  return talmor::generatorRun(tail, host);
+  return talmor::runCommandLine(arguments, host);
 }

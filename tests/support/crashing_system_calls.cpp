@@ -183,6 +183,15 @@ int CrashingSystemCalls::fcntlLock(int fd, int command, struct flock* lock) {
   return goesOn() ? real_.fcntlLock(fd, command, lock) : -1;
 }
 
+int CrashingSystemCalls::chdir(const std::string& path) {
+  return goesOn() ? real_.chdir(path) : -1;
+}
+
+int CrashingSystemCalls::statx(int directory, const std::string& path, int flags, unsigned int mask,
+                               struct statx* info) {
+  return goesOn() ? real_.statx(directory, path, flags, mask, info) : -1;
+}
+
 bool CrashingSystemCalls::endProgram(PowerCut cut) {
   for (const auto& [fd, path] : open_) real_.close(fd);
   open_.clear();

@@ -56,6 +56,9 @@ class CrashingSystemCalls final : public SystemCalls {
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int flock(int fd, int operation) override;
   int fcntlLock(int fd, int command, struct flock* lock) override;
+  int chdir(const std::string& path) override;
+  int statx(int directory, const std::string& path, int flags, unsigned int mask,
+            struct statx* info) override;
 
  private:
   struct Change {

@@ -34,6 +34,10 @@ const char* callName(Call call) {
       return "flock";
     case Call::Fcntl:
       return "fcntl";
+    case Call::Chdir:
+      return "chdir";
+    case Call::Statx:
+      return "statx";
   }
   return "?";
 }
@@ -125,6 +129,19 @@ int FaultySystemCalls::flock(int fd, int operation) {
 
 int FaultySystemCalls::fcntlLock(int fd, int command, struct flock* lock) {
   return failing(Call::Fcntl) ? -1 : real_.fcntlLock(fd, command, lock);
+}
+
+int FaultySystemCalls::chdir(const std::string& path) {
+  return failing(Call::Chdir, path) ? -1 : real_.chdir(path);
+}
+
+int FaultySystemCalls::statx(int directory, const std::string& path, int flags, unsigned int mask,
+                             struct statx* info) {
+  size_t answers = 1;  // "cut short" to none: the answer lacks the birth time
+  if (failing(Call::Statx, path, &answers)) return -1;
+  const int result = real_.statx(directory, path, flags, mask, info);
+  if (result == 0 && answers == 0) info->stx_mask &= ~static_cast<unsigned int>(STATX_BTIME);
+  return result;
 }
 
 }  // namespace talmor::testing

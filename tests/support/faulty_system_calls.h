@@ -25,7 +25,9 @@ enum class Call {
   Unlink,
   List,
   Flock,
-  Fcntl
+  Fcntl,
+  Chdir,
+  Statx
 };
 
 const char* callName(Call call);
@@ -64,6 +66,10 @@ class FaultySystemCalls final : public SystemCalls {
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int flock(int fd, int operation) override;
   int fcntlLock(int fd, int command, struct flock* lock) override;
+  int chdir(const std::string& path) override;
+  // With error 0 the call succeeds without a birth time, as on a file system that keeps none.
+  int statx(int directory, const std::string& path, int flags, unsigned int mask,
+            struct statx* info) override;
 
  private:
   struct Fault {

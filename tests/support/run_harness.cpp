@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "run/command_line.h"
 #include "run/generator_run.h"
 
 namespace talmor::testing {
@@ -18,21 +19,44 @@ RunResult RunHarness::run(const std::string& tail, const std::string& date, Syst
   return run(tail, date, HostSetting{.system = &system});
 }
 
-RunResult RunHarness::run(const std::string& tail, const std::string& date,
-                          const HostSetting& setting) {
+namespace {
+
+template <typename Run>
+RunResult capture(const RunHarness& harness, const std::string& date, const HostSetting& setting,
+                  Run&& run) {
   CapturedConsole console;
   console.display = setting.display;
   console.keyboard = setting.keyboard;
   const FixedClock clock(date);
-  Host host{console,         clock,
-            *setting.system, setting.currentDirectory.value_or(directory.path()),
-            lockWaitLimit,   lockPollPause};
+  Host host{console,
+            clock,
+            *setting.system,
+            setting.currentDirectory.value_or(harness.directory.path()),
+            harness.lockWaitLimit,
+            harness.lockPollPause};
   RunResult result;
-  result.status = generatorRun(tail, host);
+  result.status = run(host);
   result.console = console.output;
   result.diagnostics = console.diagnostics;
   result.reasons = console.reasons;
   return result;
+}
+
+}  // namespace
+
+RunResult RunHarness::run(const std::string& tail, const std::string& date,
+                          const HostSetting& setting) {
+  return capture(*this, date, setting, [&](Host& host) { return generatorRun(tail, host); });
+}
+
+RunResult RunHarness::runCommand(const std::vector<std::string>& arguments, const std::string& date,
+                                 SystemCalls& system) {
+  return runCommand(arguments, date, HostSetting{.system = &system});
+}
+
+RunResult RunHarness::runCommand(const std::vector<std::string>& arguments, const std::string& date,
+                                 const HostSetting& setting) {
+  return capture(*this, date, setting, [&](Host& host) { return runCommandLine(arguments, host); });
 }
 
 std::map<std::string, std::string> RunHarness::snapshot() const {

@@ -38,6 +38,11 @@ class RunHarness {
   RunResult run(const std::string& tail, const std::string& date,
                 SystemCalls& system = realSystemCalls());
   RunResult run(const std::string& tail, const std::string& date, const HostSetting& setting);
+  // Runs the whole command line, options included: the arguments after the program's name.
+  RunResult runCommand(const std::vector<std::string>& arguments, const std::string& date,
+                       SystemCalls& system = realSystemCalls());
+  RunResult runCommand(const std::vector<std::string>& arguments, const std::string& date,
+                       const HostSetting& setting);
 
   TempDirectory directory;
   // The directory lock's wait: short, so that no test waits the program's minute.

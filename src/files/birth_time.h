@@ -1,0 +1,25 @@
+// When a file was created, as far as the file system keeps it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace talmor {
+
+class SystemCalls;
+
+struct BirthTime {
+  enum class Kind {
+    Known,    // `seconds` holds it, since the epoch
+    Missing,  // there is no such file
+    Unknown,  // the file system keeps no birth time, or the file cannot be examined
+  };
+  Kind kind = Kind::Unknown;
+  std::int64_t seconds = 0;
+  std::string why;  // for Unknown: what stood in the way, e.g. "Path/File access error"
+};
+
+// The birth time of the file at the absolute `path`, following a symbolic link.
+BirthTime fileBirthTime(SystemCalls& system, const std::string& path);
+
+}  // namespace talmor

@@ -1,0 +1,37 @@
+// What a dry run found that a run would change: the file layer, told to plan only, captures
+// appends instead of writing them and lists deletions instead of making them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace talmor {
+
+struct PlannedAppend {
+  std::string path;          // as completed
+  bool created = false;      // missing now: a run creates it
+  std::int64_t length = 0;   // its length now
+  std::int64_t start = 0;    // where a run writes: the end, the first byte 26 of the last 128
+  bool beforeSauce = false;  // in front of a SAUCE record, whose file size a run updates
+  std::string bytes;         // exactly what a run writes there
+  bool alreadyWritten = false;  // it already ends with the month's entry: a run leaves it
+};
+
+struct PlannedDeletion {
+  std::string name;
+  std::string pattern;  // the removal pattern that matched it
+  bool deleted = false;
+  std::string whyLeft;  // when not deleted
+};
+
+struct PlannedChanges {
+  std::vector<PlannedAppend> appends;  // in the order a run makes them
+  // What the removals' directory search found there, and what they made of each match, in
+  // the order a run meets them.
+  std::string searchedDirectory;
+  std::vector<std::string> directoryNames;
+  std::vector<PlannedDeletion> deletions;
+};
+
+}  // namespace talmor

@@ -1,0 +1,66 @@
+#include "inputs/catch_up.h"
+
+#include <ctime>
+
+#include "files/birth_time.h"
+#include "files/directory_names.h"
+#include "files/path_completion.h"
+#include "run/run_error.h"
+#include "run/visible_bytes.h"
+
+namespace talmor {
+
+namespace {
+
+int number(const std::string& text, std::size_t position, std::size_t length) {
+  int value = 0;
+  for (std::size_t at = position; at < position + length && at < text.size(); ++at) {
+    if (text[at] >= '0' && text[at] <= '9') value = value * 10 + (text[at] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+std::int64_t startOfMonth(const std::string& dateText) {
+  std::tm first{};
+  first.tm_year = number(dateText, 6, 4) - 1900;
+  first.tm_mon = number(dateText, 0, 2) - 1;
+  first.tm_mday = 1;
+  first.tm_isdst = -1;  // whatever is in force at that midnight
+  return static_cast<std::int64_t>(std::mktime(&first));
+}
+
+MissedFirst checkMissedFirst(DirectoryNames& names, const std::string& currentDirectory,
+                             const std::string& gameCode, const std::string& dateText) {
+  const std::string name = gameCode + ".SCO";
+  const std::string where =
+      currentDirectory.empty() ? "the current directory" : visibleBytes(currentDirectory);
+  const auto cannotTell = [&](const std::string& why) {
+    return MissedFirst{MissedFirst::Answer::CannotTell, "cannot catch up: no birth time for " +
+                                                            name + " in " + where + " (" + why +
+                                                            "); the run ends at the date gate"};
+  };
+  BirthTime born;
+  try {
+    born = fileBirthTime(names.system(), completePath(names, currentDirectory, name, false));
+  } catch (const RunError& error) {
+    return cannotTell(error.message);
+  }
+  switch (born.kind) {
+    case BirthTime::Kind::Missing:
+      return {};
+    case BirthTime::Kind::Unknown:
+      return cannotTell(born.why);
+    case BirthTime::Kind::Known:
+      break;
+  }
+  if (born.seconds < startOfMonth(dateText)) return {MissedFirst::Answer::Missed, {}};
+  return {};
+}
+
+std::string catchUpLine(const std::string& periodText) {
+  return ">> Catching up the missed 1st: " + periodText;
+}
+
+}  // namespace talmor

@@ -1,0 +1,34 @@
+// Catching up a missed first: on another day, whether this month's run on the first never
+// happened. The reset deletes the score file, so a score file created before this month began
+// still holds the scores of a month that was never entered.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace talmor {
+
+class DirectoryNames;
+
+struct MissedFirst {
+  enum class Answer {
+    Missed,     // the score file was created before this month began
+    NotMissed,  // it is missing, or was created this month
+    CannotTell  // no birth time: `reason` says why, for standard error
+  };
+  Answer answer = Answer::NotMissed;
+  std::string reason;
+};
+
+// The start of the month of `dateText` ("MM-DD-YYYY"), local time, in seconds since the epoch.
+std::int64_t startOfMonth(const std::string& dateText);
+
+// Looks at gameCode + ".SCO" in `currentDirectory`, found as a run opens it; `dateText` is
+// today.
+MissedFirst checkMissedFirst(DirectoryNames& names, const std::string& currentDirectory,
+                             const std::string& gameCode, const std::string& dateText);
+
+// The console line of a run that catches up, e.g. ">> Catching up the missed 1st: 11/26".
+std::string catchUpLine(const std::string& periodText);
+
+}  // namespace talmor

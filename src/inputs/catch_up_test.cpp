@@ -1,0 +1,204 @@
+// Catching up a missed first. A file's birth time cannot be set, so the files are created for
+// real, now, and the run's clock is moved instead: to a later month, or to later this month.
+#include "inputs/catch_up.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "files/birth_time.h"
+#include "files/directory_names.h"
+#include "run/system_clock.h"
+#include "support/faulty_system_calls.h"
+#include "support/run_harness.h"
+
+namespace talmor {
+namespace {
+
+using testing::readFile;
+using testing::RunHarness;
+using testing::writeFile;
+using Answer = MissedFirst::Answer;
+
+// A date of this month (the month the test's files were created in), on `day`.
+std::string thisMonthOn(const char* day) {
+  std::string date = SystemClock().dateText();
+  return date.replace(3, 2, day);
+}
+
+// A date of the month after this one, on `day`.
+std::string nextMonthOn(const char* day) {
+  const std::string today = SystemClock().dateText();
+  int month = std::stoi(today.substr(0, 2)) + 1;
+  int year = std::stoi(today.substr(6, 4));
+  if (month == 13) {
+    month = 1;
+    ++year;
+  }
+  char date[48];
+  std::snprintf(date, sizeof date, "%02d-%s-%04d", month, day, year);
+  return date;
+}
+
+// Whether the file system of the scratch directories keeps birth times at all.
+bool birthTimesKept() {
+  RunHarness probe;
+  writeFile(probe.file("PROBE"), "");
+  return fileBirthTime(realSystemCalls(), probe.file("PROBE")).kind == BirthTime::Kind::Known;
+}
+
+TEST(MissedFirst, IsAScoreFileCreatedBeforeThisMonthBegan) {
+  if (!birthTimesKept()) GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
+  RunHarness door;
+  writeFile(door.file("marplex.sco"), "ANNA,1\r\n");  // found without regard to case
+  DirectoryNames system(realSystemCalls());
+  const std::string directory = door.directory.path();
+  EXPECT_EQ(checkMissedFirst(system, directory, "MARPLEX", nextMonthOn("05")).answer,
+            Answer::Missed);
+  EXPECT_EQ(checkMissedFirst(system, directory, "MARPLEX", nextMonthOn("28")).answer,
+            Answer::Missed);
+  EXPECT_EQ(checkMissedFirst(system, directory, "MARPLEX", thisMonthOn("28")).answer,
+            Answer::NotMissed);
+  EXPECT_EQ(checkMissedFirst(system, directory, "ZENDAL", nextMonthOn("05")).answer,
+            Answer::NotMissed);
+  EXPECT_EQ(checkMissedFirst(system, directory, "MARPLEX", nextMonthOn("05")).reason, "");
+}
+
+TEST(MissedFirst, CannotBeToldWithoutABirthTime) {
+  RunHarness door;
+  writeFile(door.file("MARPLEX.SCO"), "ANNA,1\r\n");
+  const struct {
+    int error;  // 0: the file system keeps no birth time
+    const char* why;
+  } cases[] = {
+      {0, "the file system keeps no birth time"},
+      {EACCES, "Path/File access error"},
+      {EIO, "Device I/O error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    testing::FaultySystemCalls calls;
+    calls.failCall(1, c.error, testing::Call::Statx);
+    DirectoryNames names(calls);
+    const MissedFirst missed =
+        checkMissedFirst(names, door.directory.path(), "MARPLEX", nextMonthOn("05"));
+    EXPECT_TRUE(calls.faultHit);
+    EXPECT_EQ(missed.answer, Answer::CannotTell);
+    EXPECT_EQ(missed.reason, "cannot catch up: no birth time for MARPLEX.SCO in " +
+                                 door.directory.path() + " (" + c.why +
+                                 "); the run ends at the date gate");
+  }
+}
+
+const std::string dateGateConsole = testing::bannerBytes() +
+                                    ">> Extract Configuration File Info\r\n"
+                                    ">> Check for 1st of the month\r\n"
+                                    "\r\n    Only runs on 1st of the month !\r\n";
+
+class CatchUpRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    door.writeExampleDoor();
+    writeFile(door.file("A.USR"), "user");
+    writeFile(door.file("TALMOR.ASC"), "OLD\r\n");
+  }
+  std::vector<std::string> untouched() const {
+    return {"A.USR", "DOOR.CFG", "MARPLEX.SCO", "TALMOR.ASC"};
+  }
+  RunHarness door;
+};
+
+TEST_F(CatchUpRun, AMissedFirstRunsAsTheFirstWouldHave) {
+  if (!birthTimesKept()) GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
+  RunHarness onTheFirst;
+  onTheFirst.writeExampleDoor();
+  writeFile(onTheFirst.file("A.USR"), "user");
+  writeFile(onTheFirst.file("TALMOR.ASC"), "OLD\r\n");
+  const auto first = onTheFirst.run("MARPLEX DOOR.CFG", nextMonthOn("01"));
+  ASSERT_EQ(first.status, 0);
+
+  const auto late = door.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, nextMonthOn("17"));
+  EXPECT_EQ(late.status, 0);
+  const std::string period = thisMonthOn("01").substr(0, 2) + "/" + thisMonthOn("01").substr(8, 2);
+  std::string expected = testing::completeRunConsole();
+  const std::string dateLine = ">> Check for 1st of the month\r\n";
+  expected.insert(expected.find(dateLine) + dateLine.size(),
+                  ">> Catching up the missed 1st: " + period + "\r\n");
+  EXPECT_EQ(late.console, expected);
+  EXPECT_EQ(late.reasons, "");
+  EXPECT_EQ(door.directory.names(), onTheFirst.directory.names());
+  for (const char* name : {"TALMOR.ASC", "TALMOR.ANS"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(readFile(door.file(name)), readFile(onTheFirst.file(name)));
+  }
+  EXPECT_NE(readFile(door.file("TALMOR.ASC")).find(period + "  ANNA MARIA DE LA.CRUZ  875"),
+            std::string::npos);
+}
+
+// A score file that the reset could not delete still looks like a missed first on the days
+// after. The month is not entered again: the bulletins already end with its entry.
+TEST_F(CatchUpRun, AMonthAlreadyWrittenIsNotWrittenAgain) {
+  if (!birthTimesKept()) GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
+  testing::setMode(door.file("MARPLEX.SCO"), 0444);
+  ASSERT_EQ(door.run("MARPLEX DOOR.CFG", nextMonthOn("01")).status, 0);
+  ASSERT_TRUE(testing::exists(door.file("MARPLEX.SCO")));
+  const std::string plain = readFile(door.file("TALMOR.ASC"));
+  const std::string ansi = readFile(door.file("TALMOR.ANS"));
+  for (const char* day : {"02", "17"}) {
+    SCOPED_TRACE(day);
+    const auto late = door.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, nextMonthOn(day));
+    EXPECT_EQ(late.status, 0);
+    EXPECT_EQ(readFile(door.file("TALMOR.ASC")), plain);
+    EXPECT_EQ(readFile(door.file("TALMOR.ANS")), ansi);
+    EXPECT_NE(late.reasons, "");
+  }
+}
+
+TEST_F(CatchUpRun, AScoreFileCreatedThisMonthDoesNotRun) {
+  const auto result = door.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, thisMonthOn("28"));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, dateGateConsole);
+  EXPECT_EQ(result.reasons, "");
+  EXPECT_EQ(door.directory.names(), untouched());
+  EXPECT_EQ(readFile(door.file("TALMOR.ASC")), "OLD\r\n");
+}
+
+TEST_F(CatchUpRun, WithoutABirthTimeTheRunEndsAtTheDateGateAndSaysWhy) {
+  testing::FaultySystemCalls calls;
+  calls.failCall(1, 0, testing::Call::Statx);
+  const auto result =
+      door.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, nextMonthOn("17"), calls);
+  EXPECT_TRUE(calls.faultHit);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, dateGateConsole);
+  EXPECT_EQ(result.reasons, "talmor: cannot catch up: no birth time for MARPLEX.SCO in " +
+                                door.directory.path() +
+                                " (the file system keeps no birth time); the run ends at the "
+                                "date gate\n");
+  EXPECT_EQ(door.directory.names(), untouched());
+}
+
+TEST_F(CatchUpRun, OnTheFirstTheRunIsAsWithoutIt) {
+  testing::FaultySystemCalls calls;
+  const auto result =
+      door.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, thisMonthOn("01"), calls);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, testing::completeRunConsole());
+  EXPECT_EQ(result.reasons, "");
+  EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), testing::Call::Statx), 0);
+  EXPECT_EQ(door.directory.names(),
+            (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+}
+
+TEST_F(CatchUpRun, WithoutAScoreFileTheRunEndsAtTheDateGate) {
+  ::unlink(door.file("MARPLEX.SCO").c_str());
+  const auto result = door.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, nextMonthOn("17"));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, dateGateConsole);
+  EXPECT_EQ(result.reasons, "");
+}
+
+}  // namespace
+}  // namespace talmor

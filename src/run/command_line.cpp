@@ -1,0 +1,197 @@
+#include "run/command_line.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "run/console.h"
+
+namespace talmor {
+
+namespace {
+
+enum class Option { Help, Version, Directory, CatchUp, DryRun };
+
+struct LongOption {
+  std::string_view name;
+  bool takesArgument;
+  Option option;
+};
+
+constexpr LongOption longOptions[] = {
+    {"help", false, Option::Help},          {"version", false, Option::Version},
+    {"directory", true, Option::Directory}, {"catch-up", false, Option::CatchUp},
+    {"dry-run", false, Option::DryRun},
+};
+
+struct ShortOption {
+  char letter;
+  bool takesArgument;
+  Option option;
+};
+
+constexpr ShortOption shortOptions[] = {
+    {'h', false, Option::Help},
+    {'V', false, Option::Version},
+    {'C', true, Option::Directory},
+    {'n', false, Option::DryRun},
+};
+
+// Applies one option; false when it ends the reading (help or version).
+bool apply(CommandLine& line, Option option, std::string argument) {
+  switch (option) {
+    case Option::Help:
+      line.action = CommandLine::Action::Help;
+      return false;
+    case Option::Version:
+      line.action = CommandLine::Action::Version;
+      return false;
+    case Option::Directory:
+      line.options.directory = std::move(argument);
+      return true;
+    case Option::CatchUp:
+      line.options.catchUp = true;
+      return true;
+    case Option::DryRun:
+      line.options.dryRun = true;
+      return true;
+  }
+  return true;
+}
+
+CommandLine usageError(std::string what) {
+  CommandLine line;
+  line.action = CommandLine::Action::UsageError;
+  line.usageError = std::move(what);
+  return line;
+}
+
+// The long option that `name` names: itself, or the only one it is a prefix of.
+const LongOption* findLongOption(std::string_view name, bool& ambiguous) {
+  ambiguous = false;
+  if (name.empty()) return nullptr;
+  const LongOption* found = nullptr;
+  for (const LongOption& option : longOptions) {
+    if (option.name == name) return &option;
+    if (option.name.substr(0, name.size()) == name) {
+      if (found != nullptr) ambiguous = true;
+      found = &option;
+    }
+  }
+  return ambiguous ? nullptr : found;
+}
+
+std::string joined(std::vector<std::string>::const_iterator begin,
+                   std::vector<std::string>::const_iterator end) {
+  std::string tail;
+  for (auto argument = begin; argument != end; ++argument) {
+    if (argument != begin) tail += ' ';
+    tail += *argument;
+  }
+  return tail;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  auto next = arguments.begin();
+  while (next != arguments.end()) {
+    const std::string& argument = *next;
+    if (argument.size() < 2 || argument[0] != '-') break;
+    ++next;
+    if (argument == "--") break;
+
+    if (argument[1] == '-') {
+      const std::string_view text = std::string_view(argument).substr(2);
+      const auto equals = text.find('=');
+      const std::string_view name = text.substr(0, equals);
+      bool ambiguous = false;
+      const LongOption* option = findLongOption(name, ambiguous);
+      if (ambiguous) return usageError("option '--" + std::string(name) + "' is ambiguous");
+      if (option == nullptr) return usageError("unrecognized option '" + argument + "'");
+      const std::string fullName = "--" + std::string(option->name);
+      std::string value;
+      if (equals != std::string_view::npos) {
+        if (!option->takesArgument) {
+          return usageError("option '" + fullName + "' doesn't allow an argument");
+        }
+        value = std::string(text.substr(equals + 1));
+      } else if (option->takesArgument) {
+        if (next == arguments.end()) {
+          return usageError("option '" + fullName + "' requires an argument");
+        }
+        value = *next++;
+      }
+      if (!apply(line, option->option, std::move(value))) return line;
+      continue;
+    }
+
+    for (std::size_t at = 1; at < argument.size(); ++at) {
+      const char letter = argument[at];
+      const auto* option = std::find_if(std::begin(shortOptions), std::end(shortOptions),
+                                        [&](const ShortOption& o) { return o.letter == letter; });
+      if (option == std::end(shortOptions)) {
+        return usageError(std::string("invalid option -- '") + letter + "'");
+      }
+      std::string value;
+      if (option->takesArgument) {
+        if (at + 1 < argument.size()) {
+          value = argument.substr(at + 1);
+        } else if (next != arguments.end()) {
+          value = *next++;
+        } else {
+          return usageError(std::string("option requires an argument -- '") + letter + "'");
+        }
+        at = argument.size();
+      }
+      if (!apply(line, option->option, std::move(value))) return line;
+    }
+  }
+  line.tail = joined(next, arguments.end());
+  return line;
+}
+
+std::string usageText() {
+  return "Usage: talmor [OPTION]... GAME CONFIG\n"
+         "Enter last month's champion of a door game in its Hall of Fame bulletins\n"
+         "(TALMOR.ASC, TALMOR.ANS) and delete the game's monthly data files (*.USR, *.SCO,\n"
+         "*.INX, *.SAV). Runs in the game's directory, on the first of the month.\n"
+         "\n"
+         "GAME is MARPLEX (Marplex Quiz) or ZENDAL (Zendal Quiz), in any case; CONFIG is the\n"
+         "game's configuration file, whose second line is the board's name.\n"
+         "\n"
+         "  -C, --directory=DIR  run in DIR, the game's directory\n"
+         "      --catch-up       on another day, run as on the first when the first was\n"
+         "                       missed: the score file was created before this month\n"
+         "  -n, --dry-run        change nothing; show what a run would append and delete\n"
+         "  -h, --help           show this help and exit\n"
+         "  -V, --version        show the version and exit\n"
+         "\n"
+         "Options end at the first argument that is not one, or at \"--\"; the rest is the\n"
+         "game's command line, read as the DOS program read it.\n"
+         "Exit status: 0, or 255 after a reported failure, or 2 for a wrong option.\n"
+         "See talmor(1).\n";
+}
+
+// The version of the package (project() in CMakeLists.txt); the banner keeps the DOS one.
+std::string versionText() { return "talmor 1.6.0\n"; }
+
+int runCommandLine(const std::vector<std::string>& arguments, Host& host) {
+  const CommandLine line = parseCommandLine(arguments);
+  switch (line.action) {
+    case CommandLine::Action::Help:
+      host.console.writeOutput(usageText());
+      return 0;
+    case CommandLine::Action::Version:
+      host.console.writeOutput(versionText());
+      return 0;
+    case CommandLine::Action::UsageError:
+      host.console.writeReason(line.usageError + "; see 'talmor --help'");
+      return usageErrorStatus;
+    case CommandLine::Action::Run:
+      break;
+  }
+  return generatorRun(line.tail, host, line.options);
+}
+
+}  // namespace talmor

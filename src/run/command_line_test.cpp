@@ -1,0 +1,245 @@
+#include "run/command_line.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "files/system_calls.h"
+#include "support/faulty_system_calls.h"
+#include "support/run_harness.h"
+
+namespace talmor {
+namespace {
+
+using testing::readFile;
+using testing::RunHarness;
+using testing::writeFile;
+using Action = CommandLine::Action;
+using Arguments = std::vector<std::string>;
+
+TEST(CommandLineOptions, AreReadInFrontOfTheDosCommandLine) {
+  const struct {
+    Arguments arguments;
+    Action action;
+    std::optional<std::string> directory;
+    bool catchUp;
+    bool dryRun;
+    std::string tail;
+    std::string error;
+  } cases[] = {
+      {{}, Action::Run, {}, false, false, "", ""},
+      {{"marplex", "door.cfg"}, Action::Run, {}, false, false, "marplex door.cfg", ""},
+      {{"  ZENDAL", "Z.CFG", ""}, Action::Run, {}, false, false, "  ZENDAL Z.CFG ", ""},
+      {{"-h"}, Action::Help, {}, false, false, "", ""},
+      {{"--help"}, Action::Help, {}, false, false, "", ""},
+      {{"--he"}, Action::Help, {}, false, false, "", ""},
+      {{"-V"}, Action::Version, {}, false, false, "", ""},
+      {{"--version", "marplex", "door.cfg"}, Action::Version, {}, false, false, "", ""},
+      {{"-n", "marplex", "door.cfg"}, Action::Run, {}, false, true, "marplex door.cfg", ""},
+      {{"--dry-run", "M", "D"}, Action::Run, {}, false, true, "M D", ""},
+      {{"--catch-up", "M", "D"}, Action::Run, {}, true, false, "M D", ""},
+      {{"--ca", "M", "D"}, Action::Run, {}, true, false, "M D", ""},
+      {{"-C", "/srv/door", "M", "D"}, Action::Run, "/srv/door", false, false, "M D", ""},
+      {{"-C/srv/door", "M", "D"}, Action::Run, "/srv/door", false, false, "M D", ""},
+      {{"--directory=door", "M"}, Action::Run, "door", false, false, "M", ""},
+      {{"--directory", "door", "M"}, Action::Run, "door", false, false, "M", ""},
+      {{"--directory=", "M"}, Action::Run, "", false, false, "M", ""},
+      {{"-nC", "d", "--catch-up", "M", "D"}, Action::Run, "d", true, true, "M D", ""},
+      {{"-C", "-n", "M"}, Action::Run, "-n", false, false, "M", ""},
+      {{"--", "-n", "x"}, Action::Run, {}, false, false, "-n x", ""},
+      {{"-n", "--", "--help"}, Action::Run, {}, false, true, "--help", ""},
+      {{"marplex", "-n", "door.cfg"}, Action::Run, {}, false, false, "marplex -n door.cfg", ""},
+      {{"-", "x"}, Action::Run, {}, false, false, "- x", ""},
+      {{"-n", "--help"}, Action::Help, {}, false, false, "", ""},
+      {{"-hx"}, Action::Help, {}, false, false, "", ""},
+      {{"--help", "--frob"}, Action::Help, {}, false, false, "", ""},
+      {{"--frob", "--help"},
+       Action::UsageError,
+       {},
+       false,
+       false,
+       "",
+       "unrecognized option '--frob'"},
+      {{"--frob=1"}, Action::UsageError, {}, false, false, "", "unrecognized option '--frob=1'"},
+      {{"--=x"}, Action::UsageError, {}, false, false, "", "unrecognized option '--=x'"},
+      {{"-x", "M"}, Action::UsageError, {}, false, false, "", "invalid option -- 'x'"},
+      {{"-nx"}, Action::UsageError, {}, false, false, "", "invalid option -- 'x'"},
+      {{"-C"}, Action::UsageError, {}, false, false, "", "option requires an argument -- 'C'"},
+      {{"--directory"},
+       Action::UsageError,
+       {},
+       false,
+       false,
+       "",
+       "option '--directory' requires an argument"},
+      {{"--d", "x"}, Action::UsageError, {}, false, false, "", "option '--d' is ambiguous"},
+      {{"--dry-run=yes"},
+       Action::UsageError,
+       {},
+       false,
+       false,
+       "",
+       "option '--dry-run' doesn't allow an argument"},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const auto& argument : c.arguments) trace += "[" + argument + "]";
+    SCOPED_TRACE(trace);
+    const CommandLine line = parseCommandLine(c.arguments);
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.usageError, c.error);
+    if (c.action != Action::Run) continue;
+    EXPECT_EQ(line.options.directory, c.directory);
+    EXPECT_EQ(line.options.catchUp, c.catchUp);
+    EXPECT_EQ(line.options.dryRun, c.dryRun);
+    EXPECT_EQ(line.tail, c.tail);
+  }
+}
+
+class CommandLineRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    door.writeExampleDoor();
+    writeFile(door.file("A.USR"), "user");
+  }
+  RunHarness door;
+};
+
+TEST_F(CommandLineRun, HelpAndVersionAnswerOnStandardOutputOnly) {
+  for (const Arguments& arguments : {Arguments{"-h"}, Arguments{"--help", "marplex", "door.cfg"}}) {
+    const auto result = door.runCommand(arguments, "04-01-1993");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, usageText());
+    EXPECT_EQ(result.reasons, "");
+  }
+  const std::string usage = usageText();
+  EXPECT_EQ(usage.substr(0, 38), "Usage: talmor [OPTION]... GAME CONFIG\n");
+  for (const char* mention : {"MARPLEX", "ZENDAL", "--directory=DIR", "--catch-up", "--dry-run",
+                              "--help", "--version", "talmor(1)"}) {
+    EXPECT_NE(usage.find(mention), std::string::npos) << mention;
+  }
+  EXPECT_EQ(usage.find('\r'), std::string::npos);
+
+  for (const char* option : {"-V", "--version"}) {
+    const auto result = door.runCommand({option}, "04-01-1993");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, "talmor 1.6.0\n");
+    EXPECT_EQ(result.reasons, "");
+  }
+  EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"A.USR", "DOOR.CFG", "MARPLEX.SCO"}));
+}
+
+TEST_F(CommandLineRun, AUsageErrorIsOneLineOnStandardErrorWithStatus2) {
+  const struct {
+    Arguments arguments;
+    const char* reason;
+  } cases[] = {
+      {{"--frob", "marplex", "door.cfg"},
+       "talmor: unrecognized option '--frob'; see 'talmor --help'\n"},
+      {{"-C"}, "talmor: option requires an argument -- 'C'; see 'talmor --help'\n"},
+      {{"-n", "-q", "marplex", "door.cfg"}, "talmor: invalid option -- 'q'; see 'talmor --help'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const auto result = door.runCommand(c.arguments, "04-01-1993");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.console, "");
+    EXPECT_EQ(result.reasons, c.reason);
+  }
+  EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"A.USR", "DOOR.CFG", "MARPLEX.SCO"}));
+}
+
+TEST_F(CommandLineRun, WithoutOptionsTheDosCommandLineRunsAsItAlwaysDid) {
+  const std::string plain = std::string(32, ' ') + "Harbour Light BBS\r\n" + std::string(27, ' ') +
+                            "Marplex Quiz  Hall of Fame\r\n \r\n" + std::string(24, ' ') +
+                            "03/93  ANNA MARIA DE LA.CRUZ  875\r\n";
+  for (const Arguments& arguments :
+       {Arguments{"marplex", "door.cfg"}, Arguments{"MARPLEX DOOR.CFG"},
+        Arguments{"--", "marplex", "door.cfg"}}) {
+    RunHarness fresh;
+    fresh.writeExampleDoor();
+    writeFile(fresh.file("A.USR"), "user");
+    const auto result = fresh.runCommand(arguments, "04-01-1993");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, testing::completeRunConsole());
+    EXPECT_EQ(result.reasons, "");
+    EXPECT_EQ(readFile(fresh.file("TALMOR.ASC")), plain);
+    EXPECT_EQ(fresh.directory.names(),
+              (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+  }
+}
+
+std::vector<std::string> namesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Puts the process's current directory back, which -C changes.
+class KeepCurrentDirectory {
+ public:
+  KeepCurrentDirectory() : saved_(currentWorkingDirectory()) {}
+  ~KeepCurrentDirectory() {
+    if (::chdir(saved_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << saved_;
+  }
+
+ private:
+  std::string saved_;
+};
+
+TEST_F(CommandLineRun, DirectoryOptionRunsInThatDirectory) {
+  const KeepCurrentDirectory keep;
+  testing::makeDirectory(door.file("game"));
+  ::rename(door.file("DOOR.CFG").c_str(), door.file("game/DOOR.CFG").c_str());
+  for (const Arguments& arguments :
+       {Arguments{"-C", "game", "marplex", "door.cfg"},
+        Arguments{"--directory=" + door.file("game"), "marplex", "door.cfg"}}) {
+    SCOPED_TRACE(arguments[1]);
+    writeFile(door.file("game/MARPLEX.SCO"), "Anna Maria de la Cruz,875,12\r\n");
+    const auto result = door.runCommand(arguments, "04-01-1993");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, testing::completeRunConsole());
+    EXPECT_EQ(namesIn(door.file("game")),
+              (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+    EXPECT_EQ(currentWorkingDirectory(), door.file("game"));
+  }
+  // The directory the run was started in is not touched.
+  EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"A.USR", "MARPLEX.SCO", "game"}));
+}
+
+TEST_F(CommandLineRun, ADirectoryThatCannotBeEnteredIsPathNotFoundWithNoStep) {
+  const KeepCurrentDirectory keep;
+  const struct {
+    const char* what;
+    std::string directory;
+  } cases[] = {
+      {"missing", door.file("nosuch")},
+      {"a file", door.file("DOOR.CFG")},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = door.runCommand({"-C", c.directory, "marplex", "door.cfg"}, "04-01-1993");
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.console.substr(0, testing::bannerBytes().size() + 39),
+              testing::bannerBytes() + "\r\nPath not found in module TALMOR   at ");
+    EXPECT_EQ(result.diagnostics.substr(0, 38), "Path not found in module TALMOR   at a");
+    EXPECT_EQ(result.reasons, "");
+  }
+  testing::FaultySystemCalls refusing;
+  refusing.failCall(1, EACCES, testing::Call::Chdir);
+  const auto refused =
+      door.runCommand({"-C", door.directory.path(), "marplex", "door.cfg"}, "04-01-1993", refusing);
+  EXPECT_TRUE(refusing.faultHit);
+  EXPECT_EQ(refused.status, 255);
+  EXPECT_EQ(refused.diagnostics.substr(0, 18), "Path not found in ");
+  EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"A.USR", "DOOR.CFG", "MARPLEX.SCO"}));
+}
+
+}  // namespace
+}  // namespace talmor

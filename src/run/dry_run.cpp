@@ -1,0 +1,90 @@
+#include "run/dry_run.h"
+
+#include <map>
+
+#include "files/path_completion.h"
+#include "files/planned_changes.h"
+#include "run/console.h"
+#include "run/visible_bytes.h"
+
+namespace talmor {
+
+namespace {
+
+std::string whereItGoes(const PlannedAppend& append) {
+  if (append.created) return "a new file";
+  const std::string length = std::to_string(append.length) + " bytes now";
+  if (append.beforeSauce) {
+    return length + "; in front of its SAUCE record at byte " + std::to_string(append.start) +
+           ", whose file size is brought up to date";
+  }
+  if (append.start < append.length) {
+    return length + "; over the byte 26 at byte " + std::to_string(append.start);
+  }
+  return length + "; at its end";
+}
+
+void showAppend(Console& console, const PlannedAppend& append) {
+  const std::string name = visibleBytes(lastPartOf(append.path));
+  if (append.alreadyWritten) {
+    writeConsoleLine(console, "Leave " + name + " as it is: it already ends with this entry.");
+    return;
+  }
+  writeConsoleLine(console, "Append to " + name + " (" + whereItGoes(append) + "):");
+  std::string_view bytes = append.bytes;
+  while (!bytes.empty()) {
+    const auto end = bytes.find('\n');
+    const std::size_t length = end == std::string_view::npos ? bytes.size() : end + 1;
+    writeConsoleLine(console, "  |" + visibleBytes(bytes.substr(0, length)));
+    bytes.remove_prefix(length);
+  }
+}
+
+}  // namespace
+
+void showPlannedChanges(Console& console, const std::string& directory,
+                        const PlannedChanges& plan) {
+  writeConsoleLine(console, "");
+  writeConsoleLine(console, dryRunHeading + visibleBytes(directory) + " a run would:");
+  writeConsoleLine(console, "(A line of a file is shown after \"|\". Bytes 32 to 126 stand for");
+  writeConsoleLine(console, "themselves, a backslash is \\\\, any other byte is \\x and two hex");
+  writeConsoleLine(console, "digits: escape is \\x1b, the line end CR LF is \\x0d\\x0a.)");
+  if (plan.appends.empty() && plan.deletions.empty()) {
+    writeConsoleLine(console, "  append nothing and delete nothing.");
+    return;
+  }
+  for (const PlannedAppend& append : plan.appends) showAppend(console, append);
+  if (plan.searchedDirectory.empty()) {
+    writeConsoleLine(console, "Delete nothing: the directory cannot be searched.");
+    return;
+  }
+
+  writeConsoleLine(console, "Delete, in this order:");
+  std::map<std::string, std::string> left;
+  for (const std::string& name : plan.directoryNames) {
+    left[name] = name.front() == '.' ? "hidden" : "not a data file";
+  }
+  for (const PlannedAppend& append : plan.appends) left[lastPartOf(append.path)] = "a bulletin";
+  bool any = false;
+  for (const PlannedDeletion& deletion : plan.deletions) {
+    if (deletion.deleted) {
+      writeConsoleLine(console, "  " + visibleBytes(deletion.name));
+      left.erase(deletion.name);
+      any = true;
+    } else {
+      left[deletion.name] = deletion.whyLeft;
+    }
+  }
+  if (!any) writeConsoleLine(console, "  nothing");
+  writeConsoleLine(console, "Leave:");
+  if (left.empty()) writeConsoleLine(console, "  nothing");
+  for (const auto& [name, why] : left) {
+    writeConsoleLine(console, "  " + visibleBytes(name) + ": " + why);
+  }
+}
+
+std::string nextFirstLine(const std::string& periodText) {
+  return ">> Dry run as on the next 1st: " + periodText;
+}
+
+}  // namespace talmor
