@@ -19,46 +19,23 @@ namespace talmor {
 namespace {
 
 using testing::CrashingSystemCalls;
+using testing::DoorScenario;
 using testing::PowerCut;
 using testing::RunHarness;
 using testing::Snapshot;
 using testing::writeFile;
 
-const char* const dataFiles[] = {"A.USR", "b.usr", "MARPLEX.SCO", "ZENDAL.SCO", "A.INX", "A.SAV"};
-
-// An ANSI bulletin as an editor saves it: a byte 26, a comment block and a SAUCE record whose
-// FileSize (offset 90) counts the text.
-const std::string savedAnsi = std::string("OLD ANSI\r\n\x1a") + "COMNT" + std::string(64, 'c') +
-                              "SAUCE00" + std::string(83, ' ') + std::string("\x0a\0\0\0", 4) +
-                              std::string(10, '\0') + '\x01' + std::string(23, '\0');
-
-struct Scenario {
-  const char* what;
-  std::optional<std::string> plain, ansi;
-};
-const Scenario scenarios[] = {
-    {"bulletins present", "OLD PLAIN\r\n\x1a", "OLD ANSI\r\n"},
-    {"no bulletins", std::nullopt, std::nullopt},
-    {"an ANSI bulletin with a SAUCE record", "OLD PLAIN\r\n", savedAnsi},
-};
-
-void setUp(RunHarness& door, const Scenario& scenario) {
-  door.writeExampleDoor();
-  for (const char* name : dataFiles) {
-    if (std::string(name) != "MARPLEX.SCO") writeFile(door.file(name), name);
-  }
-  writeFile(door.file("NOTES.TXT"), "notes");
-  if (scenario.plain) writeFile(door.file("TALMOR.ASC"), *scenario.plain);
-  if (scenario.ansi) writeFile(door.file("TALMOR.ANS"), *scenario.ansi);
-}
+const std::vector<std::string> dataFiles{"A.USR",      "b.usr", "MARPLEX.SCO",
+                                         "ZENDAL.SCO", "A.INX", "A.SAV"};
 
 class CrashTest : public ::testing::TestWithParam<std::tuple<int, PowerCut>> {};
 
 TEST_P(CrashTest, TheNextRunEndsAsOneCleanRun) {
-  const Scenario& scenario = scenarios[std::get<0>(GetParam())];
+  const DoorScenario& scenario =
+      testing::doorScenarios()[static_cast<std::size_t>(std::get<0>(GetParam()))];
   const PowerCut cut = std::get<1>(GetParam());
   RunHarness clean;
-  setUp(clean, scenario);
+  writeDoorScenario(clean, scenario, dataFiles);
   Snapshot before = clean.snapshot();
   CrashingSystemCalls counted(clean.directory.path(), 0);
   ASSERT_EQ(clean.run("MARPLEX DOOR.CFG", "04-01-1993", counted).status, 0);
@@ -68,15 +45,14 @@ TEST_P(CrashTest, TheNextRunEndsAsOneCleanRun) {
   std::size_t dataFilesLeft = 0;
   for (std::size_t stop = 1; stop <= counted.calls; ++stop) {
     RunHarness door;
-    setUp(door, scenario);
+    writeDoorScenario(door, scenario, dataFiles);
     CrashingSystemCalls calls(door.directory.path(), stop);
     EXPECT_THROW(door.run("MARPLEX DOOR.CFG", "04-01-1993", calls), testing::Killed);
     if (!calls.endProgram(cut) && cut != PowerCut::NothingLost) continue;  // as a plain kill
     SCOPED_TRACE("stopped before call " + std::to_string(stop));
     ++points;
     EXPECT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993").status, 0);
-    if (testing::dataFilesLeftOver(door.snapshot(), after, before,
-                                   {std::begin(dataFiles), std::end(dataFiles)})) {
+    if (testing::dataFilesLeftOver(door.snapshot(), after, before, dataFiles)) {
       ++dataFilesLeft;
     }
   }
@@ -93,7 +69,7 @@ TEST(Recovery, ABulletinJournalLeftBehindIsRolledBackOnAnyDay) {
                                  ">> Check for 1st of the month\r\n"
                                  "\r\n    Only runs on 1st of the month !\r\n";
   RunHarness door;
-  setUp(door, scenarios[0]);
+  writeDoorScenario(door, testing::doorScenarios()[0], dataFiles);
   const Snapshot before = door.snapshot();
   {
     TextFiles stopped(realSystemCalls(), door.directory.path());

@@ -16,37 +16,15 @@ namespace talmor {
 namespace {
 
 using testing::Call;
+using testing::DoorScenario;
 using testing::FaultySystemCalls;
 using testing::RunHarness;
 using testing::Snapshot;
 using testing::writeFile;
 
-const char* const dataFiles[] = {"A.USR", "b.usr", "MARPLEX.SCO", "ZENDAL.SCO",
-                                 "A.INX", "B.INX", "A.SAV",       "b.Sav"};
+const std::vector<std::string> dataFiles{"A.USR", "b.usr", "MARPLEX.SCO", "ZENDAL.SCO",
+                                         "A.INX", "B.INX", "A.SAV",       "b.Sav"};
 const char* const patternOrder[] = {".USR", ".SCO", ".INX", ".SAV"};
-
-struct Scenario {
-  const char* what;
-  std::optional<std::string> plain;
-  std::optional<std::string> ansi;
-};
-
-const Scenario scenarios[] = {
-    {"both bulletins present", "OLD PLAIN\r\n\x1a", "OLD ANSI\r\n"},
-    {"both bulletins missing", std::nullopt, std::nullopt},
-    {"ANSI bulletin with a SAUCE record", "OLD PLAIN\r\n",
-     "OLD ANSI\r\n\x1a" + testing::sauceRecord(10)},
-};
-
-void setUp(RunHarness& door, const Scenario& scenario) {
-  door.writeExampleDoor();
-  for (const char* name : dataFiles) {
-    if (std::string(name) != "MARPLEX.SCO") writeFile(door.file(name), name);
-  }
-  writeFile(door.file("NOTES.TXT"), "notes");
-  if (scenario.plain) writeFile(door.file("TALMOR.ASC"), *scenario.plain);
-  if (scenario.ansi) writeFile(door.file("TALMOR.ANS"), *scenario.ansi);
-}
 
 std::string extensionOf(const std::string& name) {
   std::string extension = name.substr(name.rfind('.'));
@@ -120,8 +98,7 @@ void expectSoundEnd(const testing::RunResult& result, const FaultySystemCalls& c
   // ... every other file but the data files is as it was ...
   for (const auto& [name, bytes] : before) {
     if (name == "TALMOR.ASC" || name == "TALMOR.ANS") continue;
-    const bool isData =
-        std::find(std::begin(dataFiles), std::end(dataFiles), name) != std::end(dataFiles);
+    const bool isData = std::find(dataFiles.begin(), dataFiles.end(), name) != dataFiles.end();
     if (now.count(name) != 0) {
       EXPECT_EQ(now.at(name), bytes) << name;
     } else {
@@ -140,7 +117,7 @@ void expectSoundEnd(const testing::RunResult& result, const FaultySystemCalls& c
     unlinked.emplace_back(static_cast<int>(order), name);
   }
   EXPECT_TRUE(std::is_sorted(unlinked.begin(), unlinked.end()));
-  for (const char* name : dataFiles) {
+  for (const std::string& name : dataFiles) {
     if (now.count(name) == 0) {
       EXPECT_NE(std::find_if(unlinked.begin(), unlinked.end(),
                              [&](const auto& entry) { return entry.second == name; }),
@@ -153,18 +130,18 @@ void expectSoundEnd(const testing::RunResult& result, const FaultySystemCalls& c
 TEST(FaultInjection, NoFaultLosesOrHalfWritesABulletin) {
   std::size_t faultPoints = 0;
   std::size_t dataFilesLeft = 0;
-  for (const Scenario& scenario : scenarios) {
+  for (const DoorScenario& scenario : testing::doorScenarios()) {
     SCOPED_TRACE(scenario.what);
     // What a clean run does and leaves; and what it leaves when the probe cannot open the
     // plain bulletin, which then counts as new and gets its header again.
     RunHarness clean;
-    setUp(clean, scenario);
+    writeDoorScenario(clean, scenario, dataFiles);
     const Snapshot before = clean.snapshot();
     FaultySystemCalls cleanCalls;
     ASSERT_EQ(clean.run("MARPLEX DOOR.CFG", "04-01-1993", cleanCalls).status, 0);
     const Snapshot after = clean.snapshot();
     RunHarness probed;
-    setUp(probed, scenario);
+    writeDoorScenario(probed, scenario, dataFiles);
     FaultySystemCalls probeCalls;
     probeCalls.failCall(4, EACCES, Call::Open);  // config, directory, journal, probe
     ASSERT_EQ(probed.run("MARPLEX DOOR.CFG", "04-01-1993", probeCalls).status, 0);
@@ -178,7 +155,7 @@ TEST(FaultInjection, NoFaultLosesOrHalfWritesABulletin) {
                      cleanCalls.paths[number - 1] + " errno " + std::to_string(error));
         ++faultPoints;
         RunHarness door;
-        setUp(door, scenario);
+        writeDoorScenario(door, scenario, dataFiles);
         FaultySystemCalls calls;
         calls.failCall(number, error);
         const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
@@ -193,7 +170,7 @@ TEST(FaultInjection, NoFaultLosesOrHalfWritesABulletin) {
         const bool probeFault = now.count("TALMOR.ASC") != 0 && after != afterProbeFault &&
                                 now.at("TALMOR.ASC") == afterProbeFault.at("TALMOR.ASC");
         if (testing::dataFilesLeftOver(door.snapshot(), probeFault ? afterProbeFault : after,
-                                       before, {std::begin(dataFiles), std::end(dataFiles)})) {
+                                       before, dataFiles)) {
           ++dataFilesLeft;
         }
       }

@@ -138,7 +138,7 @@ std::string shownPeriod(BulletinPeriod period) {
 // The date gate. With --catch-up, a day other than the first on which the score file shows
 // that the first was missed goes on as the first would have. A dry run on another day shows
 // the run of the next first, which reports the month now running.
-void checkDate(RunState& run) {
+void checkDateGate(RunState& run) {
   const std::string date = run.clock.dateText();
   run.period = reportedPeriod(date);
   if (isFirstOfMonth(date)) return;
@@ -173,7 +173,7 @@ constexpr Stage stages[] = {
     {">> Extract Configuration File Info",
      [](RunState& run) { run.config = readDoorConfig(run.files, run.arguments.configPath); }},
     {nullptr, lockDoorDirectory},
-    {">> Check for 1st of the month", checkDate},
+    {">> Check for 1st of the month", checkDateGate},
     {nullptr,
      [](RunState& run) { run.plainBulletinExists = probePlainBulletin(run.files, run.policy); }},
     {">> Extracting this month's HiScore",

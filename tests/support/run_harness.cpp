@@ -7,6 +7,7 @@
 
 #include "run/command_line.h"
 #include "run/generator_run.h"
+#include "support/sauce_bytes.h"
 
 namespace talmor::testing {
 
@@ -79,6 +80,27 @@ bool dataFilesLeftOver(const Snapshot& now, const Snapshot& clean, const Snapsho
   }
   for (const auto& [name, bytes] : clean) EXPECT_EQ(now.count(name), 1u) << name;
   return true;
+}
+
+const std::vector<DoorScenario>& doorScenarios() {
+  static const std::vector<DoorScenario> scenarios{
+      {"bulletins present", "OLD PLAIN\r\n\x1a", "OLD ANSI\r\n"},
+      {"no bulletins", std::nullopt, std::nullopt},
+      {"an ANSI bulletin with a SAUCE record", "OLD PLAIN\r\n",
+       "OLD ANSI\r\n\x1a" + sauceComments({"by the sysop"}) + sauceRecord(10, 1)},
+  };
+  return scenarios;
+}
+
+void writeDoorScenario(RunHarness& door, const DoorScenario& scenario,
+                       const std::vector<std::string>& dataFiles) {
+  door.writeExampleDoor();
+  for (const std::string& name : dataFiles) {
+    if (name != "MARPLEX.SCO") writeFile(door.file(name), name);
+  }
+  writeFile(door.file("NOTES.TXT"), "notes");
+  if (scenario.plain) writeFile(door.file("TALMOR.ASC"), *scenario.plain);
+  if (scenario.ansi) writeFile(door.file("TALMOR.ANS"), *scenario.ansi);
 }
 
 std::string completeRunConsole() {

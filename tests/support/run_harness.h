@@ -61,6 +61,20 @@ using Snapshot = std::map<std::string, std::string>;
 bool dataFilesLeftOver(const Snapshot& now, const Snapshot& clean, const Snapshot& before,
                        const std::vector<std::string>& dataFiles);
 
+// A door as the fault, kill and power-cut tests start from it: the example door, data files
+// (their names as their bytes; the score file stays the example's), a file the reset leaves
+// alone, and the bulletins as the scenario has them, each missing when it has none.
+struct DoorScenario {
+  const char* what;
+  std::optional<std::string> plain;
+  std::optional<std::string> ansi;
+};
+// Bulletins present (the plain one ending in a byte 26), both missing, and an ANSI bulletin
+// saved by an editor with a SAUCE record.
+const std::vector<DoorScenario>& doorScenarios();
+void writeDoorScenario(RunHarness& door, const DoorScenario& scenario,
+                       const std::vector<std::string>& dataFiles);
+
 // The console bytes of a complete run up to ">> Removing old files", as a redirected run
 // writes them.
 std::string completeRunConsole();
