@@ -181,9 +181,11 @@ constexpr Stage stages[] = {
        run.record = readScoreRecord(run.files, run.policy, run.arguments.gameCode);
      }},
     {nullptr, [](RunState& run) { formatPeriodTexts(run.period); }},
+    // Break waits from here to the end of the run, before the bulletin stage's console line,
+    // which is the first sign an operator has that the bulletins are under way.
+    {nullptr, [](RunState& run) { run.console.holdBreak(); }},
     {">> Writing Hall of Fame bulletins",
      [](RunState& run) {
-       run.console.holdBreak();  // released when the run ends
        run.files.beginAppendJournal({plainBulletinName, ansiBulletinName});
        run.header = writePlainBulletin(run.console, run.files, run.config.boardName, run.game.title,
                                        run.period, run.record, run.plainBulletinExists);

@@ -104,6 +104,16 @@ TEST_F(GeneratorRunTest, OnAnyDayButTheFirstNothingIsTouched) {
   EXPECT_EQ(door.directory.names(), (Names{"A.USR", "DOOR.CFG", "MARPLEX.SCO", "TALMOR.ASC"}));
 }
 
+// Break must already wait when the operator sees the bulletins begin, and a run that changes
+// nothing never holds it.
+TEST_F(GeneratorRunTest, BreakWaitsFromBeforeTheBulletinStageIsAnnounced) {
+  const auto complete = door.run("MARPLEX DOOR.CFG", "04-01-1993");
+  EXPECT_EQ(complete.status, 0);
+  EXPECT_EQ(complete.breakHeldAt, complete.console.find(">> Writing Hall of Fame bulletins"));
+  const auto otherDay = door.run("MARPLEX DOOR.CFG", "04-02-1993");
+  EXPECT_EQ(otherDay.breakHeldAt, std::nullopt);
+}
+
 TEST_F(GeneratorRunTest, WithoutAChampionTheRunEndsQuietly) {
   const struct {
     const char* what;

@@ -1,6 +1,7 @@
 // A console that keeps what the run writes, and a clock that always tells one date.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "inputs/bulletin_period.h"
@@ -26,7 +27,10 @@ class CapturedConsole final : public Console {
     ++keyWaits;
     output += "<key>";
   }
-  void holdBreak() override { breakHeld = true; }
+  void holdBreak() override {
+    breakHeld = true;
+    if (!breakHeldAt) breakHeldAt = output.size();
+  }
   void releaseBreak() override { breakHeld = false; }
 
   std::string output;
@@ -36,6 +40,7 @@ class CapturedConsole final : public Console {
   bool keyboard = false;
   int keyWaits = 0;
   bool breakHeld = false;
+  std::optional<std::size_t> breakHeldAt;  // how much output there was when break first waited
 };
 
 class FixedClock final : public Clock {

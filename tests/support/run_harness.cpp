@@ -40,6 +40,7 @@ RunResult capture(const RunHarness& harness, const std::string& date, const Host
   result.console = console.output;
   result.diagnostics = console.diagnostics;
   result.reasons = console.reasons;
+  result.breakHeldAt = console.breakHeldAt;
   return result;
 }
 

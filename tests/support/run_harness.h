@@ -15,9 +15,10 @@ namespace talmor::testing {
 
 struct RunResult {
   int status = -1;
-  std::string console;      // everything written to standard output, redirected
-  std::string diagnostics;  // the report line copied to standard error
-  std::string reasons;      // the "talmor: " lines written to standard error
+  std::string console;                     // everything written to standard output, redirected
+  std::string diagnostics;                 // the report line copied to standard error
+  std::string reasons;                     // the "talmor: " lines written to standard error
+  std::optional<std::size_t> breakHeldAt;  // how much of `console` came before break waited
 };
 
 // What a run finds on the machine besides its date: by default the real system calls, the
