@@ -77,30 +77,35 @@ class RealSystemCalls final : public SystemCalls {
 
 }  // namespace
 
-ssize_t writeAt(SystemCalls& system, int fd, const char* bytes, std::size_t count, off_t offset) {
+namespace {
+
+// Moves `count` bytes at `offset` with `transfer` (a pread or a pwrite), going on after a
+// short count and an interruption, until a call moves nothing; how many moved, or -1.
+template <typename Transfer>
+ssize_t transferAt(std::size_t count, off_t offset, Transfer&& transfer) {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t written =
-        system.pwrite(fd, bytes + done, count - done, offset + static_cast<off_t>(done));
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return -1;
-    if (written == 0) break;
-    done += static_cast<std::size_t>(written);
+    const ssize_t moved = transfer(done, count - done, offset + static_cast<off_t>(done));
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) return -1;
+    if (moved == 0) break;
+    done += static_cast<std::size_t>(moved);
   }
   return static_cast<ssize_t>(done);
 }
 
+}  // namespace
+
+ssize_t writeAt(SystemCalls& system, int fd, const char* bytes, std::size_t count, off_t offset) {
+  return transferAt(count, offset, [&](std::size_t done, std::size_t left, off_t at) {
+    return system.pwrite(fd, bytes + done, left, at);
+  });
+}
+
 ssize_t readAt(SystemCalls& system, int fd, char* buffer, std::size_t count, off_t offset) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got =
-        system.pread(fd, buffer + done, count - done, offset + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<ssize_t>(done);
+  return transferAt(count, offset, [&](std::size_t done, std::size_t left, off_t at) {
+    return system.pread(fd, buffer + done, left, at);
+  });
 }
 
 int syncDirectory(SystemCalls& system, const std::string& directory) {

@@ -61,8 +61,4 @@ RunError makeRunError(std::int16_t number, CodeLocation where) {
 
 void raiseRunError(std::int16_t number, CodeLocation where) { throw makeRunError(number, where); }
 
-void requireTextLength(std::size_t length, CodeLocation where) {
-  if (length > maxTextLength) raiseRunError(failure::IllegalFunctionCall, where);
-}
-
 }  // namespace talmor

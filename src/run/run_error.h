@@ -67,7 +67,4 @@ RunError makeRunError(std::int16_t number, CodeLocation where = CodeLocation::cu
 
 [[noreturn]] void raiseRunError(std::int16_t number, CodeLocation where = CodeLocation::current());
 
-// Fails with "Illegal function call" when a text would grow beyond maxTextLength (texts.h).
-void requireTextLength(std::size_t length, CodeLocation where = CodeLocation::current());
-
 }  // namespace talmor

@@ -62,15 +62,5 @@ TEST(RunError, TheOffsetIsTheLineThatRaisedIt) {
   EXPECT_EQ(raised.offset, __LINE__ - 1);
 }
 
-TEST(RunError, TextsBeyondTheLongestTextAreIllegal) {
-  EXPECT_NO_THROW(requireTextLength(maxTextLength));
-  try {
-    requireTextLength(maxTextLength + 1);
-    FAIL() << "no failure";
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.number, failure::IllegalFunctionCall);
-  }
-}
-
 }  // namespace
 }  // namespace talmor
