@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/run_error.h"
+#include "base/texts.h"
 #include "bulletins/line_layout.h"
 #include "fuzz/fuzz_support.h"
 #include "inputs/score_record.h"
-#include "run/run_error.h"
-#include "run/texts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace talmor;

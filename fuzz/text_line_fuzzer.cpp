@@ -5,13 +5,13 @@
 #include <fstream>
 #include <string>
 
+#include "base/failure_policy.h"
+#include "base/texts.h"
 #include "files/system_calls.h"
 #include "files/text_files.h"
 #include "fuzz/fuzz_support.h"
 #include "inputs/door_config.h"
 #include "inputs/score_record.h"
-#include "run/failure_policy.h"
-#include "run/texts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace talmor;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "run/run_error.h"
-#include "run/texts.h"
+#include "base/run_error.h"
+#include "base/texts.h"
 
 namespace talmor {
 

@@ -1,11 +1,11 @@
 #include "bulletins/plain_bulletin.h"
 
+#include "base/console.h"
+#include "base/failure_policy.h"
 #include "bulletins/line_layout.h"
 #include "files/text_files.h"
 #include "inputs/bulletin_period.h"
 #include "inputs/score_record.h"
-#include "run/console.h"
-#include "run/failure_policy.h"
 
 namespace talmor {
 

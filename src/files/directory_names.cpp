@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/run_error.h"
 #include "files/path_completion.h"
 #include "files/system_calls.h"
-#include "run/run_error.h"
 
 namespace talmor {
 
@@ -21,8 +21,9 @@ std::string pathIn(const std::string& directory, const std::string& name) {
 }  // namespace
 
 DirectoryNames::Listing* DirectoryNames::listingOf(const std::string& directory) {
-  const auto found = std::find_if(listings_.begin(), listings_.end(),
-                                  [&](const Listing& listing) { return listing.directory == directory; });
+  const auto found = std::find_if(listings_.begin(), listings_.end(), [&](const Listing& listing) {
+    return listing.directory == directory;
+  });
   return found == listings_.end() ? nullptr : &*found;
 }
 
@@ -68,9 +69,7 @@ std::optional<std::string> DirectoryNames::entryFor(const std::string& directory
   return *first;
 }
 
-void DirectoryNames::forgetExisting(const std::string& path) {
-  std::erase(existing_, path);
-}
+void DirectoryNames::forgetExisting(const std::string& path) { std::erase(existing_, path); }
 
 void DirectoryNames::created(const std::string& path) {
   Listing* listing = listingOf(directoryOf(path));

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/run_error.h"
+#include "base/texts.h"
 #include "files/directory_names.h"
 #include "files/file_failures.h"
 #include "files/path_completion.h"
 #include "files/planned_changes.h"
 #include "files/system_calls.h"
-#include "run/run_error.h"
-#include "run/texts.h"
 
 namespace talmor {
 

@@ -42,9 +42,9 @@ TEST(MatchesPattern, TakesTheExtensionAfterTheLastDot) {
   EXPECT_FALSE(matchesPattern("ABC.TXT", "A?.T*"));
 }
 
-const LockKind allLockKinds[] = {LockKind::PosixWrite, LockKind::PosixRead, LockKind::OfdWrite,
-                                 LockKind::OfdRead,    LockKind::FlockExclusive,
-                                 LockKind::FlockShared};
+const LockKind allLockKinds[] = {LockKind::PosixWrite,     LockKind::PosixRead,
+                                 LockKind::OfdWrite,       LockKind::OfdRead,
+                                 LockKind::FlockExclusive, LockKind::FlockShared};
 
 const std::vector<std::string> reset = {"*.USR", "*.SCO", "*.INX", "*.SAV"};
 
@@ -104,8 +104,8 @@ TEST_F(FileDeletion, DeletesInByteOrderAndStopsAtARefusal) {
     PatternDeletion faulty(faultyNames, dir.path(), reset);
     EXPECT_EQ(failureOf([&] { faulty.deleteMatching(0); }), c.number);
     EXPECT_EQ(dir.names(), (Names{"C.USR", "a.usr", "b.usr"}));
-    EXPECT_EQ(faulty.left(), (std::vector<LeftFile>{
-                                 {"C.USR", c.reason}, {"a.usr", ""}, {"b.usr", ""}}));
+    EXPECT_EQ(faulty.left(),
+              (std::vector<LeftFile>{{"C.USR", c.reason}, {"a.usr", ""}, {"b.usr", ""}}));
     std::vector<std::string> unlinked;
     for (std::size_t i = 0; i < calls.calls.size(); ++i) {
       if (calls.calls[i] == Call::Unlink) unlinked.push_back(calls.paths[i]);

@@ -27,9 +27,9 @@ TEST(LockList, NamesTheFilesOfHeldLocks) {
       "4: LEASE  ACTIVE    READ  900 fe:00:42 0 EOF\n"
       "5: DELEG  ACTIVE    READ  900 fe:00:43 0 EOF\n"
       "6: POSIX  ADVISORY  WRITE 4712 fe:00";
-  EXPECT_EQ(parseLockList(text), (std::vector<LockedFile>{{0xfe, 0x00, 5308417},
-                                                          {0x00, 0x1a, 77},
-                                                          {0x103, 0x02, 123456789012}}));
+  EXPECT_EQ(parseLockList(text),
+            (std::vector<LockedFile>{
+                {0xfe, 0x00, 5308417}, {0x00, 0x1a, 77}, {0x103, 0x02, 123456789012}}));
   EXPECT_TRUE(parseLockList("").empty());
 }
 
@@ -53,9 +53,9 @@ TEST(HeldLocks, SeesAnotherProcesssLockEitherWay) {
               {"/proc/locks", HeldLocks::mostProbes + 1, false, true, false},
               {"/proc/locks unreadable", HeldLocks::mostProbes + 1, true, false, true}};
   for (const auto& way : ways) {
-    for (const LockKind kind : {LockKind::PosixWrite, LockKind::PosixRead, LockKind::OfdWrite,
-                                LockKind::OfdRead, LockKind::FlockExclusive,
-                                LockKind::FlockShared}) {
+    for (const LockKind kind :
+         {LockKind::PosixWrite, LockKind::PosixRead, LockKind::OfdWrite, LockKind::OfdRead,
+          LockKind::FlockExclusive, LockKind::FlockShared}) {
       SCOPED_TRACE(std::string(way.way) + ", " + testing::lockKindName(kind));
       const testing::LockHolder holder(dir / "LOCKED.USR", kind);
       ASSERT_TRUE(holder.holding());

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/run_error.h"
+#include "base/texts.h"
 #include "files/directory_names.h"
-#include "run/run_error.h"
-#include "run/texts.h"
 
 namespace talmor {
 

@@ -27,9 +27,8 @@ class PathCompletion : public ::testing::Test {
   }
   std::int16_t failure(const std::string& name, bool wildcards = false,
                        const std::string& current = "") {
-    return failureOf([&] {
-      completeAnew(current.empty() ? dir.path() : current, name, wildcards);
-    });
+    return failureOf(
+        [&] { completeAnew(current.empty() ? dir.path() : current, name, wildcards); });
   }
   TempDirectory dir;
 };
@@ -60,8 +59,7 @@ TEST_F(PathCompletion, RefusesNamesThatCannotBeFiles) {
 }
 
 TEST_F(PathCompletion, ARelativeNameNeedsAKnownCurrentDirectory) {
-  EXPECT_EQ(failureOf([] { completeAnew("", "DOOR.CFG", false); }),
-            failure::DeviceUnavailable);
+  EXPECT_EQ(failureOf([] { completeAnew("", "DOOR.CFG", false); }), failure::DeviceUnavailable);
   EXPECT_EQ(completeAnew("", "/TMP", false), "/tmp");
 }
 
@@ -112,10 +110,8 @@ TEST_F(PathCompletion, TakesTheCurrentDirectoryAsItIs) {
   testing::makeDirectory(dir / "DOOR");
   writeFile(dir / "door/x.cfg", "");
   EXPECT_EQ(completeAnew(dir / "door", "X.CFG", false), dir / "door/x.cfg");
-  EXPECT_EQ(completeAnew(dir / "door", "..\\Door\\x.cfg", false),
-            dir / "DOOR/X.CFG");
-  EXPECT_EQ(completeAnew(dir / "door", "..\\..", false),
-            directoryOf(dir.path()));
+  EXPECT_EQ(completeAnew(dir / "door", "..\\Door\\x.cfg", false), dir / "DOOR/X.CFG");
+  EXPECT_EQ(completeAnew(dir / "door", "..\\..", false), directoryOf(dir.path()));
 }
 
 TEST(PathParts, SplitAbsolutePaths) {

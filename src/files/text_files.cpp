@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/run_error.h"
+#include "base/texts.h"
 #include "files/directory_names.h"
 #include "files/file_failures.h"
 #include "files/file_locks.h"
@@ -15,8 +17,6 @@
 #include "files/rollback_journal.h"
 #include "files/sauce_record.h"
 #include "files/system_calls.h"
-#include "run/run_error.h"
-#include "run/texts.h"
 
 namespace talmor {
 

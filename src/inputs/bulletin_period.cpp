@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "run/console.h"
-#include "run/failure_policy.h"
+#include "base/console.h"
+#include "base/failure_policy.h"
 
 namespace talmor {
 

@@ -5,16 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "base/clock.h"
+
 namespace talmor {
 
 class Console;
-
-// The host's current local date as "MM-DD-YYYY".
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual std::string dateText() const = 0;
-};
 
 struct BulletinPeriod {
   std::int16_t month = 0;  // 1 to 12, the month before the current one

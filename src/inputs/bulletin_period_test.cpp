@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/failure_policy.h"
+#include "base/failure_policy.h"
 #include "support/captured_console.h"
 
 namespace talmor {

@@ -2,11 +2,11 @@
 
 #include <ctime>
 
+#include "base/run_error.h"
+#include "base/visible_bytes.h"
 #include "files/birth_time.h"
 #include "files/directory_names.h"
 #include "files/path_completion.h"
-#include "run/run_error.h"
-#include "run/visible_bytes.h"
 
 namespace talmor {
 

@@ -1,9 +1,9 @@
 #include "inputs/score_record.h"
 
+#include "base/failure_policy.h"
+#include "base/texts.h"
+#include "base/visible_bytes.h"
 #include "files/text_files.h"
-#include "run/failure_policy.h"
-#include "run/texts.h"
-#include "run/visible_bytes.h"
 
 namespace talmor {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/failure_policy.h"
 #include "files/system_calls.h"
 #include "files/text_files.h"
-#include "run/failure_policy.h"
 #include "support/failures.h"
 #include "support/temp_directory.h"
 

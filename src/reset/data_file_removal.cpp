@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
+#include "base/failure_policy.h"
 #include "files/file_deletion.h"
 #include "files/file_failures.h"
-#include "run/console.h"
-#include "run/failure_policy.h"
 
 namespace talmor {
 

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
-#include <regex>
 
 #include "files/birth_time.h"
 #include "support/captured_console.h"
@@ -25,6 +24,7 @@ extern char** environ;
 namespace talmor {
 namespace {
 
+using testing::blotAddress;
 using testing::readFile;
 using testing::writeFile;
 
@@ -189,11 +189,6 @@ Outcome runProgram(const std::vector<std::string>& arguments, const std::string&
   outcome.output = output == Output::ClosedPipe ? "" : readFile(outPath);
   outcome.errors = output == Output::OneFile ? "" : readFile(errPath);
   return outcome;
-}
-
-std::string blotAddress(const std::string& text) {
-  return std::regex_replace(text, std::regex("at address [0-9A-F]{4}:[0-9A-F]{4}"),
-                            "at address ####:####");
 }
 
 class BinaryTest : public ::testing::Test {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "run/console.h"
+#include "base/console.h"
 
 namespace talmor {
 

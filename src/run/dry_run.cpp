@@ -2,10 +2,10 @@
 
 #include <map>
 
+#include "base/console.h"
+#include "base/visible_bytes.h"
 #include "files/path_completion.h"
 #include "files/planned_changes.h"
-#include "run/console.h"
-#include "run/visible_bytes.h"
 
 namespace talmor {
 

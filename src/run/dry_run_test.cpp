@@ -12,7 +12,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "run/visible_bytes.h"
+#include "base/visible_bytes.h"
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"
 

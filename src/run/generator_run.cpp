@@ -4,6 +4,9 @@
 #include <new>
 #include <string>
 
+#include "base/console.h"
+#include "base/failure_policy.h"
+#include "base/visible_bytes.h"
 #include "bulletins/ansi_bulletin.h"
 #include "bulletins/line_layout.h"
 #include "bulletins/plain_bulletin.h"
@@ -16,12 +19,9 @@
 #include "inputs/door_config.h"
 #include "inputs/score_record.h"
 #include "reset/data_file_removal.h"
-#include "run/console.h"
 #include "run/dry_run.h"
-#include "run/failure_policy.h"
 #include "run/game_table.h"
 #include "run/run_arguments.h"
-#include "run/visible_bytes.h"
 
 namespace talmor {
 

@@ -6,8 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
-
 #include "run/generator_run.h"
 #include "support/faulty_system_calls.h"
 #include "support/lock_holder.h"
@@ -16,6 +14,7 @@
 namespace talmor {
 namespace {
 
+using testing::blotAddress;
 using testing::LockHolder;
 using testing::LockKind;
 using testing::readFile;
@@ -26,11 +25,6 @@ using Names = std::vector<std::string>;
 constexpr LockKind everyKind[] = {LockKind::PosixWrite,     LockKind::PosixRead,
                                   LockKind::OfdWrite,       LockKind::OfdRead,
                                   LockKind::FlockExclusive, LockKind::FlockShared};
-
-std::string blotAddress(const std::string& text) {
-  return std::regex_replace(text, std::regex("at address [0-9A-F]{4}:[0-9A-F]{4}"),
-                            "at address ####:####");
-}
 
 const std::string plainMarch = std::string(24, ' ') + "03/93  ANNA MARIA DE LA.CRUZ  875\r\n";
 const std::string consoleToScore = testing::bannerBytes() +

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "base/system_clock.h"
 #include "files/system_calls.h"
 #include "run/command_line.h"
-#include "run/system_clock.h"
 #include "run/terminal_console.h"
 
 int main(int argc, char** argv) {

@@ -1,6 +1,6 @@
 #include "run/run_arguments.h"
 
-#include "run/texts.h"
+#include "base/texts.h"
 
 namespace talmor {
 

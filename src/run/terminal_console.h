@@ -1,7 +1,7 @@
 // The console of the process: standard input, output and error.
 #pragma once
 
-#include "run/console.h"
+#include "base/console.h"
 
 namespace talmor {
 

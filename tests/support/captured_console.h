@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/console.h"
 #include "inputs/bulletin_period.h"
-#include "run/console.h"
 
 namespace talmor::testing {
 

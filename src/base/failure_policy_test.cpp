@@ -1,4 +1,4 @@
-#include "run/failure_policy.h"
+#include "base/failure_policy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "run/visible_bytes.h"
+#include "base/visible_bytes.h"
 
 namespace talmor {
 

@@ -85,7 +85,8 @@ TEST_F(DataFileRemoval, AFileLockedByAnotherProgramStopsItsPatternOnly) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.console, testing::completeRunConsole());
     EXPECT_EQ(result.reasons, "talmor: ZENDAL.SCO was not deleted: locked by another program\n");
-    EXPECT_EQ(door.directory.names(), (Names{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC", "ZENDAL.SCO"}));
+    EXPECT_EQ(door.directory.names(),
+              (Names{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC", "ZENDAL.SCO"}));
     ::unlink(door.file("ZENDAL.SCO").c_str());
   }
 }

@@ -1,4 +1,4 @@
-#include "run/system_clock.h"
+#include "base/system_clock.h"
 
 #include <cstdio>
 #include <ctime>

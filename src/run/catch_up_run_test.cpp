@@ -1,16 +1,15 @@
 // Catching up a missed first. A file's birth time cannot be set, so the files are created for
 // real, now, and the run's clock is moved instead: to a later month, or to later this month.
-#include "inputs/catch_up.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
+#include "base/system_clock.h"
 #include "files/birth_time.h"
 #include "files/directory_names.h"
-#include "run/system_clock.h"
+#include "inputs/catch_up.h"
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"
 

@@ -1,7 +1,7 @@
 // The host's clock: its local calendar date.
 #pragma once
 
-#include "inputs/bulletin_period.h"
+#include "base/clock.h"
 
 namespace talmor {
 

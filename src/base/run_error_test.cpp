@@ -1,8 +1,8 @@
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 #include <gtest/gtest.h>
 
-#include "run/texts.h"
+#include "base/texts.h"
 
 namespace talmor {
 namespace {

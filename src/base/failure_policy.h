@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "run/console.h"
-#include "run/run_error.h"
+#include "base/console.h"
+#include "base/run_error.h"
 
 namespace talmor {
 

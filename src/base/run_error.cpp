@@ -1,10 +1,10 @@
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 #include <array>
 #include <string_view>
 #include <utility>
 
-#include "run/texts.h"
+#include "base/texts.h"
 
 namespace talmor {
 
