@@ -30,8 +30,8 @@ struct EntryOwnership {
 // A user's account as the host's user database holds it.
 struct UserAccount {
   std::string name;
-  std::uint32_t group = 0;                     // the primary group
-  std::vector<std::uint32_t> groups;           // every group of the user, the primary one too
+  std::uint32_t group = 0;            // the primary group
+  std::vector<std::uint32_t> groups;  // every group of the user, the primary one too
 };
 // ---- end of the identity records ---------------------------------------------------------------
 

@@ -246,8 +246,8 @@ std::string quietEndReason(const RunError& error, const RunState& run) {
 // somebody else, such as one an earlier run as root created: says whose it is.
 void nameForeignBulletins(const RunError& error, RunState& run) {
   if (run.identity.outcome != DoorIdentity::Outcome::Switched ||
-      run.policy.currentStep() != step::Bulletins ||
-      error.number != failure::PathFileAccessError || run.currentDirectory.empty()) {
+      run.policy.currentStep() != step::Bulletins || error.number != failure::PathFileAccessError ||
+      run.currentDirectory.empty()) {
     return;
   }
   for (const char* name : {plainBulletinName, ansiBulletinName}) {
@@ -259,7 +259,8 @@ void nameForeignBulletins(const RunError& error, RunState& run) {
     const std::string user = shownUser(run.identity.user);
     run.console.writeReason(std::string(name) + " in " + visibleBytes(run.currentDirectory) +
                             " is owned by " + shownUser(entry.user) + ", but this run acts as " +
-                            user + ", the door directory's owner, and cannot write it; give it to " +
+                            user +
+                            ", the door directory's owner, and cannot write it; give it to " +
                             user + " (chown " + std::to_string(run.identity.user) + ")");
   }
 }

@@ -246,7 +246,8 @@ bool CrashingSystemCalls::endProgram(PowerCut cut) {
   return lost;
 }
 
-// ---- Identity of the run -------------------------------------------------------------------------
+// ---- Identity of the run
+// -------------------------------------------------------------------------
 
 std::uint32_t CrashingSystemCalls::effectiveUser() { return real_.effectiveUser(); }
 

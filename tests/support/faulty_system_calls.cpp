@@ -157,7 +157,8 @@ int FaultySystemCalls::statx(int directory, const std::string& path, int flags, 
   return result;
 }
 
-// ---- Identity of the run -------------------------------------------------------------------------
+// ---- Identity of the run
+// -------------------------------------------------------------------------
 
 std::uint32_t FaultySystemCalls::effectiveUser() {
   return effectiveUserAs ? *effectiveUserAs : real_.effectiveUser();
@@ -177,7 +178,8 @@ int FaultySystemCalls::userAccount(std::uint32_t user, UserAccount& account) {
 
 int FaultySystemCalls::setSupplementaryGroups(const std::vector<std::uint32_t>& groups) {
   std::string list;
-  for (const std::uint32_t group : groups) list += (list.empty() ? "" : ",") + std::to_string(group);
+  for (const std::uint32_t group : groups)
+    list += (list.empty() ? "" : ",") + std::to_string(group);
   switches.push_back("setgroups " + list);
   if (failing(Call::SetGroups)) return -1;
   return switchForReal ? real_.setSupplementaryGroups(groups) : 0;
