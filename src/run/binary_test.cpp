@@ -343,6 +343,23 @@ TEST_F(BinaryTest, AFileSizeLimitIsReportedLikeAFullDisk) {
                                                               "TALMOR.ANS", "TALMOR.ASC"}));
 }
 
+// Root in a door directory that others may write: refused before anything in it is read.
+TEST_F(BinaryTest, ARootRunRefusesADoorDirectoryOthersMayWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the suite is not running as root: a run as root needs it";
+  ASSERT_EQ(::chmod(door.directory.path().c_str(), 0777), 0);
+  const auto outcome = runProgram({"marplex", "door.cfg"}, door.directory.path());
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_EQ(
+      blotAddress(outcome.output),
+      testing::bannerBytes() + "\r\nPermission denied in module TALMOR   at address ####:####\r\n");
+  EXPECT_EQ(blotAddress(outcome.errors),
+            "talmor: refused to run as root in " + door.directory.path() +
+                ": it is owned by root and writable by group or others; run talmor as the door's "
+                "user instead\n"
+                "Permission denied in module TALMOR   at address ####:####\n");
+  EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"DOOR.CFG", "MARPLEX.SCO"}));
+}
+
 TEST_F(BinaryTest, AnyOtherDayEndsAfterTheDateMessage) {
   if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
   const auto outcome = runProgram({"MARPLEX", "DOOR.CFG"}, door.directory.path(), "1993-04-02");

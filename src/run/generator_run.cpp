@@ -42,6 +42,7 @@ struct RunState {
   DirectoryLock& lock;
   PlannedChanges* plan;  // a dry run's; none for a run
 
+  std::string givenDirectory{};  // the door directory's path as given, made absolute
   DoorIdentity identity{};
 
   ControlTexts controls{};
@@ -64,29 +65,28 @@ void showBanner(Console& console) {
   writeConsoleLine(console, "");
 }
 
-// A root run acts as the door directory's owner from here on, or is refused, before anything
-// in the directory is opened.
-void actAsDoorOwner(RunState& run, const std::string& givenPath) {
-  run.identity = actAsDoorOwner(run.system, givenPath, run.currentDirectory);
-  if (run.identity.outcome == DoorIdentity::Outcome::Refused) {
-    run.console.writeReason(run.identity.reason);
-    raiseRunError(failure::PermissionDenied);
-  }
-}
-
 void startRun(RunState& run) {
   run.controls = makeControlTexts();
   run.games = makeGameTable();
   showBanner(run.console);
-  std::string givenPath = run.currentDirectory;
+  run.givenDirectory = run.currentDirectory;
   if (run.options.directory) {
     const std::string& directory = *run.options.directory;
-    givenPath = !directory.empty() && directory.front() == '/' ? directory
-                : givenPath.empty()                            ? std::string()
-                                                               : givenPath + "/" + directory;
+    run.givenDirectory = !directory.empty() && directory.front() == '/' ? directory
+                         : run.givenDirectory.empty()                   ? std::string()
+                                                      : run.givenDirectory + "/" + directory;
     run.files.enterDirectory(directory);
   }
-  actAsDoorOwner(run, givenPath);
+}
+
+// A root run acts as the door directory's owner from here on, or is refused, before anything
+// in the directory is opened.
+void actAsDoorOwnerOrRefuse(RunState& run) {
+  run.identity = actAsDoorOwner(run.system, run.givenDirectory, run.currentDirectory);
+  if (run.identity.outcome == DoorIdentity::Outcome::Refused) {
+    run.console.writeReason(run.identity.reason);
+    raiseRunError(failure::PermissionDenied);
+  }
 }
 
 // Why the command line is invalid, for standard error.
@@ -191,6 +191,7 @@ struct Stage {
 constexpr Stage stages[] = {
     {nullptr, startRun},
     {nullptr, selectGame},
+    {nullptr, actAsDoorOwnerOrRefuse},
     {">> Extract Configuration File Info",
      [](RunState& run) { run.config = readDoorConfig(run.files, run.arguments.configPath); }},
     {nullptr, lockDoorDirectory},
