@@ -51,8 +51,8 @@ PathCheck failedCheck(int error) {
 }
 
 // Walks `path` from the root as the kernel resolves it, links included, and judges each step
-// by the entry it leaves (`from`, a directory or, going up, the one left) and the one it
-// reaches: whoever may change a step could put another directory at the end of the path.
+// down by the directory it leaves (`from`) and the entry it reaches: whoever may change a step
+// could put another directory at the end of the path.
 PathCheck checkPath(SystemCalls& system, const std::string& path) {
   PathCheck check;
   EntryOwnership root;
@@ -69,13 +69,20 @@ PathCheck checkPath(SystemCalls& system, const std::string& path) {
     const std::string next = up ? parentOf(current) : joined(current, part);
     EntryOwnership entry;
     if (system.entryOwnership(next, entry) != 0) return failedCheck(errno);
+    if (up) {
+      // `current` holds no link, so its parent is the directory every step so far has come
+      // through: no owner of an entry below it can change it.
+      current = next;
+      from = entry;
+      continue;
+    }
     if (from.user != rootUser && entry.user != from.user) {
       check.unsafe = "it is reached through " + visibleBytes(current) + ", owned by " +
                      shownUser(from.user) + ", to " + visibleBytes(next) + ", owned by " +
                      shownUser(entry.user);
       return check;
     }
-    if (!up && from.user == rootUser && writableByOthers(from) && !sticky(from)) {
+    if (from.user == rootUser && writableByOthers(from) && !sticky(from)) {
       check.unsafe = "it is reached through " + visibleBytes(current) +
                      ", which is writable by group or others and not sticky";
       return check;

@@ -221,6 +221,7 @@ TEST_F(DoorOwnerTest, ARootRunRefusesADoorDirectoryOthersCouldChange) {
                                                  "and not sticky")},
       {"/theirs", refusal(p + "/safe/door", "it is reached through the symbolic link " + p +
                                                 "/theirs, owned by user 64000")},
+      {"/home/../safe/door", ""},
       {"/sticky/door", ""},
       {"/ours", ""},
       {"/safe/door", ""},
