@@ -7,6 +7,7 @@
 
 #include "base/run_error.h"
 #include "base/texts.h"
+#include "base/visible_bytes.h"
 #include "files/directory_names.h"
 #include "files/file_failures.h"
 #include "files/path_completion.h"
@@ -189,8 +190,8 @@ void PatternDeletion::deleteMatching(std::size_t index) {
   system.close(fd);  // nothing was written through it
   for (const LeftFile& file : left_) {
     planned(file.name, false,
-            (file.reason.empty() ? "after " + left_.front().name : file.reason) + ", which stops " +
-                patterns_[index]);
+            (file.reason.empty() ? "after " + visibleBytes(left_.front().name) : file.reason) +
+                ", which stops " + patterns_[index]);
   }
   if (!anyMatch) raiseRunError(failure::FileNotFound);
   if (error != 0) raiseFileFailure(FileOperation::Delete, error);

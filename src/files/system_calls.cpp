@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -73,6 +75,85 @@ class RealSystemCalls final : public SystemCalls {
     }
     return 0;
   }
+
+  // ---- Identity of the run ---------------------------------------------------------------------
+  std::uint32_t effectiveUser() override { return ::geteuid(); }
+
+  int entryOwnership(const std::string& path, EntryOwnership& entry) override {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return -1;
+    entry.kind = S_ISDIR(info.st_mode)   ? EntryOwnership::Kind::Directory
+                 : S_ISLNK(info.st_mode) ? EntryOwnership::Kind::SymbolicLink
+                                         : EntryOwnership::Kind::Other;
+    entry.user = info.st_uid;
+    entry.group = info.st_gid;
+    entry.permissions = info.st_mode & 07777;
+    entry.device = info.st_dev;
+    entry.inode = info.st_ino;
+    return 0;
+  }
+
+  int readLink(const std::string& path, std::string& target) override {
+    std::vector<char> buffer(256);
+    for (;;) {
+      const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+      if (length < 0) return -1;
+      if (static_cast<std::size_t>(length) < buffer.size()) {
+        target.assign(buffer.data(), static_cast<std::size_t>(length));
+        return 0;
+      }
+      if (buffer.size() >= (1u << 20)) {
+        errno = ENAMETOOLONG;
+        return -1;
+      }
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  int userAccount(std::uint32_t user, UserAccount& account) override {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    int error;
+    while ((error = ::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < (1u << 22)) {
+      buffer.resize(buffer.size() * 2);
+    }
+    if (error != 0) {
+      errno = error;
+      return -1;
+    }
+    if (found == nullptr) return 1;
+    account.name = entry.pw_name;
+    account.group = entry.pw_gid;
+    std::vector<gid_t> groups(64);
+    for (;;) {
+      int count = static_cast<int>(groups.size());
+      if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) >= 0) {
+        groups.resize(static_cast<std::size_t>(count));
+        break;
+      }
+      // Too small: count says how many there are.
+      if (static_cast<std::size_t>(count) <= groups.size()) {
+        if (groups.size() >= (1u << 16)) {
+          errno = ENOMEM;
+          return -1;
+        }
+        count = static_cast<int>(groups.size() * 2);
+      }
+      groups.resize(static_cast<std::size_t>(count));
+    }
+    account.groups.assign(groups.begin(), groups.end());
+    return 0;
+  }
+
+  int setSupplementaryGroups(const std::vector<std::uint32_t>& groups) override {
+    const std::vector<gid_t> ids(groups.begin(), groups.end());
+    return ::setgroups(ids.size(), ids.data());
+  }
+  int setGroup(std::uint32_t group) override { return ::setgid(group); }
+  int setUser(std::uint32_t user) override { return ::setuid(user); }
+  // ---- end of identity of the run --------------------------------------------------------------
 };
 
 }  // namespace

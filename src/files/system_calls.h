@@ -7,10 +7,33 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace talmor {
+
+// ---- Identity of the run: the records of the calls below -------------------------------------
+// Host-neutral: numbers as the host gives them, no host header needed to use them.
+
+// The owner and kind of one entry of a path, its symbolic link not followed.
+struct EntryOwnership {
+  enum class Kind { Directory, SymbolicLink, Other };
+  Kind kind = Kind::Other;
+  std::uint32_t user = 0;
+  std::uint32_t group = 0;
+  std::uint32_t permissions = 0;  // the permission bits, 07777 (sticky 01000, group write 020)
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+// A user's account as the host's user database holds it.
+struct UserAccount {
+  std::string name;
+  std::uint32_t group = 0;            // the primary group
+  std::vector<std::uint32_t> groups;  // every group of the user, the primary one too
+};
+// ---- end of the identity records ---------------------------------------------------------------
 
 class SystemCalls {
  public:
@@ -38,6 +61,27 @@ class SystemCalls {
   virtual int chdir(const std::string& path) = 0;
   virtual int statx(int directory, const std::string& path, int flags, unsigned int mask,
                     struct statx* info) = 0;
+
+  // ---- Identity of the run ---------------------------------------------------------------------
+  // Whose rights the process has, and the permanent switch to another user's, as a root run
+  // makes it before it touches a door directory owned by somebody else. 0 or -1 with errno set,
+  // as the POSIX calls do, unless said otherwise.
+
+  // The effective user id (geteuid); never fails.
+  virtual std::uint32_t effectiveUser() = 0;
+  // The path's own entry (lstat): its owner, kind, permissions and identity.
+  virtual int entryOwnership(const std::string& path, EntryOwnership& entry) = 0;
+  // The target of the symbolic link at `path` (readlink).
+  virtual int readLink(const std::string& path, std::string& target) = 0;
+  // The account of `user` and the groups it belongs to: 0 found, 1 no such account, -1 when the
+  // user database cannot be read (errno set).
+  virtual int userAccount(std::uint32_t user, UserAccount& account) = 0;
+  // setgroups, setgid and setuid; as root, setgid and setuid set every one of the ids (real,
+  // effective, saved), so that the switch cannot be undone.
+  virtual int setSupplementaryGroups(const std::vector<std::uint32_t>& groups) = 0;
+  virtual int setGroup(std::uint32_t group) = 0;
+  virtual int setUser(std::uint32_t user) = 0;
+  // ---- end of identity of the run --------------------------------------------------------------
 };
 
 // A file whose permissions have no write bit at all is read-only, whoever runs the program,

@@ -7,6 +7,7 @@
 
 #include "base/console.h"
 #include "base/failure_policy.h"
+#include "base/visible_bytes.h"
 #include "files/file_deletion.h"
 #include "files/file_failures.h"
 
@@ -31,8 +32,8 @@ constexpr std::array<Removal, 4> removals{{
 void nameLeftFiles(Console& console, const std::vector<LeftFile>& left) {
   for (const LeftFile& file : left) {
     const std::string why =
-        file.reason.empty() ? "it comes after " + left.front().name : file.reason;
-    console.writeReason(file.name + " was not deleted: " + why);
+        file.reason.empty() ? "it comes after " + visibleBytes(left.front().name) : file.reason;
+    console.writeReason(visibleBytes(file.name) + " was not deleted: " + why);
   }
 }
 

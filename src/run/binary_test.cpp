@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -80,6 +81,8 @@ struct Streams {
   int output = -1;
   int errors = -1;
   bool ownSession = false;
+  std::vector<int> closed = {};              // standard descriptors the program lacks
+  std::optional<rlim_t> fileSizeLimit = {};  // RLIMIT_FSIZE in bytes, soft and hard
 };
 
 // The built program started by a test, which it never outlives: a program still running when
@@ -106,7 +109,10 @@ class Child {
     for (auto& argument : command) argv.push_back(argument.data());
     argv.push_back(nullptr);
     ChildEnvironment environment(day);
-    if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environment.get()) != 0) {
+    if (!streams.closed.empty() || streams.fileSizeLimit) {
+      pid_ = startWithLimits(streams, directory, argv, environment.get());
+    } else if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environment.get()) !=
+               0) {
       pid_ = -1;
     }
     posix_spawnattr_destroy(&attributes);
@@ -132,6 +138,27 @@ class Child {
   }
 
  private:
+  // posix_spawn can neither set a limit nor leave a standard descriptor closed: a fork does,
+  // with only async-signal-safe calls between it and the exec.
+  static pid_t startWithLimits(const Streams& streams, const std::string& directory,
+                               std::vector<char*>& argv, char** environment) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int input = ::open(streams.input.c_str(), streams.inputMode);
+    if (input < 0 || ::dup2(input, 0) != 0) ::_exit(127);
+    if (::dup2(streams.output >= 0 ? streams.output : 0, 1) != 1) ::_exit(127);
+    if (::dup2(streams.errors >= 0 ? streams.errors : 0, 2) != 2) ::_exit(127);
+    if (input > 2) ::close(input);
+    for (const int fd : streams.closed) ::close(fd);
+    if (streams.fileSizeLimit) {
+      const struct rlimit limit { *streams.fileSizeLimit, *streams.fileSizeLimit };
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+    }
+    if (::chdir(directory.c_str()) != 0) ::_exit(127);
+    ::execve(argv[0], argv.data(), environment);
+    ::_exit(127);
+  }
+
   // Whether the program has ended, waiting for it with `block`. The ended program is looked at
   // before it is reaped, so that its process id, which names libfaketime's files, is not yet
   // anybody else's.
@@ -164,8 +191,11 @@ enum class Output { Files, OneFile, ClosedPipe };
 // undated), with standard input from /dev/null and standard output and error in files (the
 // same file for OneFile; for ClosedPipe, standard output is a pipe nobody reads). A run that
 // has not ended after 30 seconds is killed: status -1.
+// `process` gives the standard descriptors to leave closed and a file-size limit; its
+// streams are set here.
 Outcome runProgram(const std::vector<std::string>& arguments, const std::string& directory,
-                   const std::string& day = "", Output output = Output::Files) {
+                   const std::string& day = "", Output output = Output::Files,
+                   Streams process = {}) {
   const testing::TempDirectory streams;
   const std::string outPath = streams / "output";
   const std::string errPath = streams / "errors";
@@ -179,7 +209,9 @@ Outcome runProgram(const std::vector<std::string>& arguments, const std::string&
   const int err = output == Output::OneFile ? out : ::open(errPath.c_str(), flags, 0644);
   Outcome outcome;
   {
-    Child child(arguments, directory, day, Streams{.output = out, .errors = err});
+    process.output = out;
+    process.errors = err;
+    Child child(arguments, directory, day, process);
     ::close(out);
     if (err != out) ::close(err);
     const auto status = child.waitForEnd(30);
@@ -248,6 +280,84 @@ TEST_F(BinaryTest, ACompleteRunOnTheFirstOfTheMonth) {
                 std::string(25, ' ') +
                 "\x1b[1;33m03/93  \x1b[1;36mANNA MARIA DE LA.CRUZ  \x1b[1;37m875\r\n");
   EXPECT_EQ(readFile(door.file("NOTES.TXT")), "n");
+}
+
+// A run started without some of its standard descriptors: none of the files it opens takes
+// the place of one, so that no console line or reason of the run lands in a bulletin. The
+// plain bulletin holds the entry already: its reason is said while it is open.
+TEST_F(BinaryTest, ClosedStandardDescriptorsTakeNoFileOfTheRun) {
+  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+  const std::string plain =
+      "OLD PLAIN\r\n" + std::string(24, ' ') + "03/93  ANNA MARIA DE LA.CRUZ  875\r\n";
+  const std::string ansiEntry =
+      std::string(25, ' ') + "\x1b[1;33m03/93  \x1b[1;36mANNA MARIA DE LA.CRUZ  \x1b[1;37m875\r\n";
+  const struct {
+    std::vector<int> closed;
+    bool outputSeen;
+    bool errorsSeen;
+  } cases[] = {{{0, 1, 2}, false, false}, {{1, 2}, false, false}, {{0, 2}, true, false},
+               {{2}, true, false},        {{1}, false, true},     {{0}, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.closed));
+    door.writeExampleDoor();
+    writeFile(door.file("TALMOR.ASC"), plain);
+    writeFile(door.file("TALMOR.ANS"), "OLD ANSI\r\n");
+    const auto outcome = runProgram({"marplex", "door.cfg"}, door.directory.path(), "1993-04-01",
+                                    Output::Files, Streams{.closed = c.closed});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.output, c.outputSeen ? testing::completeRunConsole() : "");
+    EXPECT_EQ(outcome.errors,
+              c.errorsSeen ? "talmor: TALMOR.ASC already ends with the entry for 03/93: left as "
+                             "it is\n"
+                           : "");
+    EXPECT_EQ(readFile(door.file("TALMOR.ASC")), plain);
+    EXPECT_EQ(readFile(door.file("TALMOR.ANS")), "OLD ANSI\r\n" + ansiEntry);
+    EXPECT_EQ(door.directory.names(),
+              (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+  }
+}
+
+// Under a file-size limit (ulimit -f) that the entry would cross, the run is not killed: the
+// write fails like one on a full disk, and the bulletins are put back as they were.
+TEST_F(BinaryTest, AFileSizeLimitIsReportedLikeAFullDisk) {
+  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+  const std::string plain = std::string(2038, '=') + "\r\n";
+  writeFile(door.file("TALMOR.ASC"), plain);
+  writeFile(door.file("TALMOR.ANS"), "OLD ANSI\r\n");
+  writeFile(door.file("A.USR"), "u");
+  const auto outcome = runProgram({"marplex", "door.cfg"}, door.directory.path(), "1993-04-01",
+                                  Output::Files, Streams{.fileSizeLimit = 2048});
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_EQ(blotAddress(outcome.output),
+            testing::bannerBytes() +
+                ">> Extract Configuration File Info\r\n"
+                ">> Check for 1st of the month\r\n"
+                ">> Extracting this month's HiScore\r\n"
+                ">> Writing Hall of Fame bulletins\r\n"
+                "\r\nDisk full in line 150 of module TALMOR   at address ####:####\r\n");
+  EXPECT_EQ(blotAddress(outcome.errors),
+            "Disk full in line 150 of module TALMOR   at address ####:####\n");
+  EXPECT_EQ(readFile(door.file("TALMOR.ASC")), plain);
+  EXPECT_EQ(readFile(door.file("TALMOR.ANS")), "OLD ANSI\r\n");
+  EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"A.USR", "DOOR.CFG", "MARPLEX.SCO",
+                                                              "TALMOR.ANS", "TALMOR.ASC"}));
+}
+
+// Root in a door directory that others may write: refused before anything in it is read.
+TEST_F(BinaryTest, ARootRunRefusesADoorDirectoryOthersMayWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the suite is not running as root: a run as root needs it";
+  ASSERT_EQ(::chmod(door.directory.path().c_str(), 0777), 0);
+  const auto outcome = runProgram({"marplex", "door.cfg"}, door.directory.path());
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_EQ(
+      blotAddress(outcome.output),
+      testing::bannerBytes() + "\r\nPermission denied in module TALMOR   at address ####:####\r\n");
+  EXPECT_EQ(blotAddress(outcome.errors),
+            "talmor: refused to run as root in " + door.directory.path() +
+                ": it is owned by root and writable by group or others; run talmor as the door's "
+                "user instead\n"
+                "Permission denied in module TALMOR   at address ####:####\n");
+  EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"DOOR.CFG", "MARPLEX.SCO"}));
 }
 
 TEST_F(BinaryTest, AnyOtherDayEndsAfterTheDateMessage) {

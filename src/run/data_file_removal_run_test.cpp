@@ -72,6 +72,31 @@ TEST_F(DataFileRemoval, AReadOnlyFileStopsItsPatternOnly) {
             (Names{"B.USR", "C.USR", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
 }
 
+// A name's control bytes would forge lines and sequences in the system journal and on the
+// terminal: a reason and the dry run's listing show them as \xHH.
+TEST_F(DataFileRemoval, NamesOfLeftFilesAreShownVisibly) {
+  const std::string escaped = "A\x1b[2J.USR";
+  const std::string forged = "B\nforged: x.USR";
+  writeFile(door.file(escaped), "");
+  writeFile(door.file(forged), "");
+  testing::setMode(door.file(escaped), 0444);
+  const auto dry = door.runCommand({"-n", "marplex", "door.cfg"}, "04-01-1993");
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_NE(dry.console.find("Leave:\r\n"
+                             "  A\\x1b[2J.USR: read-only, which stops *.USR\r\n"
+                             "  B\\x0aforged: x.USR: after A\\x1b[2J.USR, which stops *.USR\r\n"),
+            std::string::npos)
+      << dry.console;
+  for (const auto& result : {dry, run()}) {
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.reasons,
+              "talmor: A\\x1b[2J.USR was not deleted: read-only\n"
+              "talmor: B\\x0aforged: x.USR was not deleted: it comes after A\\x1b[2J.USR\n");
+  }
+  EXPECT_TRUE(testing::exists(door.file(escaped)));
+  EXPECT_TRUE(testing::exists(door.file(forged)));
+}
+
 TEST_F(DataFileRemoval, AFileLockedByAnotherProgramStopsItsPatternOnly) {
   for (const LockKind kind : {LockKind::PosixWrite, LockKind::OfdWrite, LockKind::FlockShared}) {
     SCOPED_TRACE(testing::lockKindName(kind));

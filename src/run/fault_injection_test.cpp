@@ -51,7 +51,15 @@ std::vector<int> faultsFor(Call call) {
     case Call::List:
     case Call::Chdir:
     case Call::Statx:
+    case Call::Owner:
+    case Call::Readlink:
       return {EACCES, EIO};
+    case Call::Account:
+      return {EIO, ENOMEM};
+    case Call::SetGroups:
+    case Call::SetGid:
+    case Call::SetUid:
+      return {EPERM, EAGAIN};
     case Call::Flock:
       return {EWOULDBLOCK, EIO, ENOLCK};
     case Call::Fcntl:

@@ -12,6 +12,7 @@
 #include "bulletins/plain_bulletin.h"
 #include "files/directory_lock.h"
 #include "files/directory_names.h"
+#include "files/door_identity.h"
 #include "files/planned_changes.h"
 #include "files/text_files.h"
 #include "inputs/bulletin_period.h"
@@ -41,6 +42,9 @@ struct RunState {
   DirectoryLock& lock;
   PlannedChanges* plan;  // a dry run's; none for a run
 
+  std::string givenDirectory{};  // the door directory's path as given, made absolute
+  DoorIdentity identity{};
+
   ControlTexts controls{};
   GameTable games{};
   GameEntry game{};
@@ -65,7 +69,24 @@ void startRun(RunState& run) {
   run.controls = makeControlTexts();
   run.games = makeGameTable();
   showBanner(run.console);
-  if (run.options.directory) run.files.enterDirectory(*run.options.directory);
+  run.givenDirectory = run.currentDirectory;
+  if (run.options.directory) {
+    const std::string& directory = *run.options.directory;
+    run.givenDirectory = !directory.empty() && directory.front() == '/' ? directory
+                         : run.givenDirectory.empty()                   ? std::string()
+                                                      : run.givenDirectory + "/" + directory;
+    run.files.enterDirectory(directory);
+  }
+}
+
+// A root run acts as the door directory's owner from here on, or is refused, before anything
+// in the directory is opened.
+void actAsDoorOwnerOrRefuse(RunState& run) {
+  run.identity = actAsDoorOwner(run.system, run.givenDirectory, run.currentDirectory);
+  if (run.identity.outcome == DoorIdentity::Outcome::Refused) {
+    run.console.writeReason(run.identity.reason);
+    raiseRunError(failure::PermissionDenied);
+  }
 }
 
 // Why the command line is invalid, for standard error.
@@ -170,6 +191,7 @@ struct Stage {
 constexpr Stage stages[] = {
     {nullptr, startRun},
     {nullptr, selectGame},
+    {nullptr, actAsDoorOwnerOrRefuse},
     {">> Extract Configuration File Info",
      [](RunState& run) { run.config = readDoorConfig(run.files, run.arguments.configPath); }},
     {nullptr, lockDoorDirectory},
@@ -221,8 +243,32 @@ std::string quietEndReason(const RunError& error, const RunState& run) {
          (step ? " in line " + std::to_string(*step) : std::string());
 }
 
+// A run that acts as the door directory's owner cannot write a bulletin that belongs to
+// somebody else, such as one an earlier run as root created: says whose it is.
+void nameForeignBulletins(const RunError& error, RunState& run) {
+  if (run.identity.outcome != DoorIdentity::Outcome::Switched ||
+      run.policy.currentStep() != step::Bulletins || error.number != failure::PathFileAccessError ||
+      run.currentDirectory.empty()) {
+    return;
+  }
+  for (const char* name : {plainBulletinName, ansiBulletinName}) {
+    EntryOwnership entry;
+    if (run.system.entryOwnership(run.currentDirectory + "/" + name, entry) != 0 ||
+        entry.user == run.identity.user) {
+      continue;
+    }
+    const std::string user = shownUser(run.identity.user);
+    run.console.writeReason(std::string(name) + " in " + visibleBytes(run.currentDirectory) +
+                            " is owned by " + shownUser(entry.user) + ", but this run acts as " +
+                            user +
+                            ", the door directory's owner, and cannot write it; give it to " +
+                            user + " (chown " + std::to_string(run.identity.user) + ")");
+  }
+}
+
 int settleFailure(const RunError& error, RunState& run) {
   run.files.undoAppends();
+  nameForeignBulletins(error, run);
   if (run.policy.kindAtCurrentStep() != ErrorTrapKind::Report) {
     closeQuietly(run.files);
     run.console.writeReason(quietEndReason(error, run));

@@ -8,6 +8,7 @@
 #include "run/terminal_console.h"
 
 int main(int argc, char** argv) {
+  if (!talmor::prepareProcess()) return 255;  // with nowhere to say so
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   talmor::TerminalConsole console;
   const talmor::SystemClock clock;

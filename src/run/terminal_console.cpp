@@ -1,5 +1,6 @@
 #include "run/terminal_console.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -60,6 +61,22 @@ sigset_t breakSignals() {
 }
 
 }  // namespace
+
+bool prepareProcess() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, since those below it are open.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened < 0) return false;
+    if (opened != fd) {
+      const bool moved = ::dup2(opened, fd) == fd;
+      ::close(opened);
+      if (!moved) return false;
+    }
+  }
+  ::signal(SIGXFSZ, SIG_IGN);
+  return true;
+}
 
 TerminalConsole::TerminalConsole()
     : outputIsDisplay_(::isatty(STDOUT_FILENO) == 1),

@@ -246,4 +246,29 @@ bool CrashingSystemCalls::endProgram(PowerCut cut) {
   return lost;
 }
 
+// ---- Identity of the run
+// -------------------------------------------------------------------------
+
+std::uint32_t CrashingSystemCalls::effectiveUser() { return real_.effectiveUser(); }
+
+int CrashingSystemCalls::entryOwnership(const std::string& path, EntryOwnership& entry) {
+  return goesOn() ? real_.entryOwnership(path, entry) : -1;
+}
+
+int CrashingSystemCalls::readLink(const std::string& path, std::string& target) {
+  return goesOn() ? real_.readLink(path, target) : -1;
+}
+
+int CrashingSystemCalls::userAccount(std::uint32_t user, UserAccount& account) {
+  return goesOn() ? real_.userAccount(user, account) : -1;
+}
+
+int CrashingSystemCalls::setSupplementaryGroups(const std::vector<std::uint32_t>&) {
+  return goesOn() ? 0 : -1;
+}
+
+int CrashingSystemCalls::setGroup(std::uint32_t) { return goesOn() ? 0 : -1; }
+
+int CrashingSystemCalls::setUser(std::uint32_t) { return goesOn() ? 0 : -1; }
+
 }  // namespace talmor::testing

@@ -60,6 +60,16 @@ class CrashingSystemCalls final : public SystemCalls {
   int statx(int directory, const std::string& path, int flags, unsigned int mask,
             struct statx* info) override;
 
+  // ---- Identity of the run: the switch is counted like any call but never made, so that the
+  // identity of the test itself stays as it is.
+  std::uint32_t effectiveUser() override;
+  int entryOwnership(const std::string& path, EntryOwnership& entry) override;
+  int readLink(const std::string& path, std::string& target) override;
+  int userAccount(std::uint32_t user, UserAccount& account) override;
+  int setSupplementaryGroups(const std::vector<std::uint32_t>& groups) override;
+  int setGroup(std::uint32_t group) override;
+  int setUser(std::uint32_t user) override;
+
  private:
   struct Change {
     std::size_t order;

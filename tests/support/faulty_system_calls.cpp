@@ -1,6 +1,7 @@
 #include "support/faulty_system_calls.h"
 
 #include <cerrno>
+#include <string>
 
 namespace talmor::testing {
 
@@ -38,6 +39,18 @@ const char* callName(Call call) {
       return "chdir";
     case Call::Statx:
       return "statx";
+    case Call::Owner:
+      return "entryOwnership";
+    case Call::Readlink:
+      return "readLink";
+    case Call::Account:
+      return "userAccount";
+    case Call::SetGroups:
+      return "setgroups";
+    case Call::SetGid:
+      return "setgid";
+    case Call::SetUid:
+      return "setuid";
   }
   return "?";
 }
@@ -142,6 +155,48 @@ int FaultySystemCalls::statx(int directory, const std::string& path, int flags, 
   const int result = real_.statx(directory, path, flags, mask, info);
   if (result == 0 && answers == 0) info->stx_mask &= ~static_cast<unsigned int>(STATX_BTIME);
   return result;
+}
+
+// ---- Identity of the run
+// -------------------------------------------------------------------------
+
+std::uint32_t FaultySystemCalls::effectiveUser() {
+  return effectiveUserAs ? *effectiveUserAs : real_.effectiveUser();
+}
+
+int FaultySystemCalls::entryOwnership(const std::string& path, EntryOwnership& entry) {
+  return failing(Call::Owner, path) ? -1 : real_.entryOwnership(path, entry);
+}
+
+int FaultySystemCalls::readLink(const std::string& path, std::string& target) {
+  return failing(Call::Readlink, path) ? -1 : real_.readLink(path, target);
+}
+
+int FaultySystemCalls::userAccount(std::uint32_t user, UserAccount& account) {
+  return failing(Call::Account) ? -1 : real_.userAccount(user, account);
+}
+
+int FaultySystemCalls::setSupplementaryGroups(const std::vector<std::uint32_t>& groups) {
+  std::string list;
+  for (const std::uint32_t group : groups)
+    list += (list.empty() ? "" : ",") + std::to_string(group);
+  switches.push_back("setgroups " + list);
+  if (failing(Call::SetGroups)) return -1;
+  return switchForReal ? real_.setSupplementaryGroups(groups) : 0;
+}
+
+int FaultySystemCalls::setGroup(std::uint32_t group) {
+  switches.push_back("setgid " + std::to_string(group));
+  if (failing(Call::SetGid)) return -1;
+  return switchForReal ? real_.setGroup(group) : 0;
+}
+
+int FaultySystemCalls::setUser(std::uint32_t user) {
+  switches.push_back("setuid " + std::to_string(user));
+  if (failing(Call::SetUid)) return -1;
+  if (switchForReal) return real_.setUser(user);
+  effectiveUserAs = user;
+  return 0;
 }
 
 }  // namespace talmor::testing

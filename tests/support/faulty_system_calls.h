@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +28,14 @@ enum class Call {
   Flock,
   Fcntl,
   Chdir,
-  Statx
+  Statx,
+  // The identity of the run
+  Owner,     // entryOwnership
+  Readlink,  // readLink
+  Account,   // userAccount
+  SetGroups,
+  SetGid,
+  SetUid
 };
 
 const char* callName(Call call);
@@ -48,6 +56,14 @@ class FaultySystemCalls final : public SystemCalls {
   std::vector<Call> calls;
   std::vector<std::string> paths;
   bool faultHit = false;
+
+  // The identity of the run: the effective user the run is told it has (the real one when
+  // none), and the switch to another, which is logged in `switches` ("setgroups 10,20",
+  // "setgid 10", "setuid 64000") and, unless `switchForReal`, answered with success without
+  // effect, so that an in-process run never changes the identity of the test itself.
+  std::optional<std::uint32_t> effectiveUserAs;
+  bool switchForReal = false;
+  std::vector<std::string> switches;
 
   int open(const std::string& path, int flags, mode_t mode) override;
   ssize_t read(int fd, void* buffer, size_t count) override;
@@ -70,6 +86,15 @@ class FaultySystemCalls final : public SystemCalls {
   // With error 0 the call succeeds without a birth time, as on a file system that keeps none.
   int statx(int directory, const std::string& path, int flags, unsigned int mask,
             struct statx* info) override;
+
+  // ---- Identity of the run ---------------------------------------------------------------------
+  std::uint32_t effectiveUser() override;
+  int entryOwnership(const std::string& path, EntryOwnership& entry) override;
+  int readLink(const std::string& path, std::string& target) override;
+  int userAccount(std::uint32_t user, UserAccount& account) override;
+  int setSupplementaryGroups(const std::vector<std::uint32_t>& groups) override;
+  int setGroup(std::uint32_t group) override;
+  int setUser(std::uint32_t user) override;
 
  private:
   struct Fault {

@@ -1,0 +1,418 @@
+// Whose rights a run uses: a run as root acts as the door directory's owner, and refuses a door
+// directory that somebody else could have put in its way. The attacks are made by an account
+// with no rights of its own (an unused uid), against a root run and against a run as that
+// account; the switch itself is watched at the system-call seam in-process, and made for real
+// in forked children only, so that the test keeps its own identity.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/faulty_system_calls.h"
+#include "support/run_harness.h"
+
+namespace talmor {
+namespace {
+
+using testing::Call;
+using testing::FaultySystemCalls;
+using testing::readFile;
+using testing::RunHarness;
+using testing::RunResult;
+using testing::TempDirectory;
+using testing::writeFile;
+
+// No account on the machine has this uid or gid.
+constexpr std::uint32_t attacker = 64000;
+const char* const notRoot =
+    "the suite is not running as root: giving scratch directories to another user, and a run "
+    "as root, need root";
+
+bool isRoot() { return ::geteuid() == 0; }
+
+void giveTo(const std::string& path, std::uint32_t user) {
+  ASSERT_EQ(::lchown(path.c_str(), user, user), 0) << path << ": " << errno;
+}
+
+struct FileState {
+  std::string bytes;
+  unsigned mode = 0;
+  std::uint32_t user = 0;
+  std::uint32_t group = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+FileState stateOf(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {"<missing>"};
+  return {S_ISREG(info.st_mode) ? readFile(path) : "<not a file>", info.st_mode & 07777u,
+          info.st_uid, info.st_gid};
+}
+
+std::ostream& operator<<(std::ostream& out, const FileState& state) {
+  return out << ::testing::PrintToString(state.bytes) << " mode " << std::oct << state.mode
+             << std::dec << " owner " << state.user << ":" << state.group;
+}
+
+// Files outside every door directory that an attack aims at: a root-only secret and a file
+// that anyone may read but only root may write.
+class Victim {
+ public:
+  Victim() {
+    ::chmod(directory_.path().c_str(), 0755);
+    writeFile(secret(), "root's secret line 1\r\nroot's secret line 2\r\n");
+    ::chmod(secret().c_str(), 0600);
+    writeFile(notice(), "Welcome\r\n");
+    ::chmod(notice().c_str(), 0644);
+    before_ = {stateOf(secret()), stateOf(notice())};
+  }
+  std::string secret() const { return directory_ / "secret"; }
+  std::string notice() const { return directory_ / "notice"; }
+  void expectUntouched() const {
+    EXPECT_EQ(stateOf(secret()), before_[0]);
+    EXPECT_EQ(stateOf(notice()), before_[1]);
+    EXPECT_EQ(directory_.names(), (std::vector<std::string>{"notice", "secret"}));
+  }
+
+ private:
+  TempDirectory directory_;
+  std::vector<FileState> before_;
+};
+
+std::string refusal(const std::string& directory, const std::string& why) {
+  return "talmor: refused to run as root in " + directory + ": " + why +
+         "; run talmor as the door's user instead\n";
+}
+
+const std::string refusedConsole =
+    testing::bannerBytes() + "\r\nPermission denied in module TALMOR   at address ####:####\r\n";
+
+// ---- The switch, as the seam sees it -----------------------------------------------------------
+
+class DoorOwnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!isRoot()) GTEST_SKIP() << notRoot;
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    startedIn_ = here;
+    door.writeExampleDoor();
+  }
+  void TearDown() override {
+    if (!startedIn_.empty()) {
+      ASSERT_EQ(::chdir(startedIn_.c_str()), 0);  // -C moved the test
+    }
+  }
+  RunHarness door;
+
+ private:
+  std::string startedIn_;
+};
+
+TEST_F(DoorOwnerTest, ARootRunSwitchesToTheOwnerBeforeItOpensAnything) {
+  const struct {
+    const char* what;
+    std::uint32_t owner;
+    std::uint32_t group;
+    std::vector<std::string> switches;
+  } cases[] = {
+      {"an owner with an account: its groups",
+       65534,
+       0,
+       {"setgroups 65534", "setgid 65534", "setuid 65534"}},
+      {"an owner without an account: the directory's group",
+       attacker,
+       4242,
+       {"setgroups ", "setgid 4242", "setuid 64000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(::chown(door.directory.path().c_str(), c.owner, c.group), 0);
+    FaultySystemCalls calls;
+    const auto result = door.run("MARPLEX DOOR.CFG", "04-02-1993", calls);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(calls.switches, c.switches);
+    // Nothing of the door was opened before the switch.
+    const auto firstOpen = std::find(calls.calls.begin(), calls.calls.end(), Call::Open);
+    const auto lastSwitch = std::find(calls.calls.begin(), calls.calls.end(), Call::SetUid);
+    ASSERT_NE(lastSwitch, calls.calls.end());
+    EXPECT_LT(lastSwitch, firstOpen);
+  }
+}
+
+TEST_F(DoorOwnerTest, ARunAsAnotherUserKeepsItsIdentity) {
+  giveTo(door.directory.path(), attacker);
+  FaultySystemCalls calls;
+  calls.effectiveUserAs = attacker;
+  EXPECT_EQ(door.run("MARPLEX DOOR.CFG", "04-02-1993", calls).status, 0);
+  EXPECT_EQ(calls.switches, std::vector<std::string>{});
+  EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), Call::Owner), 0);
+}
+
+TEST_F(DoorOwnerTest, AFailedSwitchRefusesTheRun) {
+  giveTo(door.directory.path(), attacker);
+  const testing::Snapshot before = door.snapshot();
+  for (const Call call : {Call::Account, Call::SetGroups, Call::SetGid, Call::SetUid}) {
+    SCOPED_TRACE(testing::callName(call));
+    FaultySystemCalls calls;
+    calls.failCall(1, call == Call::Account ? EIO : EPERM, call);
+    const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(testing::blotAddress(result.console), refusedConsole);
+    EXPECT_EQ(
+        result.reasons,
+        refusal(door.directory.path(),
+                call == Call::Account ? "cannot look up its owner, user 64000 (device I/O error)"
+                                      : "cannot act as its owner, user 64000 (access refused)"));
+    EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), Call::Open), 0);
+    EXPECT_EQ(door.snapshot(), before);
+  }
+}
+
+// Door directories that another user could change under a root run, and two that only root
+// can change, each reached with -C.
+TEST_F(DoorOwnerTest, ARootRunRefusesADoorDirectoryOthersCouldChange) {
+  const TempDirectory place;
+  ::chmod(place.path().c_str(), 0755);
+  const std::string p = place.path();
+  const auto makeDoorIn = [&](const std::string& parent, unsigned parentMode,
+                              std::uint32_t parentOwner) {
+    testing::makeDirectory(parent);
+    ::chmod(parent.c_str(), parentMode);
+    giveTo(parent, parentOwner);
+    testing::makeDirectory(parent + "/door");
+    ::chmod((parent + "/door").c_str(), 0755);
+    writeFile(parent + "/door/DOOR.CFG", readFile(door.file("DOOR.CFG")));
+    writeFile(parent + "/door/MARPLEX.SCO", readFile(door.file("MARPLEX.SCO")));
+  };
+  makeDoorIn(p + "/home", 0755, attacker);
+  makeDoorIn(p + "/pub", 0777, 0);
+  makeDoorIn(p + "/sticky", 01777, 0);
+  makeDoorIn(p + "/safe", 0755, 0);
+  ASSERT_EQ(::symlink((p + "/safe/door").c_str(), (p + "/theirs").c_str()), 0);
+  giveTo(p + "/theirs", attacker);
+  ASSERT_EQ(::symlink("safe/door", (p + "/ours").c_str()), 0);
+  makeDoorIn(p + "/open", 0755, 0);
+  ::chmod((p + "/open/door").c_str(), 0775);
+  makeDoorIn(p + "/tmp", 0755, 0);
+  ::chmod((p + "/tmp/door").c_str(), 01777);
+
+  const struct {
+    const char* path;
+    std::string reason;  // empty: the run goes on as root
+  } cases[] = {
+      {"/open/door",
+       refusal(p + "/open/door", "it is owned by root and writable by group or others")},
+      {"/tmp/door",
+       refusal(p + "/tmp/door", "it is owned by root and writable by group or others")},
+      {"/home/door",
+       refusal(p + "/home/door", "it is reached through " + p + "/home, owned by user 64000, to " +
+                                     p + "/home/door, owned by root")},
+      {"/pub/door", refusal(p + "/pub/door", "it is reached through " + p +
+                                                 "/pub, which is writable by group or others "
+                                                 "and not sticky")},
+      {"/theirs", refusal(p + "/safe/door", "it is reached through the symbolic link " + p +
+                                                "/theirs, owned by user 64000")},
+      {"/home/../safe/door", ""},
+      {"/sticky/door", ""},
+      {"/ours", ""},
+      {"/safe/door", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    FaultySystemCalls calls;
+    const auto result =
+        door.runCommand({"-C", p + c.path, "marplex", "door.cfg"}, "04-02-1993", calls);
+    EXPECT_EQ(calls.switches, std::vector<std::string>{});
+    EXPECT_EQ(result.reasons, c.reason);
+    if (c.reason.empty()) {
+      EXPECT_EQ(result.status, 0);
+      continue;
+    }
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(testing::blotAddress(result.console), refusedConsole);
+    EXPECT_EQ(testing::blotAddress(result.diagnostics),
+              "Permission denied in module TALMOR   at address ####:####\n");
+    EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), Call::Open), 0);
+  }
+}
+
+// ---- The switch for real, in forked children ---------------------------------------------------
+
+void writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote <= 0) return;
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
+std::string framed(const std::string& bytes) { return std::to_string(bytes.size()) + ":" + bytes; }
+
+std::string unframed(std::string& stream) {
+  const auto colon = stream.find(':');
+  if (colon == std::string::npos) return {};
+  const std::size_t length = std::stoul(stream.substr(0, colon));
+  std::string bytes = stream.substr(colon + 1, length);
+  stream.erase(0, colon + 1 + length);
+  return bytes;
+}
+
+// Runs the whole command line in a forked child with the real system calls, as root or, with
+// `asUser`, as that user with its own group alone; the child's result comes back through a
+// pipe. The date is the first of April 1993.
+RunResult runInChild(RunHarness& door, const std::vector<std::string>& arguments,
+                     std::optional<std::uint32_t> asUser) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ends[0]);
+    if (asUser &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(*asUser) != 0 || ::setuid(*asUser) != 0)) {
+      ::_exit(111);
+    }
+    const RunResult result = door.runCommand(arguments, "04-01-1993");
+    writeAll(ends[1], framed(std::to_string(result.status)) + framed(result.console) +
+                          framed(result.reasons) + framed(result.diagnostics));
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  std::string stream;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0) {
+    stream.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  RunResult result;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return result;
+  result.status = std::stoi(unframed(stream));
+  result.console = unframed(stream);
+  result.reasons = unframed(stream);
+  result.diagnostics = unframed(stream);
+  return result;
+}
+
+class RealSwitchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!isRoot()) GTEST_SKIP() << notRoot;
+    door.writeExampleDoor();
+    for (const char* name : {"DOOR.CFG", "MARPLEX.SCO"}) giveTo(door.file(name), attacker);
+    giveTo(door.directory.path(), attacker);
+    ::chmod(door.directory.path().c_str(), 0755);
+  }
+  RunHarness door;
+};
+
+TEST_F(RealSwitchTest, WhatARootRunCreatesBelongsToTheDoorsOwner) {
+  writeFile(door.file("A.USR"), "u");
+  giveTo(door.file("A.USR"), attacker);
+  const auto result = runInChild(door, {"marplex", "door.cfg"}, std::nullopt);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, testing::completeRunConsole());
+  EXPECT_EQ(result.reasons, "");
+  EXPECT_EQ(door.directory.names(),
+            (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+  for (const char* name : {"TALMOR.ASC", "TALMOR.ANS"}) {
+    SCOPED_TRACE(name);
+    const FileState state = stateOf(door.file(name));
+    EXPECT_EQ(state.user, attacker);
+    EXPECT_EQ(state.group, attacker);
+    EXPECT_EQ(state.mode & 0200u, 0200u);
+  }
+}
+
+// A bulletin that an earlier run as root created belongs to root: a run that acts as the
+// door's owner cannot write it, and says whose it is.
+TEST_F(RealSwitchTest, ARootOwnedBulletinIsNamedWithItsOwner) {
+  writeFile(door.file("TALMOR.ASC"), "OLD PLAIN\r\n");
+  ::chmod(door.file("TALMOR.ASC").c_str(), 0644);
+  const FileState before = stateOf(door.file("TALMOR.ASC"));
+  const auto result = runInChild(door, {"marplex", "door.cfg"}, std::nullopt);
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(testing::blotAddress(result.console),
+            testing::bannerBytes() +
+                ">> Extract Configuration File Info\r\n"
+                ">> Check for 1st of the month\r\n"
+                ">> Extracting this month's HiScore\r\n"
+                ">> Writing Hall of Fame bulletins\r\n"
+                "\r\nPath/File access error in line 150 of module TALMOR   at address "
+                "####:####\r\n");
+  EXPECT_EQ(result.reasons,
+            "talmor: TALMOR.ASC in " + door.directory.path() +
+                " is owned by root, but this run acts as user 64000, the door directory's "
+                "owner, and cannot write it; give it to user 64000 (chown 64000)\n");
+  EXPECT_EQ(stateOf(door.file("TALMOR.ASC")), before);
+  EXPECT_EQ(door.directory.names(),
+            (std::vector<std::string>{"DOOR.CFG", "MARPLEX.SCO", "TALMOR.ASC"}));
+}
+
+// Links that the door's account plants to files outside: the run, as root or as that account,
+// reaches nothing that the account could not reach itself.
+TEST_F(RealSwitchTest, LinksToFilesOutsideReachOnlyWhatTheDoorsOwnerCould) {
+  const std::string dir = door.directory.path();
+  const std::string accessError = " of module TALMOR   at address ####:####\r\n";
+  const std::string upToBulletins = testing::bannerBytes() +
+                                    ">> Extract Configuration File Info\r\n"
+                                    ">> Check for 1st of the month\r\n"
+                                    ">> Extracting this month's HiScore\r\n";
+  const struct {
+    const char* what;
+    const char* link;
+    bool toSecret;  // or to the notice
+    int status;
+    std::string console;
+    std::string reasons;
+  } cases[] = {
+      {"the plain bulletin to a file only root may write", "TALMOR.ASC", false, 255,
+       upToBulletins + ">> Writing Hall of Fame bulletins\r\n" +
+           "\r\nPath/File access error in line 150" + accessError,
+       ""},
+      {"the score file to a root-only file", "MARPLEX.SCO", true, 0, upToBulletins,
+       "talmor: no champion: MARPLEX.SCO in " + dir +
+           " cannot be opened (Path/File access error)\n"},
+      {"the configuration file to a root-only file", "DOOR.CFG", true, 255,
+       testing::bannerBytes() + ">> Extract Configuration File Info\r\n" +
+           "\r\nPath/File access error in module TALMOR   at address ####:####\r\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    for (const std::optional<std::uint32_t> asUser :
+         {std::optional<std::uint32_t>(), std::optional<std::uint32_t>(attacker)}) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (asUser ? ", run as the door's account" : ", run as root"));
+      const Victim victim;
+      door.writeExampleDoor();
+      for (const char* name : {"DOOR.CFG", "MARPLEX.SCO"}) giveTo(door.file(name), attacker);
+      ::unlink(door.file(c.link).c_str());
+      const std::string target = c.toSecret ? victim.secret() : victim.notice();
+      ASSERT_EQ(::symlink(target.c_str(), door.file(c.link).c_str()), 0);
+      giveTo(door.file(c.link), attacker);
+      const testing::Snapshot before = door.snapshot();
+
+      const auto result = runInChild(door, {"marplex", "door.cfg"}, asUser);
+      EXPECT_EQ(result.status, c.status);
+      EXPECT_EQ(testing::blotAddress(result.console), c.console);
+      EXPECT_EQ(result.reasons, c.reasons);
+      victim.expectUntouched();
+      EXPECT_EQ(door.snapshot(), before);
+      ::unlink(door.file(c.link).c_str());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talmor
