@@ -98,6 +98,33 @@ TEST(CommandLineOptions, AreReadInFrontOfTheDosCommandLine) {
   }
 }
 
+TEST(CommandLineOptions, KeepBoardCodesIsALongOptionThatTakesNoArgument) {
+  const struct {
+    Arguments arguments;
+    Action action;
+    bool keepBoardCodes;
+    std::string error;
+  } cases[] = {
+      {{"M", "D"}, Action::Run, false, ""},
+      {{"--keep-board-codes", "M", "D"}, Action::Run, true, ""},
+      {{"--keep", "-n", "M", "D"}, Action::Run, true, ""},
+      {{"M", "--keep-board-codes", "D"}, Action::Run, false, ""},
+      {{"--keep-board-codes=no"},
+       Action::UsageError,
+       false,
+       "option '--keep-board-codes' doesn't allow an argument"},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const auto& argument : c.arguments) trace += "[" + argument + "]";
+    SCOPED_TRACE(trace);
+    const CommandLine line = parseCommandLine(c.arguments);
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.usageError, c.error);
+    EXPECT_EQ(line.options.keepBoardCodes, c.keepBoardCodes);
+  }
+}
+
 class CommandLineRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,8 +144,12 @@ TEST_F(CommandLineRun, HelpAndVersionAnswerOnStandardOutputOnly) {
   const std::string usage = usageText();
   EXPECT_EQ(usage.substr(0, 38), "Usage: talmor [OPTION]... GAME CONFIG\n");
   for (const char* mention : {"MARPLEX", "ZENDAL", "--directory=DIR", "--catch-up", "--dry-run",
-                              "--help", "--version", "talmor(1)"}) {
+                              "--keep-board-codes", "--help", "--version", "talmor(1)"}) {
     EXPECT_NE(usage.find(mention), std::string::npos) << mention;
+  }
+  for (std::size_t start = 0, end; start < usage.size(); start = end + 1) {
+    end = usage.find('\n', start);
+    EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
   }
   EXPECT_EQ(usage.find('\r'), std::string::npos);
 

@@ -159,6 +159,10 @@ void checkDateGate(RunState& run) {
   endAtDateGate(run.console);
 }
 
+BoardCodes boardCodes(const RunState& run) {
+  return run.options.keepBoardCodes ? BoardCodes::KeptAsTyped : BoardCodes::MadeHarmless;
+}
+
 struct Stage {
   const char* consoleLine;  // written before the stage runs, when there is one
   void (*run)(RunState&);
@@ -187,13 +191,14 @@ constexpr Stage stages[] = {
     {">> Writing Hall of Fame bulletins",
      [](RunState& run) {
        run.files.beginAppendJournal({plainBulletinName, ansiBulletinName});
-       run.header = writePlainBulletin(run.console, run.files, run.config.boardName, run.game.title,
-                                       run.period, run.record, run.plainBulletinExists);
+       run.header =
+           writePlainBulletin(run.console, run.files, run.config.boardName, run.game.title,
+                              run.period, run.record, run.plainBulletinExists, boardCodes(run));
      }},
     {nullptr,
      [](RunState& run) {
        writeAnsiBulletin(run.console, run.files, run.controls, run.plainBulletinExists, run.header,
-                         run.period, run.record);
+                         run.period, run.record, boardCodes(run));
        run.files.keepAppends();
      }},
     {nullptr,
