@@ -248,10 +248,19 @@ TEST_F(CommandLineRun, ADirectoryThatCannotBeEnteredIsPathNotFoundWithNoStep) {
   const struct {
     const char* what;
     std::string directory;
+    std::string reason;
   } cases[] = {
-      {"missing", door.file("nosuch")},
-      {"a file", door.file("DOOR.CFG")},
-      {"empty", ""},
+      {"missing", door.file("nosuch"),
+       "cannot enter the directory " + door.file("nosuch") + ": there is no such directory"},
+      {"missing, relative", "nosuch",
+       "cannot enter the directory nosuch in " + door.directory.path() +
+           ": there is no such directory"},
+      {"a file", door.file("DOOR.CFG"),
+       "cannot enter the directory " + door.file("DOOR.CFG") +
+           ": a part of its path is not a directory"},
+      {"empty", "",
+       "cannot enter the directory '' in " + door.directory.path() +
+           ": there is no such directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -260,7 +269,7 @@ TEST_F(CommandLineRun, ADirectoryThatCannotBeEnteredIsPathNotFoundWithNoStep) {
     EXPECT_EQ(result.console.substr(0, testing::bannerBytes().size() + 39),
               testing::bannerBytes() + "\r\nPath not found in module TALMOR   at ");
     EXPECT_EQ(result.diagnostics.substr(0, 38), "Path not found in module TALMOR   at a");
-    EXPECT_EQ(result.reasons, "");
+    EXPECT_EQ(result.reasons, "talmor: " + c.reason + "\n");
   }
   testing::FaultySystemCalls refusing;
   refusing.failCall(1, EACCES, testing::Call::Chdir);
@@ -269,6 +278,8 @@ TEST_F(CommandLineRun, ADirectoryThatCannotBeEnteredIsPathNotFoundWithNoStep) {
   EXPECT_TRUE(refusing.faultHit);
   EXPECT_EQ(refused.status, 255);
   EXPECT_EQ(refused.diagnostics.substr(0, 18), "Path not found in ");
+  EXPECT_EQ(refused.reasons,
+            "talmor: cannot enter the directory " + door.directory.path() + ": access refused\n");
   EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"A.USR", "DOOR.CFG", "MARPLEX.SCO"}));
 }
 
