@@ -76,15 +76,16 @@ TEST_F(SauceAppend, NewLinesGoInFrontOfTheRecordWhichKeepsTheTextLength) {
     const char* what;
     std::string before, afterOne, afterTwo;
   } cases[] = {
-      {"no comments", text + "\x1a" + sauceRecord(6), text + "ONE\r\n\x1a" + sauceRecord(11),
-       text + "ONE\r\nTWO\r\n\x1a" + sauceRecord(16)},
+      {"no comments", text + "\x1a" + sauceRecord(6), text + "ONE\r\n\x1a" + sauceRecord(11, 0, 26),
+       text + "ONE\r\nTWO\r\n\x1a" + sauceRecord(16, 0, 27)},
       {"two comment lines", text + "\x1a" + block + sauceRecord(6, 2),
-       text + "ONE\r\n\x1a" + block + sauceRecord(11, 2),
-       text + "ONE\r\nTWO\r\n\x1a" + block + sauceRecord(16, 2)},
+       text + "ONE\r\n\x1a" + block + sauceRecord(11, 2, 26),
+       text + "ONE\r\nTWO\r\n\x1a" + block + sauceRecord(16, 2, 27)},
       {"a byte 26 in the FileSize field", head26 + "\x1a" + sauceRecord(26),
-       head26 + "ONE\r\n\x1a" + sauceRecord(31), head26 + "ONE\r\nTWO\r\n\x1a" + sauceRecord(36)},
+       head26 + "ONE\r\n\x1a" + sauceRecord(31, 0, 26),
+       head26 + "ONE\r\nTWO\r\n\x1a" + sauceRecord(36, 0, 27)},
       {"no byte 26 in front of the record", text + sauceRecord(6),
-       text + "ONE\r\n" + sauceRecord(11), text + "ONE\r\nTWO\r\n" + sauceRecord(16)},
+       text + "ONE\r\n" + sauceRecord(11, 0, 26), text + "ONE\r\nTWO\r\n" + sauceRecord(16, 0, 27)},
       {"too short to hold a record", "AB SAUCE00", "AB SAUCE00ONE\r\n", "AB SAUCE00ONE\r\nTWO\r\n"},
   };
   for (const auto& c : cases) {
@@ -92,6 +93,46 @@ TEST_F(SauceAppend, NewLinesGoInFrontOfTheRecordWhichKeepsTheTextLength) {
     writeFile(dir / "TALMOR.ANS", c.before);
     EXPECT_EQ(appendTo("ONE"), c.afterOne);
     EXPECT_EQ(appendTo("TWO"), c.afterTwo);
+  }
+}
+
+// TInfo2 of a character file counts its lines, so that a viewer sizes the picture to hold
+// the new ones: it grows by the lines of an append, stops at 65,535 and stays 0 (unknown). The
+// record written out byte by byte, with its DataType, FileType and TInfo2 as given.
+TEST_F(SauceAppend, TheCountOfLinesGrowsByTheLinesAppended) {
+  const auto record = [](std::uint32_t size, char dataType, char fileType, std::uint16_t lines) {
+    return std::string("SAUCE00") + std::string(35, ' ') + "Sysop" + std::string(15, ' ') +
+           "Harbour Light" + std::string(7, ' ') + "19930301" + static_cast<char>(size & 0xFF) +
+           std::string(3, '\0') + dataType + fileType + std::string("\x50\x00", 2) +
+           static_cast<char>(lines & 0xFF) + static_cast<char>(lines >> 8) + std::string(4, '\0') +
+           std::string("\x00\x01", 2) + "IBM VGA" + std::string(15, '\0');
+  };
+  const std::string text = "HEAD\r\n";
+  const struct {
+    const char* what;
+    char dataType, fileType;
+    std::uint16_t before, after;  // after two lines
+  } cases[] = {
+      {"TInfo2 0: unknown, left", 1, 1, 0, 0},
+      {"TInfo2 6", 1, 1, 6, 8},
+      {"TInfo2 65,534: stops at 65,535", 1, 1, 65534, 65535},
+      {"TInfo2 65,535: stays", 1, 1, 65535, 65535},
+      {"a plain ASCII file", 1, 0, 6, 8},
+      {"a PCBoard file", 1, 4, 6, 8},
+      {"a RIPscript, whose TInfo2 is a height in pixels", 1, 3, 350, 350},
+      {"a bitmap, no character file", 2, 1, 6, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = text + "\x1a" + record(6, c.dataType, c.fileType, c.before);
+    EXPECT_EQ(record(6, c.dataType, c.fileType, c.before).size(), sauceRecordLength);
+    writeFile(dir / "TALMOR.ANS", before);
+    files.openForAppending("TALMOR.ANS");
+    files.writeLine("ONE");
+    files.writeLine("TWO");
+    files.closeAllFiles();
+    EXPECT_EQ(readFile(dir / "TALMOR.ANS"),
+              text + "ONE\r\nTWO\r\n\x1a" + record(16, c.dataType, c.fileType, c.after));
   }
 }
 

@@ -276,6 +276,7 @@ void TextFiles::startAppending(int fd, const std::string& path, bool created,
     append.length = point.length;
     append.start = point.writeAt;
     append.beforeSauce = !point.trailer.empty();
+    append.sauceCountsLines = sauceCountsLines(point.trailer);
   }
 }
 
@@ -320,6 +321,7 @@ void TextFiles::writeLine(std::string_view text) try {
   }
   bufferBytes(text);
   bufferBytes("\r\n");
+  ++open_->linesWritten;
 } catch (RunError& error) {
   setFailureSubject(error, FileAction::Write, openName_, currentDirectory_);
   throw;
@@ -331,6 +333,7 @@ void TextFiles::finishAppending() {
   if (!file.trailer.empty()) {
     std::string trailer = std::move(file.trailer);
     setSauceFileSize(trailer, static_cast<std::uint32_t>(file.writeAt));
+    addSauceLines(trailer, file.linesWritten);
     writeOut(trailer.data(), trailer.size());
   }
   if (system_.fsync(file.fd) != 0) failWrite(errno);

@@ -45,6 +45,7 @@ struct OpenFile {
   std::size_t pending = 0;
   off_t writeAt = 0;
   std::string trailer;
+  std::uint32_t linesWritten = 0;  // for the trailer's count of lines
   std::array<char, bufferSize> buffer{};
 };
 

@@ -335,17 +335,20 @@ TEST_F(BulletinsTest, AnAnsiBulletinWithASauceRecordGrowsInFrontOfIt) {
   // As an ANSI editor saves a redrawn header: the text, a byte 26, one comment line and the
   // record, whose FileSize (offset 90) counts the text.
   const std::string text = "\x1b[2J\r\n\x1b[1;34m Drawn header\r\n";  // 28 bytes
-  const auto record = [](std::uint32_t size) { return testing::sauceRecord(size, 1); };
+  // Its count of lines (TInfo2), 25 before, grows with each entry line.
+  const auto record = [](std::uint32_t size, std::uint16_t lines = 25) {
+    return testing::sauceRecord(size, 1, lines);
+  };
   const std::string comment = testing::sauceComments({"by the sysop"});
   writeFile(door.file("TALMOR.ASC"), "");
   writeFile(door.file("TALMOR.ANS"), text + "\x1a" + comment + record(28));
   ASSERT_EQ(runMarch().status, 0);
-  EXPECT_EQ(ansi(), text + ansiMarch + "\x1a" + comment + record(28 + 81));
+  EXPECT_EQ(ansi(), text + ansiMarch + "\x1a" + comment + record(28 + 81, 26));
 
   writeFile(door.file("MARPLEX.SCO"), "Bob Brown,700\r\n");
   ASSERT_EQ(door.run("MARPLEX DOOR.CFG", "05-01-1993").status, 0);
   EXPECT_EQ(ansi(), text + ansiMarch + ansiApril + "\x1a" + comment +
-                        record(static_cast<std::uint32_t>(28 + 81 + ansiApril.size())));
+                        record(static_cast<std::uint32_t>(28 + 81 + ansiApril.size()), 27));
   EXPECT_EQ(plain(), plainMarch + plainApril);
 }
 
