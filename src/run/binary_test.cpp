@@ -237,7 +237,9 @@ TEST_F(BinaryTest, ACompleteRunOnTheFirstOfTheMonth) {
   const auto outcome = runProgram({"marplex", "door.cfg"}, door.directory.path(), "1993-04-01");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.output, testing::completeRunConsole());
-  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(outcome.errors,
+            "talmor: ZENDAL.SCO, the score file of Zendal Quiz, was deleted with this game's data "
+            "files: each game needs a directory of its own\n");
   EXPECT_EQ(door.directory.names(),
             (std::vector<std::string>{"DOOR.CFG", "NOTES.TXT", "TALMOR.ANS", "TALMOR.ASC"}));
   const std::string blanks24(24, ' ');

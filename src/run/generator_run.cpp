@@ -159,6 +159,17 @@ void checkDateGate(RunState& run) {
   endAtDateGate(run.console);
 }
 
+// The games of the table other than the run's, whose score files the reset deletes too.
+std::vector<OtherGame> otherGames(const RunState& run) {
+  std::vector<OtherGame> others;
+  for (const GameEntry& entry : run.games) {
+    if (!entry.code.empty() && entry.code != run.game.code) {
+      others.push_back({entry.code, entry.title});
+    }
+  }
+  return others;
+}
+
 BoardCodes boardCodes(const RunState& run) {
   return run.options.keepBoardCodes ? BoardCodes::KeptAsTyped : BoardCodes::MadeHarmless;
 }
@@ -203,7 +214,8 @@ constexpr Stage stages[] = {
      }},
     {nullptr,
      [](RunState& run) {
-       removeDataFiles(run.console, run.names, run.currentDirectory, run.policy, run.plan);
+       removeDataFiles(run.console, run.names, run.currentDirectory, run.policy, run.plan,
+                       otherGames(run));
      }},
 };
 
