@@ -506,7 +506,7 @@ void TextFiles::letJournalFilesGo() {
   journalWritten_ = false;
 }
 
-TextFiles::Recovery TextFiles::recoverAppends(const std::vector<std::string_view>& names) {
+TextFiles::Recovery TextFiles::recoverAppends(const std::vector<std::string_view>& names) try {
   if (currentDirectory_.empty()) return Recovery::NoJournal;
   closeAllFiles();
   const std::string path = journalPath();
@@ -537,6 +537,9 @@ TextFiles::Recovery TextFiles::recoverAppends(const std::vector<std::string_view
   if (error != 0) raiseFileFailure(FileOperation::Write, error);
   forgetRolledBack(path, origins ? *origins : std::vector<AppendOrigin>{});
   return origins ? Recovery::RolledBack : Recovery::TornJournalRemoved;
+} catch (RunError& error) {
+  setFailureSubject(error, FileAction::Write, rollbackJournalName, currentDirectory_);
+  throw;
 }
 
 // The journal and the files it removed are gone: the names must not show them any more.
