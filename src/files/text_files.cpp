@@ -375,6 +375,7 @@ void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names) t
   if (plan_ != nullptr) return;  // a dry run changes nothing, so there is nothing to take back
   undoAppends();
   journal_.emplace();
+  journalSubject_ = {FileAction::Write, rollbackJournalName};
   try {
     journalPath_ = journalPath();
     openJournalFiles(names);
