@@ -98,19 +98,16 @@ TEST_F(SauceAppend, NewLinesGoInFrontOfTheRecordWhichKeepsTheTextLength) {
 
 // TInfo2 of a character file counts its lines, so that a viewer sizes the picture to hold
 // the new ones: it grows by the lines of an append, stops at 65,535 and stays 0 (unknown). The
-// record written out byte by byte, with its DataType, FileType and TInfo2 as given.
+// record is written out byte by byte (sauce_bytes), with its DataType, FileType and TInfo2.
 TEST_F(SauceAppend, TheCountOfLinesGrowsByTheLinesAppended) {
-  const auto record = [](std::uint32_t size, char dataType, char fileType, std::uint16_t lines) {
-    return std::string("SAUCE00") + std::string(35, ' ') + "Sysop" + std::string(15, ' ') +
-           "Harbour Light" + std::string(7, ' ') + "19930301" + static_cast<char>(size & 0xFF) +
-           std::string(3, '\0') + dataType + fileType + std::string("\x50\x00", 2) +
-           static_cast<char>(lines & 0xFF) + static_cast<char>(lines >> 8) + std::string(4, '\0') +
-           std::string("\x00\x01", 2) + "IBM VGA" + std::string(15, '\0');
+  const auto record = [](std::uint32_t size, unsigned char dataType, unsigned char fileType,
+                         std::uint16_t lines) {
+    return sauceRecord(size, 0, lines, dataType, fileType);
   };
   const std::string text = "HEAD\r\n";
   const struct {
     const char* what;
-    char dataType, fileType;
+    unsigned char dataType, fileType;
     std::uint16_t before, after;  // after two lines
   } cases[] = {
       {"TInfo2 0: unknown, left", 1, 1, 0, 0},
@@ -124,8 +121,13 @@ TEST_F(SauceAppend, TheCountOfLinesGrowsByTheLinesAppended) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string before = text + "\x1a" + record(6, c.dataType, c.fileType, c.before);
-    EXPECT_EQ(record(6, c.dataType, c.fileType, c.before).size(), sauceRecordLength);
+    const std::string saved = record(6, c.dataType, c.fileType, c.before);
+    ASSERT_EQ(saved.size(), sauceRecordLength);
+    EXPECT_EQ(saved.substr(94, 2),
+              std::string({static_cast<char>(c.dataType), static_cast<char>(c.fileType)}));
+    EXPECT_EQ(saved.substr(98, 2),
+              std::string({static_cast<char>(c.before & 0xFF), static_cast<char>(c.before >> 8)}));
+    const std::string before = text + "\x1a" + saved;
     writeFile(dir / "TALMOR.ANS", before);
     files.openForAppending("TALMOR.ANS");
     files.writeLine("ONE");
