@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds talmor and runs it on a scratch copy of the example door directory: first dated the
-# first of this month, then, with a new champion in the score file, the first of next month.
+# Builds talmor and runs it on a scratch copy of the example door directory (one game, as every
+# door directory should hold): first dated the first of this month, then, with a new champion
+# in the score file, the first of next month.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -55,8 +56,11 @@ run "$first"
 show
 echo "== removed: $(comm -23 <(echo "$before") <(ls "$scratch") | tr '\n' ' ')"
 
-printf 'Bob Brown,910,30\r\nAnna Maria de la Cruz,640,29\r\n' > "$scratch/MARPLEX.SCO"
-echo; echo "== a month later, with a new MARPLEX.SCO: talmor MARPLEX DOOR.CFG, dated $next"
+# A champion whose name holds a Synchronet code: each @ is printed as a full stop, so that the
+# code cannot hang up on the callers who read the bulletin (--keep-board-codes keeps it).
+printf 'Bob@HANGUP@ Brown,910,30\r\nAnna Maria de la Cruz,640,29\r\n' > "$scratch/MARPLEX.SCO"
+echo; echo "== a month later, with a new MARPLEX.SCO (its champion: Bob@HANGUP@ Brown):"
+echo "== talmor MARPLEX DOOR.CFG, dated $next"
 run "$next"
 show
 

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+#include <utility>
+
+#include "base/visible_bytes.h"
 
 namespace talmor {
 
@@ -17,7 +21,91 @@ std::string hex4(std::uint16_t value) {
   return text;
 }
 
+// The one table of the reasons a reported failure gives on standard error.
+constexpr std::array<std::pair<Refusal, std::string_view>, 21> refusalWords{{
+    {Refusal::NoSuchFile, "there is no such file"},
+    {Refusal::NoSuchDirectory, "there is no such directory"},
+    {Refusal::PathMissing, "a directory on its path does not exist"},
+    {Refusal::NotADirectory, "a part of its path is not a directory"},
+    {Refusal::AccessRefused, "access refused"},
+    {Refusal::ReadOnly, "it is read-only"},
+    {Refusal::IsADirectory, "it is a directory"},
+    {Refusal::NotARegularFile, "it is not a regular file"},
+    {Refusal::LockedByAnotherProgram, "it is locked by another program"},
+    {Refusal::InUse, "it is in use"},
+    {Refusal::WriteProtected, "the disk is write-protected"},
+    {Refusal::DiskFull, "the disk is full"},
+    {Refusal::QuotaUsedUp, "the disk quota is used up"},
+    {Refusal::FileTooLarge, "the file would grow beyond the largest size allowed"},
+    {Refusal::DeviceIoError, "the device reported an I/O error"},
+    {Refusal::TooManyFiles, "too many files are open"},
+    {Refusal::NameTooLong, "the name is too long"},
+    {Refusal::TooManyLinks, "too many symbolic links on its path"},
+    {Refusal::OutOfMemory, "out of memory"},
+    {Refusal::NoCommaAfterName, "its first line has no comma after the player's name"},
+    {Refusal::SystemError, "the system refused it"},
+}};
+
+// A failure that carries no reason of its own is said by its number.
+constexpr std::array<std::pair<std::int16_t, std::string_view>, 11> failureWords{{
+    {failure::IllegalFunctionCall, "a line is too long to be read"},
+    {failure::OutOfMemory, "out of memory"},
+    {failure::BadFileNameOrNumber, "the name is empty"},
+    {failure::FileNotFound, "there is no such file"},
+    {failure::DeviceIoError, "the device reported an I/O error"},
+    {failure::DiskFull, "the disk is full"},
+    {failure::InputPastEndOfFile, "it ends before the line that was to be read"},
+    {failure::BadFileName, "the name is not a valid file name"},
+    {failure::DeviceUnavailable, "the drive does not exist"},
+    {failure::PathFileAccessError, "access refused"},
+    {failure::PathNotFound, "a directory on its path does not exist"},
+}};
+
+constexpr std::array<std::pair<FileAction, std::string_view>, 5> actionWords{{
+    {FileAction::Read, "cannot read "},
+    {FileAction::Append, "cannot append to "},
+    {FileAction::Create, "cannot create "},
+    {FileAction::Write, "cannot write "},
+    {FileAction::Enter, "cannot enter the directory "},
+}};
+
+template <typename Key, std::size_t count>
+std::string_view wordsFor(const std::array<std::pair<Key, std::string_view>, count>& table,
+                          Key key) {
+  for (const auto& [known, words] : table) {
+    if (known == key) return words;
+  }
+  return {};
+}
+
+std::string refusalReason(const RunError& error) {
+  if (error.refusal == Refusal::SystemError) {
+    return std::string(wordsFor(refusalWords, error.refusal)) + " (error " +
+           std::to_string(error.systemError) + ")";
+  }
+  std::string_view words = wordsFor(refusalWords, error.refusal);
+  if (words.empty()) words = wordsFor(failureWords, error.number);
+  if (words.empty()) return "it failed with " + error.message;
+  return std::string(words);
+}
+
 }  // namespace
+
+std::string failureReason(const RunError& error) {
+  if (!error.subject) return {};
+  const FailureSubject& subject = *error.subject;
+  // A name that is empty or begins or ends with a blank is quoted, so that it can be seen.
+  const std::string& name = subject.name;
+  const bool quoted = name.empty() || name.front() == ' ' || name.back() == ' ';
+  std::string reason = std::string(wordsFor(actionWords, subject.action)) +
+                       (quoted ? "'" + visibleBytes(name) + "'" : visibleBytes(name));
+  if (!subject.directory.empty()) {
+    reason += " in " + visibleBytes(subject.directory);
+  } else if (name.empty() || name.front() != '/') {
+    reason += " in the current directory";
+  }
+  return reason + ": " + refusalReason(error);
+}
 
 void endRun(std::string reason) { throw RunEnd{std::move(reason)}; }
 
@@ -41,6 +129,7 @@ void writeFailureReport(Console& console, const RunError& error, std::optional<s
   const std::string line = failureReportLine(error, step);
   console.writeOutput("\r\n" + line + "\r\n");
   console.writeDiagnosticLine(line);
+  if (const std::string reason = failureReason(error); !reason.empty()) console.writeReason(reason);
 }
 
 void promptForKey(Console& console) {

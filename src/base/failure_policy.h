@@ -76,14 +76,21 @@ class FailurePolicy {
 // code location. For example "Disk full in line 150 of module TALMOR   at address 3F2A:0091".
 std::string failureReportLine(const RunError& error, std::optional<std::int16_t> step);
 
+// What a reported failure concerns and why, in the program's own words (the same on every
+// platform, whatever the locale), for standard error after the report: "cannot read NOPE.CFG
+// in /srv/door: there is no such file". Names are shown as visibleBytes shows them. Empty for a
+// failure that concerns no file or directory.
+std::string failureReason(const RunError& error);
+
+// Writes the report to the console, its text line to standard error as well (when that is
+// not the console), and the failure's reason line (failureReason), when it has one.
 void writeFailureReport(Console& console, const RunError& error, std::optional<std::int16_t> step);
 void promptForKey(Console& console);
 
 inline constexpr int reportedFailureStatus = 255;
 
-// Writes the failure report to the console and its text line to standard error as well; then,
-// after `closeFiles`, the key prompt and its wait when the console is interactive. Returns the
-// exit status of a reported failure.
+// Writes the failure report (writeFailureReport); then, after `closeFiles`, the key prompt
+// and its wait when the console is interactive. Returns the exit status of a reported failure.
 template <typename CloseFiles>
 int reportFailure(Console& console, const RunError& error, std::optional<std::int16_t> step,
                   CloseFiles&& closeFiles) {

@@ -36,6 +36,50 @@ TEST(FailureReportLine, NamesMessageStepModuleAndAddress) {
   }
 }
 
+TEST(FailureReason, NamesTheSubjectWhereItWasLookedForAndWhyInTheProgramsWords) {
+  const auto error = [](std::int16_t number, Refusal refusal, FileAction action, std::string name,
+                        std::string directory, int systemError = 0) {
+    RunError made = makeRunError(number);
+    made.refusal = refusal;
+    made.systemError = systemError;
+    setFailureSubject(made, action, name, directory);
+    return made;
+  };
+  const struct {
+    RunError error;
+    const char* reason;
+  } cases[] = {
+      {error(53, Refusal::NoSuchFile, FileAction::Read, "NOPE.CFG", "/srv/door"),
+       "cannot read NOPE.CFG in /srv/door: there is no such file"},
+      {error(61, Refusal::DiskFull, FileAction::Write, "TALMOR.ASC", "/srv/door"),
+       "cannot write TALMOR.ASC in /srv/door: the disk is full"},
+      {error(75, Refusal::ReadOnly, FileAction::Append, "TALMOR.ANS", ""),
+       "cannot append to TALMOR.ANS in the current directory: it is read-only"},
+      {error(76, Refusal::NoSuchDirectory, FileAction::Enter, "/srv/nope", "/root"),
+       "cannot enter the directory /srv/nope: there is no such directory"},
+      {error(76, Refusal::Unknown, FileAction::Read, "SUB\\X.CFG", "/d"),
+       "cannot read SUB\\\\X.CFG in /d: a directory on its path does not exist"},
+      {error(53, Refusal::Unknown, FileAction::Read, " Z.CFG", "/d\x1b"),
+       "cannot read ' Z.CFG' in /d\\x1b: there is no such file"},
+      {error(52, Refusal::Unknown, FileAction::Read, "", "/d"),
+       "cannot read '' in /d: the name is empty"},
+      {error(57, Refusal::SystemError, FileAction::Read, "A\nB", "/d", 18),
+       "cannot read A\\x0aB in /d: the system refused it (error 18)"},
+      {error(27, Refusal::Unknown, FileAction::Write, "PRN", "/d"),
+       "cannot write PRN in /d: it failed with Out of paper"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    EXPECT_EQ(failureReason(c.error), c.reason);
+  }
+  EXPECT_EQ(failureReason(makeRunError(7)), "");  // it concerns no file
+
+  // The subject first named stays: an outer layer does not rename a deeper call's failure.
+  RunError named = error(53, Refusal::NoSuchFile, FileAction::Read, "A.CFG", "/d");
+  setFailureSubject(named, FileAction::Append, "B.CFG", "/e");
+  EXPECT_EQ(failureReason(named), "cannot read A.CFG in /d: there is no such file");
+}
+
 TEST(ReportFailure, WritesTheReportClosesFilesAndGivesStatus255) {
   CapturedConsole console;
   bool closed = false;
@@ -46,7 +90,17 @@ TEST(ReportFailure, WritesTheReportClosesFilesAndGivesStatus255) {
   EXPECT_EQ(console.output,
             "\r\nDisk full in line 150 of module TALMOR   at address 1234:00AB\r\n");
   EXPECT_EQ(console.diagnostics, "Disk full in line 150 of module TALMOR   at address 1234:00AB\n");
+  EXPECT_EQ(console.reasons, "");  // it names no file
   EXPECT_EQ(console.keyWaits, 0);
+
+  CapturedConsole named;
+  RunError full = errorAt(61, 0x1234, 0x00AB);
+  full.refusal = Refusal::DiskFull;
+  setFailureSubject(full, FileAction::Write, "TALMOR.ASC", "/srv/door");
+  EXPECT_EQ(reportFailure(named, full, std::int16_t{150}, [] {}), 255);
+  EXPECT_EQ(named.output, console.output);
+  EXPECT_EQ(named.diagnostics, console.diagnostics);
+  EXPECT_EQ(named.reasons, "talmor: cannot write TALMOR.ASC in /srv/door: the disk is full\n");
 }
 
 TEST(ReportFailure, WaitsForAKeyOnlyWhenInputAndOutputAreBothTheConsole) {

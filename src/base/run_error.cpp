@@ -55,10 +55,28 @@ std::string failureMessage(std::int16_t number) {
 }
 
 RunError makeRunError(std::int16_t number, CodeLocation where) {
-  return RunError{number, failureMessage(number), segmentOf(where.file_name()),
-                  static_cast<std::uint16_t>(where.line())};
+  RunError error;
+  error.number = number;
+  error.message = failureMessage(number);
+  error.segment = segmentOf(where.file_name());
+  error.offset = static_cast<std::uint16_t>(where.line());
+  return error;
 }
 
 void raiseRunError(std::int16_t number, CodeLocation where) { throw makeRunError(number, where); }
+
+void raiseRefusal(std::int16_t number, Refusal refusal, CodeLocation where) {
+  RunError error = makeRunError(number, where);
+  error.refusal = refusal;
+  throw error;
+}
+
+void setFailureSubject(RunError& error, FileAction action, std::string_view name,
+                       std::string_view directory) {
+  if (error.subject) return;
+  const bool relative = name.empty() || name.front() != '/';
+  error.subject =
+      FailureSubject{action, std::string(name), relative ? std::string(directory) : std::string()};
+}
 
 }  // namespace talmor

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace talmor {
 
@@ -51,6 +53,44 @@ class CodeLocation {
   unsigned line_;
 };
 
+// Why an operation on a file or a directory was refused, in the program's own terms: the
+// system's reason (the file layer turns each errno into one of these) or the program's own.
+enum class Refusal : std::uint8_t {
+  Unknown,  // said by the failure's number alone
+  NoSuchFile,
+  NoSuchDirectory,
+  PathMissing,  // a directory on the path does not exist
+  NotADirectory,
+  AccessRefused,
+  ReadOnly,
+  IsADirectory,
+  NotARegularFile,
+  LockedByAnotherProgram,
+  InUse,
+  WriteProtected,
+  DiskFull,
+  QuotaUsedUp,
+  FileTooLarge,
+  DeviceIoError,
+  TooManyFiles,
+  NameTooLong,
+  TooManyLinks,
+  OutOfMemory,
+  NoCommaAfterName,  // a score file's first line
+  SystemError,       // any other errno: RunError::systemError
+};
+
+// What the run was doing with the file or directory that a failure concerns.
+enum class FileAction : std::uint8_t { Read, Append, Create, Write, Enter };
+
+// The file or directory that a failure concerns: its name as the run spelt it, and the
+// directory that a relative name was taken from (empty for an absolute name).
+struct FailureSubject {
+  FileAction action = FileAction::Read;
+  std::string name;
+  std::string directory;
+};
+
 struct RunError {
   std::int16_t number = 0;
   std::string message;
@@ -58,6 +98,11 @@ struct RunError {
   // raised the failure, the offset its line. Stable for a given build of the sources.
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
+  // For standard error: why it was refused, the system's errno for a SystemError, and what it
+  // concerns, set by the file layer where it raises the failure.
+  Refusal refusal = Refusal::Unknown;
+  int systemError = 0;
+  std::optional<FailureSubject> subject;
 };
 
 // The fixed message of a failure number; "Unprintable error" for a number the table lacks.
@@ -66,5 +111,13 @@ std::string failureMessage(std::int16_t number);
 RunError makeRunError(std::int16_t number, CodeLocation where = CodeLocation::current());
 
 [[noreturn]] void raiseRunError(std::int16_t number, CodeLocation where = CodeLocation::current());
+
+// Raises the failure `number` with the program's own reason for it.
+[[noreturn]] void raiseRefusal(std::int16_t number, Refusal refusal,
+                               CodeLocation where = CodeLocation::current());
+
+// Names the file or directory the failure concerns, unless a deeper call named one already.
+void setFailureSubject(RunError& error, FileAction action, std::string_view name,
+                       std::string_view directory);
 
 }  // namespace talmor

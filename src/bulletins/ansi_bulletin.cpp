@@ -17,7 +17,7 @@ ControlTexts makeControlTexts() {
 
 void writeAnsiBulletin(Console& console, TextFiles& files, const ControlTexts& controls,
                        bool plainBulletinExists, const BulletinHeader& header,
-                       const BulletinPeriod& period, ScoreRecord& record) {
+                       const BulletinPeriod& period, ScoreRecord& record, BoardCodes codes) {
   const std::string& csi = controls.csi;
   files.openForAppending(ansiBulletinName);
   markEntryFields(record);
@@ -27,9 +27,16 @@ void writeAnsiBulletin(Console& console, TextFiles& files, const ControlTexts& c
   const auto indent = std::max<std::int16_t>(0, centerIndent(width, CenterRounding::Floor));
   // Written whole whatever its length, like the header lines: the limit on texts bounds what
   // is read, not a line put together for writing.
-  const std::string entry = makeBlanks(indent) + csi + "1;33m" + period5 + "  " + csi + "1;36m" +
-                            record.name + "  " + csi + "1;37m" + record.score;
-  if (entryAlreadyWritten(console, files, ansiBulletinName, entry, period)) return;
+  const auto entryOf = [&](BoardCodes form) {
+    const ScoreRecord shown = entryFields(record, form);
+    return makeBlanks(indent) + csi + "1;33m" + period5 + "  " + csi + "1;36m" + shown.name + "  " +
+           csi + "1;37m" + shown.score;
+  };
+  const std::string entry = entryOf(codes);
+  if (entryAlreadyWritten(console, files, ansiBulletinName, {entry, entryOf(otherForm(codes))},
+                          period)) {
+    return;
+  }
   if (!plainBulletinExists) {
     files.writeLine(controls.screenClear);
     files.writeLine(csi + "1;34m" + header.boardLine);

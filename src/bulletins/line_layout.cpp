@@ -55,4 +55,12 @@ std::string markControlBytes(std::string_view text) {
   return marked;
 }
 
+std::string markBoardCodes(std::string_view text) {
+  std::string marked(text);
+  for (char& c : marked) {
+    if (c == '@' || c == '|') c = '.';
+  }
+  return marked;
+}
+
 }  // namespace talmor

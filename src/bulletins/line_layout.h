@@ -32,4 +32,16 @@ std::string markNameBlanks(std::string_view name);
 // length. Every other byte, those above 127 included, stays as it is.
 std::string markControlBytes(std::string_view text);
 
+// What becomes of the codes that board packages expand in the display files they show:
+// Synchronet's @-codes (@HANGUP@, @EXEC:...@), PCBoard's and Wildcat's @X## and @##@ colours,
+// the pipe codes of Renegade, Mystic, ENiGMA and WWIV (|04, |UH).
+enum class BoardCodes {
+  MadeHarmless,  // every "@" and "|" is printed as a full stop
+  KeptAsTyped,   // for a board that shows its bulletins without expanding codes
+};
+
+// The text with every "@" and "|" turned into a full stop; same length. A code cannot act
+// without them.
+std::string markBoardCodes(std::string_view text);
+
 }  // namespace talmor

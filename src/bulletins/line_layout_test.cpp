@@ -127,5 +127,26 @@ TEST(MarkControlBytes, TurnsEachControlByteAndDelIntoAFullStop) {
   }
 }
 
+TEST(MarkBoardCodes, TurnsEachAtSignAndVerticalBarIntoAFullStop) {
+  const struct {
+    std::string text;
+    std::string marked;
+  } cases[] = {
+      {"AL@HANGUP@", "AL.HANGUP."},
+      {"X@EXEC:/BIN/SH@", "X.EXEC:/BIN/SH."},
+      {"MO@X1F|04", "MO.X1F.04"},
+      {"W@07@ |UH", "W.07. .UH"},
+      {"A.B C\x1b\xff", "A.B C\x1b\xff"},
+      {std::string("\0@\x80|", 4), std::string("\0.\x80.", 4)},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    const std::string marked = markBoardCodes(c.text);
+    EXPECT_EQ(marked, c.marked);
+    EXPECT_EQ(markBoardCodes(marked), marked);  // a second pass changes nothing
+  }
+}
+
 }  // namespace
 }  // namespace talmor

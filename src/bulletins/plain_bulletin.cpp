@@ -18,6 +18,15 @@ void markEntryFields(ScoreRecord& record) {
   record.score = markControlBytes(record.score);
 }
 
+ScoreRecord entryFields(const ScoreRecord& record, BoardCodes codes) {
+  if (codes == BoardCodes::KeptAsTyped) return record;
+  return ScoreRecord{markBoardCodes(record.name), markBoardCodes(record.score)};
+}
+
+BoardCodes otherForm(BoardCodes codes) {
+  return codes == BoardCodes::KeptAsTyped ? BoardCodes::MadeHarmless : BoardCodes::KeptAsTyped;
+}
+
 bool probePlainBulletin(TextFiles& files, FailurePolicy& policy) {
   bool exists = false;
   policy.putInForce(ErrorTrap{{step::BulletinProbe}});
@@ -32,8 +41,13 @@ bool probePlainBulletin(TextFiles& files, FailurePolicy& policy) {
 }
 
 bool entryAlreadyWritten(Console& console, TextFiles& files, const char* bulletin,
-                         const std::string& entryLine, const BulletinPeriod& period) {
-  if (!files.lineBeforeAppendPointIs(entryLine)) return false;
+                         std::initializer_list<std::string> entryLines,
+                         const BulletinPeriod& period) {
+  bool found = false;
+  for (const std::string& entryLine : entryLines) {
+    if (!found) found = files.lineBeforeAppendPointIs(entryLine);
+  }
+  if (!found) return false;
   files.leaveUnchanged();
   console.writeReason(std::string(bulletin) + " already ends with the entry for " +
                       periodText(period) + ": left as it is");
@@ -42,7 +56,7 @@ bool entryAlreadyWritten(Console& console, TextFiles& files, const char* bulleti
 
 BulletinHeader writePlainBulletin(Console& console, TextFiles& files, const std::string& boardName,
                                   const std::string& title, const BulletinPeriod& period,
-                                  ScoreRecord& record, bool plainBulletinExists) {
+                                  ScoreRecord& record, bool plainBulletinExists, BoardCodes codes) {
   files.openForAppending(plainBulletinName);
   BulletinHeader header;
   if (!plainBulletinExists) {
@@ -50,9 +64,16 @@ BulletinHeader writePlainBulletin(Console& console, TextFiles& files, const std:
     header.titleLine = centerLine(title + "  Hall of Fame", CenterRounding::HalfToEven);
   }
   markEntryFields(record);
-  const std::string entry = periodText(period) + "  " + record.name + "  " + record.score;
-  const std::string entryLine = centerLine(entry, CenterRounding::HalfToEven);
-  if (entryAlreadyWritten(console, files, plainBulletinName, entryLine, period)) return header;
+  const auto entryLineOf = [&](BoardCodes form) {
+    const ScoreRecord shown = entryFields(record, form);
+    return centerLine(periodText(period) + "  " + shown.name + "  " + shown.score,
+                      CenterRounding::HalfToEven);
+  };
+  const std::string entryLine = entryLineOf(codes);
+  if (entryAlreadyWritten(console, files, plainBulletinName,
+                          {entryLine, entryLineOf(otherForm(codes))}, period)) {
+    return header;
+  }
   if (!plainBulletinExists) {
     files.writeLine(header.boardLine);
     files.writeLine(header.titleLine);

@@ -2,7 +2,10 @@
 // centred entry line a month.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+
+#include "bulletins/line_layout.h"
 
 namespace talmor {
 
@@ -25,12 +28,15 @@ struct BulletinHeader {
 // absorbed. No file is open afterwards.
 bool probePlainBulletin(TextFiles& files, FailurePolicy& policy);
 
-// Appends the header (when the bulletin was new) and the month's entry line, however long; a
-// bulletin that already ends with that very entry line (a second run on the same day) is left
-// as it is, and a reason line says so. Marks the record's fields in place (markEntryFields).
+// Appends the header (when the bulletin was new) and the month's entry line, however long, with
+// the champion's board codes as `codes` says (entryFields); a bulletin that already ends with
+// that very entry line, in either form of the codes (a second run on the same day, with the
+// option switched or not), is left as it is, and a reason line says so. Marks the record's
+// fields in place (markEntryFields).
 BulletinHeader writePlainBulletin(Console& console, TextFiles& files, const std::string& boardName,
                                   const std::string& title, const BulletinPeriod& period,
-                                  ScoreRecord& record, bool plainBulletinExists);
+                                  ScoreRecord& record, bool plainBulletinExists,
+                                  BoardCodes codes = BoardCodes::MadeHarmless);
 
 // The champion as both entry lines print it: every control byte and DEL of the name and the
 // score becomes a full stop, since a caller typed them and every reader's terminal would run
@@ -38,12 +44,21 @@ BulletinHeader writePlainBulletin(Console& console, TextFiles& files, const std:
 // changes nothing.
 void markEntryFields(ScoreRecord& record);
 
+// The fields of a record marked by markEntryFields as an entry line prints them: with every
+// "@" and "|" of the name and the score made a full stop (markBoardCodes), or kept as typed.
+// Lengths stay. The record itself keeps its codes, so that either form can still be made.
+ScoreRecord entryFields(const ScoreRecord& record, BoardCodes codes);
+
+// The other form of the board codes: a bulletin written under it holds the same month.
+BoardCodes otherForm(BoardCodes codes);
 // The period of an entry, monthText "/" yearText: always five characters.
 std::string periodText(const BulletinPeriod& period);
 
-// Whether the bulletin open for appending already ends with `entryLine`; if so it is closed
-// unchanged and a reason line names it, so that a month is never entered twice.
+// Whether the bulletin open for appending already ends with one of `entryLines` (the month's
+// entry line in each form of the board codes); if so it is closed unchanged and a reason line
+// names it, so that a month is never entered twice.
 bool entryAlreadyWritten(Console& console, TextFiles& files, const char* bulletin,
-                         const std::string& entryLine, const BulletinPeriod& period);
+                         std::initializer_list<std::string> entryLines,
+                         const BulletinPeriod& period);
 
 }  // namespace talmor

@@ -141,6 +141,7 @@ void PatternDeletion::leaveFrom(int directoryFd, const std::vector<std::string>&
 
 void PatternDeletion::deleteMatching(std::size_t index) {
   left_.clear();
+  deleted_.clear();
   const std::string completed = completePath(names_, currentDirectory_, patterns_[index], true);
   const std::string directory = directoryOf(completed);
   if (!search_ || search_->directory != directory) search(directory);
@@ -180,7 +181,9 @@ void PatternDeletion::deleteMatching(std::size_t index) {
       leaveFrom(fd, names, matches, k, refusalText(error));
     } else if (plan_ != nullptr) {
       planned(name, true, {});  // the name stays in the run's list: nothing was deleted
+      deleted_.push_back(name);
     } else {
+      deleted_.push_back(name);
       names_.removedAt(directory, matches[k]);
       if (std::find(changed_.begin(), changed_.end(), directory) == changed_.end()) {
         changed_.push_back(directory);

@@ -48,6 +48,8 @@ class PatternDeletion {
 
   // The files the last deleteMatching left: the match it stopped at, then the matches after it.
   const std::vector<LeftFile>& left() const { return left_; }
+  // The files the last deleteMatching deleted (or, planning only, would delete), in order.
+  const std::vector<std::string>& deleted() const { return deleted_; }
 
   // Puts the deletions on stable storage: every directory that lost a file is synced. 0, or
   // the errno of the first failure.
@@ -74,6 +76,7 @@ class PatternDeletion {
   HeldLocks locks_;
   std::optional<Search> search_;
   std::vector<LeftFile> left_;
+  std::vector<std::string> deleted_;
   std::vector<std::string> changed_;  // directories that lost a file
   PlannedChanges* plan_ = nullptr;
 };

@@ -66,8 +66,52 @@ std::int16_t failureNumber(FileOperation operation, int error) {
 
 }  // namespace
 
+Refusal refusalOf(int error) {
+  switch (error) {
+    case ENOENT:
+      return Refusal::NoSuchFile;
+    case ENOTDIR:
+      return Refusal::NotADirectory;
+    case EACCES:
+    case EPERM:
+      return Refusal::AccessRefused;
+    case EISDIR:
+      return Refusal::IsADirectory;
+    case EAGAIN:
+      return Refusal::LockedByAnotherProgram;
+    case EBUSY:
+    case ETXTBSY:
+      return Refusal::InUse;
+    case EROFS:
+      return Refusal::WriteProtected;
+    case ENOSPC:
+      return Refusal::DiskFull;
+    case EDQUOT:
+      return Refusal::QuotaUsedUp;
+    case EFBIG:
+      return Refusal::FileTooLarge;
+    case EIO:
+      return Refusal::DeviceIoError;
+    case EMFILE:
+    case ENFILE:
+      return Refusal::TooManyFiles;
+    case ENAMETOOLONG:
+      return Refusal::NameTooLong;
+    case ELOOP:
+      return Refusal::TooManyLinks;
+    case ENOMEM:
+      return Refusal::OutOfMemory;
+    default:
+      return Refusal::SystemError;
+  }
+}
+
 RunError fileFailure(FileOperation operation, int error, CodeLocation where) {
-  return makeRunError(failureNumber(operation, error), where);
+  RunError failure = makeRunError(failureNumber(operation, error), where);
+  failure.refusal = operation == FileOperation::Create && error == ENOENT ? Refusal::PathMissing
+                                                                          : refusalOf(error);
+  if (failure.refusal == Refusal::SystemError) failure.systemError = error;
+  return failure;
 }
 
 void raiseFileFailure(FileOperation operation, int error, CodeLocation where) {

@@ -16,6 +16,10 @@ enum class FileOperation {
   Delete,  // unlinking a match of a removal pattern: access refused or "File not found"
 };
 
+// The program's own reason for the system's `error`, for the reason line of a report.
+Refusal refusalOf(int error);
+
+// The failure of `operation` refused with `error`, its reason (refusalOf) with it.
 RunError fileFailure(FileOperation operation, int error,
                      CodeLocation where = CodeLocation::current());
 

@@ -25,4 +25,13 @@ std::optional<std::size_t> sauceTextEnd(std::string_view end);
 // `trailer`, which ends with the record.
 void setSauceFileSize(std::string& trailer, std::uint32_t size);
 
+// Whether the record at the end of `trailer` counts the lines of its file: TInfo2 (two bytes,
+// little-endian, at offset 98) of a character file (DataType 1) that is not 0, which means
+// unknown. A RIPscript's (FileType 3) TInfo2 is a height in pixels, not a count of lines.
+bool sauceCountsLines(std::string_view trailer);
+
+// Adds `lines`, the lines appended in front of the record, to a count of lines that the record
+// keeps (sauceCountsLines); the count stops at 65,535. Any other record is left as it is.
+void addSauceLines(std::string& trailer, std::uint32_t lines);
+
 }  // namespace talmor

@@ -76,15 +76,16 @@ TEST_F(SauceAppend, NewLinesGoInFrontOfTheRecordWhichKeepsTheTextLength) {
     const char* what;
     std::string before, afterOne, afterTwo;
   } cases[] = {
-      {"no comments", text + "\x1a" + sauceRecord(6), text + "ONE\r\n\x1a" + sauceRecord(11),
-       text + "ONE\r\nTWO\r\n\x1a" + sauceRecord(16)},
+      {"no comments", text + "\x1a" + sauceRecord(6), text + "ONE\r\n\x1a" + sauceRecord(11, 0, 26),
+       text + "ONE\r\nTWO\r\n\x1a" + sauceRecord(16, 0, 27)},
       {"two comment lines", text + "\x1a" + block + sauceRecord(6, 2),
-       text + "ONE\r\n\x1a" + block + sauceRecord(11, 2),
-       text + "ONE\r\nTWO\r\n\x1a" + block + sauceRecord(16, 2)},
+       text + "ONE\r\n\x1a" + block + sauceRecord(11, 2, 26),
+       text + "ONE\r\nTWO\r\n\x1a" + block + sauceRecord(16, 2, 27)},
       {"a byte 26 in the FileSize field", head26 + "\x1a" + sauceRecord(26),
-       head26 + "ONE\r\n\x1a" + sauceRecord(31), head26 + "ONE\r\nTWO\r\n\x1a" + sauceRecord(36)},
+       head26 + "ONE\r\n\x1a" + sauceRecord(31, 0, 26),
+       head26 + "ONE\r\nTWO\r\n\x1a" + sauceRecord(36, 0, 27)},
       {"no byte 26 in front of the record", text + sauceRecord(6),
-       text + "ONE\r\n" + sauceRecord(11), text + "ONE\r\nTWO\r\n" + sauceRecord(16)},
+       text + "ONE\r\n" + sauceRecord(11, 0, 26), text + "ONE\r\nTWO\r\n" + sauceRecord(16, 0, 27)},
       {"too short to hold a record", "AB SAUCE00", "AB SAUCE00ONE\r\n", "AB SAUCE00ONE\r\nTWO\r\n"},
   };
   for (const auto& c : cases) {
@@ -92,6 +93,48 @@ TEST_F(SauceAppend, NewLinesGoInFrontOfTheRecordWhichKeepsTheTextLength) {
     writeFile(dir / "TALMOR.ANS", c.before);
     EXPECT_EQ(appendTo("ONE"), c.afterOne);
     EXPECT_EQ(appendTo("TWO"), c.afterTwo);
+  }
+}
+
+// TInfo2 of a character file counts its lines, so that a viewer sizes the picture to hold
+// the new ones: it grows by the lines of an append, stops at 65,535 and stays 0 (unknown). The
+// record is written out byte by byte (sauce_bytes), with its DataType, FileType and TInfo2.
+TEST_F(SauceAppend, TheCountOfLinesGrowsByTheLinesAppended) {
+  const auto record = [](std::uint32_t size, unsigned char dataType, unsigned char fileType,
+                         std::uint16_t lines) {
+    return sauceRecord(size, 0, lines, dataType, fileType);
+  };
+  const std::string text = "HEAD\r\n";
+  const struct {
+    const char* what;
+    unsigned char dataType, fileType;
+    std::uint16_t before, after;  // after two lines
+  } cases[] = {
+      {"TInfo2 0: unknown, left", 1, 1, 0, 0},
+      {"TInfo2 6", 1, 1, 6, 8},
+      {"TInfo2 65,534: stops at 65,535", 1, 1, 65534, 65535},
+      {"TInfo2 65,535: stays", 1, 1, 65535, 65535},
+      {"a plain ASCII file", 1, 0, 6, 8},
+      {"a PCBoard file", 1, 4, 6, 8},
+      {"a RIPscript, whose TInfo2 is a height in pixels", 1, 3, 350, 350},
+      {"a bitmap, no character file", 2, 1, 6, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string saved = record(6, c.dataType, c.fileType, c.before);
+    ASSERT_EQ(saved.size(), sauceRecordLength);
+    EXPECT_EQ(saved.substr(94, 2),
+              std::string({static_cast<char>(c.dataType), static_cast<char>(c.fileType)}));
+    EXPECT_EQ(saved.substr(98, 2),
+              std::string({static_cast<char>(c.before & 0xFF), static_cast<char>(c.before >> 8)}));
+    const std::string before = text + "\x1a" + saved;
+    writeFile(dir / "TALMOR.ANS", before);
+    files.openForAppending("TALMOR.ANS");
+    files.writeLine("ONE");
+    files.writeLine("TWO");
+    files.closeAllFiles();
+    EXPECT_EQ(readFile(dir / "TALMOR.ANS"),
+              text + "ONE\r\nTWO\r\n\x1a" + record(16, c.dataType, c.fileType, c.after));
   }
 }
 

@@ -33,6 +33,11 @@ bool directoryExists(SystemCalls& system, const std::string& path) {
   return system.stat(directoryOf(path), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The program's own reason for refusing a name that is no regular file.
+Refusal kindOf(const struct stat& info) {
+  return S_ISDIR(info.st_mode) ? Refusal::IsADirectory : Refusal::NotARegularFile;
+}
+
 // A journal larger than this is none of this program's.
 constexpr off_t longestJournal = 4 << 20;
 
@@ -52,13 +57,20 @@ TextFiles::~TextFiles() {
   letJournalFilesGo();  // as a run that stops dead: the journal stays for the next run
 }
 
-void TextFiles::enterDirectory(const std::string& path) {
-  if (path.empty()) raiseRunError(failure::PathNotFound);  // as chdir("") would say
+void TextFiles::enterDirectory(const std::string& path) try {
+  // as chdir("") would say
+  if (path.empty()) raiseRefusal(failure::PathNotFound, Refusal::NoSuchDirectory);
   const bool relative = path.front() != '/';
   const std::string target =
       relative && !currentDirectory_.empty() ? currentDirectory_ + "/" + path : path;
-  if (system_.chdir(target) != 0) raiseRunError(failure::PathNotFound);
+  if (system_.chdir(target) != 0) {
+    raiseRefusal(failure::PathNotFound,
+                 errno == ENOENT ? Refusal::NoSuchDirectory : refusalOf(errno));
+  }
   currentDirectory_ = currentWorkingDirectory();
+} catch (RunError& error) {
+  setFailureSubject(error, FileAction::Enter, path, currentDirectory_);
+  throw;
 }
 
 void TextFiles::dropOpenFile() {
@@ -78,19 +90,21 @@ int TextFiles::openRegularFile(const std::string& path, int flags, struct stat& 
   }
   if (!S_ISREG(info.st_mode)) {
     system_.close(fd);
-    raiseRunError(failure::PathFileAccessError);
+    raiseRefusal(failure::PathFileAccessError, kindOf(info));
   }
   return fd;
 }
 
-void TextFiles::openForReading(std::string_view name) {
+void TextFiles::openForReading(std::string_view name) try {
   const std::string path = completePath(names_, currentDirectory_, name, false);
   closeAllFiles();
   struct stat info {};
   const int fd = openRegularFile(path, 0, info);
   if (fd < 0) {
     const int error = errno;
-    if (error == ENOENT && !directoryExists(system_, path)) raiseRunError(failure::PathNotFound);
+    if (error == ENOENT && !directoryExists(system_, path)) {
+      raiseRefusal(failure::PathNotFound, Refusal::PathMissing);
+    }
     raiseFileFailure(FileOperation::OpenForReading, error);
   }
   if (const int error = checkLocksForReading(system_, fd, plan_ == nullptr); error != 0) {
@@ -101,6 +115,10 @@ void TextFiles::openForReading(std::string_view name) {
   open_->fd = fd;
   open_->mode = Mode::Reading;
   open_->path = path;
+  openName_ = name;
+} catch (RunError& error) {
+  setFailureSubject(error, FileAction::Read, name, currentDirectory_);
+  throw;
 }
 
 bool TextFiles::fillBuffer() {
@@ -120,13 +138,16 @@ bool TextFiles::fillBuffer() {
   return file.filled > 0;
 }
 
-bool TextFiles::atEndOfData() {
+bool TextFiles::atEndOfData() try {
   if (!open_ || open_->mode != Mode::Reading) raiseRunError(failure::BadFileNameOrNumber);
   if (open_->next < open_->filled) return false;
   return !fillBuffer();
+} catch (RunError& error) {
+  setFailureSubject(error, FileAction::Read, openName_, currentDirectory_);
+  throw;
 }
 
-std::string TextFiles::readLine() {
+std::string TextFiles::readLine() try {
   if (atEndOfData()) raiseRunError(failure::InputPastEndOfFile);
   OpenFile& file = *open_;
   std::string line;
@@ -146,9 +167,12 @@ std::string TextFiles::readLine() {
     if (found == '\r' && !atEndOfData() && file.buffer[file.next] == '\n') ++file.next;
     return line;
   }
+} catch (RunError& error) {
+  setFailureSubject(error, FileAction::Read, openName_, currentDirectory_);
+  throw;
 }
 
-void TextFiles::openForAppending(std::string_view name) {
+void TextFiles::openForAppending(std::string_view name) try {
   const std::string path = completePath(names_, currentDirectory_, name, false);
   closeAllFiles();
   if (journal_) {
@@ -158,6 +182,7 @@ void TextFiles::openForAppending(std::string_view name) {
       file.point.reset();  // from here on the file may change
       startAppending(file.fd, path, file.created, point);
       open_->journaled = true;
+      openName_ = name;
       return;
     }
   }
@@ -165,7 +190,7 @@ void TextFiles::openForAppending(std::string_view name) {
   int fd = system_.open(path, O_RDWR | commonFlags, 0);
   if (fd < 0) {
     if (errno != ENOENT) raiseFileFailure(FileOperation::OpenExisting, errno);
-    if (!directoryExists(system_, path)) raiseRunError(failure::PathNotFound);
+    if (!directoryExists(system_, path)) raiseRefusal(failure::PathNotFound, Refusal::PathMissing);
     if (plan_ != nullptr) {
       open_.emplace();  // no descriptor: the file a run would create does not exist
       open_->mode = Mode::Appending;
@@ -174,6 +199,7 @@ void TextFiles::openForAppending(std::string_view name) {
       PlannedAppend& append = plan_->appends.emplace_back();
       append.path = path;
       append.created = true;
+      openName_ = name;
       return;
     }
     fd = system_.open(path, O_RDWR | O_CREAT | O_EXCL | commonFlags, 0666);
@@ -191,14 +217,17 @@ void TextFiles::openForAppending(std::string_view name) {
     throw;
   }
   startAppending(fd, path, created, point);
+  openName_ = name;
+} catch (RunError& error) {
+  setFailureSubject(error, FileAction::Append, name, currentDirectory_);
+  throw;
 }
 
 TextFiles::AppendPoint TextFiles::findAppendPoint(int fd, bool created) {
   struct stat info {};
   if (system_.fstat(fd, &info) != 0) raiseFileFailure(FileOperation::Read, errno);
-  if (!S_ISREG(info.st_mode) || (!created && isReadOnly(info))) {
-    raiseRunError(failure::PathFileAccessError);
-  }
+  if (!S_ISREG(info.st_mode)) raiseRefusal(failure::PathFileAccessError, kindOf(info));
+  if (!created && isReadOnly(info)) raiseRefusal(failure::PathFileAccessError, Refusal::ReadOnly);
   // A dry run holds no lock that could stop a run: it only looks for other programs' locks.
   const int lockError =
       plan_ != nullptr ? checkLocksForReading(system_, fd, false) : lockForWriting(system_, fd);
@@ -247,6 +276,7 @@ void TextFiles::startAppending(int fd, const std::string& path, bool created,
     append.length = point.length;
     append.start = point.writeAt;
     append.beforeSauce = !point.trailer.empty();
+    append.sauceCountsLines = sauceCountsLines(point.trailer);
   }
 }
 
@@ -283,7 +313,7 @@ void TextFiles::bufferBytes(std::string_view bytes) {
   }
 }
 
-void TextFiles::writeLine(std::string_view text) {
+void TextFiles::writeLine(std::string_view text) try {
   if (!open_ || open_->mode != Mode::Appending) raiseRunError(failure::BadFileNameOrNumber);
   if (plan_ != nullptr) {
     plan_->appends.back().bytes += std::string(text) + "\r\n";
@@ -291,6 +321,10 @@ void TextFiles::writeLine(std::string_view text) {
   }
   bufferBytes(text);
   bufferBytes("\r\n");
+  ++open_->linesWritten;
+} catch (RunError& error) {
+  setFailureSubject(error, FileAction::Write, openName_, currentDirectory_);
+  throw;
 }
 
 void TextFiles::finishAppending() {
@@ -299,6 +333,7 @@ void TextFiles::finishAppending() {
   if (!file.trailer.empty()) {
     std::string trailer = std::move(file.trailer);
     setSauceFileSize(trailer, static_cast<std::uint32_t>(file.writeAt));
+    addSauceLines(trailer, file.linesWritten);
     writeOut(trailer.data(), trailer.size());
   }
   if (system_.fsync(file.fd) != 0) failWrite(errno);
@@ -317,13 +352,16 @@ void TextFiles::finishAppending() {
   }
 }
 
-void TextFiles::closeAllFiles() {
+void TextFiles::closeAllFiles() try {
   if (!open_) return;
   if (open_->mode == Mode::Appending && plan_ == nullptr) {
     finishAppending();
   } else {
     dropOpenFile();
   }
+} catch (RunError& error) {
+  setFailureSubject(error, FileAction::Write, openName_, currentDirectory_);
+  throw;
 }
 
 std::string TextFiles::journalPath() {
@@ -332,16 +370,18 @@ std::string TextFiles::journalPath() {
   return completePath(names_, currentDirectory_, rollbackJournalName, true);
 }
 
-void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names) {
+void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names) try {
   closeAllFiles();
   if (plan_ != nullptr) return;  // a dry run changes nothing, so there is nothing to take back
   undoAppends();
   journal_.emplace();
+  journalSubject_ = {FileAction::Write, rollbackJournalName};
   try {
     journalPath_ = journalPath();
     openJournalFiles(names);
     std::vector<AppendOrigin> origins;
     for (const JournalFile& file : *journal_) origins.push_back(file.origin);
+    journalSubject_ = {FileAction::Write, rollbackJournalName};
     if (const int error = writeJournal(system_, journalPath_, encodeJournal(origins)); error != 0) {
       raiseFileFailure(FileOperation::Write, error);
     }
@@ -349,6 +389,7 @@ void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names) {
     names_.created(journalPath_);
     for (JournalFile& file : *journal_) {
       if (file.fd >= 0) continue;
+      journalSubject_ = {FileAction::Create, file.origin.name};
       const int fd = system_.open(file.path, O_RDWR | O_CREAT | O_EXCL | commonFlags, 0666);
       if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
       names_.created(file.path);
@@ -360,17 +401,23 @@ void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names) {
     undoAppends();
     throw;
   }
+} catch (RunError& error) {
+  setFailureSubject(error, journalSubject_.first, journalSubject_.second, currentDirectory_);
+  throw;
 }
 
 void TextFiles::openJournalFiles(const std::vector<std::string_view>& names) {
   for (const std::string_view name : names) {
+    journalSubject_ = {FileAction::Append, std::string(name)};
     JournalFile file;
     file.path = completePath(names_, currentDirectory_, name, false);
     file.origin.name = lastPartOf(file.path);
     const int fd = system_.open(file.path, O_RDWR | commonFlags, 0);
     if (fd < 0) {
       if (errno != ENOENT) raiseFileFailure(FileOperation::OpenExisting, errno);
-      if (!directoryExists(system_, file.path)) raiseRunError(failure::PathNotFound);
+      if (!directoryExists(system_, file.path)) {
+        raiseRefusal(failure::PathNotFound, Refusal::PathMissing);
+      }
       journal_->push_back(std::move(file));
       continue;
     }
@@ -411,7 +458,7 @@ void TextFiles::leaveUnchanged() {
   dropOpenFile();
 }
 
-void TextFiles::keepAppends() {
+void TextFiles::keepAppends() try {
   if (!journal_) return;
   try {
     closeAllFiles();
@@ -427,6 +474,9 @@ void TextFiles::keepAppends() {
     throw;
   }
   letJournalFilesGo();
+} catch (RunError& error) {
+  setFailureSubject(error, FileAction::Write, rollbackJournalName, currentDirectory_);
+  throw;
 }
 
 void TextFiles::undoAppends() {
@@ -457,7 +507,7 @@ void TextFiles::letJournalFilesGo() {
   journalWritten_ = false;
 }
 
-TextFiles::Recovery TextFiles::recoverAppends(const std::vector<std::string_view>& names) {
+TextFiles::Recovery TextFiles::recoverAppends(const std::vector<std::string_view>& names) try {
   if (currentDirectory_.empty()) return Recovery::NoJournal;
   closeAllFiles();
   const std::string path = journalPath();
@@ -488,6 +538,9 @@ TextFiles::Recovery TextFiles::recoverAppends(const std::vector<std::string_view
   if (error != 0) raiseFileFailure(FileOperation::Write, error);
   forgetRolledBack(path, origins ? *origins : std::vector<AppendOrigin>{});
   return origins ? Recovery::RolledBack : Recovery::TornJournalRemoved;
+} catch (RunError& error) {
+  setFailureSubject(error, FileAction::Write, rollbackJournalName, currentDirectory_);
+  throw;
 }
 
 // The journal and the files it removed are gone: the names must not show them any more.

@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/run_error.h"
 #include "files/rollback_journal.h"
 
 namespace talmor {
@@ -43,6 +45,7 @@ struct OpenFile {
   std::size_t pending = 0;
   off_t writeAt = 0;
   std::string trailer;
+  std::uint32_t linesWritten = 0;  // for the trailer's count of lines
   std::array<char, bufferSize> buffer{};
 };
 
@@ -193,6 +196,10 @@ class TextFiles {
   std::string journalPath_;
   bool journalWritten_ = false;
   PlannedChanges* plan_ = nullptr;
+  // For the failures raised: the name of the file open, or last open, as the run spelt it,
+  // and what beginAppendJournal is at.
+  std::string openName_;
+  std::pair<FileAction, std::string> journalSubject_{FileAction::Append, {}};
 };
 
 }  // namespace talmor

@@ -55,7 +55,15 @@ ScoreRecord readScoreRecord(TextFiles& files, FailurePolicy& policy, const std::
     files.closeAllFiles();
     endRun(noChampionReason(NoChampion::NoPlayer, gameCode, files.currentDirectory()));
   }
-  ScoreRecord record = splitScoreLine(line);
+  ScoreRecord record;
+  try {
+    record = splitScoreLine(line);
+  } catch (RunError& error) {
+    // Reported as it is; standard error says which file and why.
+    error.refusal = Refusal::NoCommaAfterName;
+    setFailureSubject(error, FileAction::Read, gameCode + ".SCO", files.currentDirectory());
+    throw;
+  }
   // The bulletins' step begins with this close rather than with the first bulletin, as the
   // reports of the DOS program have it: a failure to close the score file is reported "in line
   // 150", like one while the bulletins are written.

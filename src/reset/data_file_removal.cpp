@@ -10,6 +10,7 @@
 #include "base/visible_bytes.h"
 #include "files/file_deletion.h"
 #include "files/file_failures.h"
+#include "files/path_completion.h"
 
 namespace talmor {
 
@@ -37,10 +38,29 @@ void nameLeftFiles(Console& console, const std::vector<LeftFile>& left) {
   }
 }
 
+// One line for each score file of another game that a pattern deleted.
+void nameOtherScoreFiles(Console& console, const std::vector<std::string>& deleted,
+                         const std::vector<OtherGame>& otherGames, bool dryRun) {
+  for (const std::string& file : deleted) {
+    for (const OtherGame& game : otherGames) {
+      if (sameNameIgnoringCase(file, game.code + ".SCO")) {
+        console.writeReason(otherScoreFileReason(file, game, dryRun));
+      }
+    }
+  }
+}
+
 }  // namespace
 
+std::string otherScoreFileReason(const std::string& file, const OtherGame& game, bool dryRun) {
+  return visibleBytes(file) + ", the score file of " + game.title +
+         (dryRun ? ", would be deleted" : ", was deleted") +
+         " with this game's data files: each game needs a directory of its own";
+}
+
 void removeDataFiles(Console& console, DirectoryNames& names, const std::string& currentDirectory,
-                     FailurePolicy& policy, PlannedChanges* plan) {
+                     FailurePolicy& policy, PlannedChanges* plan,
+                     const std::vector<OtherGame>& otherGames) {
   writeConsoleLine(console, ">> Removing old files");
   ErrorTrap trap;
   std::vector<std::string> patterns;
@@ -54,6 +74,7 @@ void removeDataFiles(Console& console, DirectoryNames& names, const std::string&
   for (std::size_t index = 0; index < removals.size(); ++index) {
     policy.runStep(removals[index].step, [&] { deletion.deleteMatching(index); });
     nameLeftFiles(console, deletion.left());
+    nameOtherScoreFiles(console, deletion.deleted(), otherGames, plan != nullptr);
   }
   policy.beginStep(step::End);
   // Without this a power cut just after the run could bring deleted files back.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace talmor {
 
@@ -11,6 +12,12 @@ class DirectoryNames;
 class FailurePolicy;
 struct PlannedChanges;
 
+// Another game of the table, whose score file (its code + ".SCO") the reset matches too.
+struct OtherGame {
+  std::string code;
+  std::string title;
+};
+
 // Deletes every "*.USR", "*.SCO", "*.INX" and "*.SAV" file of the current directory, in that
 // order, each pattern's failure absorbed without a console message, and ends the run normally
 // once the directory is synced. Does not return. Each file a pattern left is named on standard
@@ -18,8 +25,16 @@ struct PlannedChanges;
 // or the system's refusal), then "C.USR was not deleted: it comes after B.USR" for each match
 // after it.
 // With a `plan`, a dry run's, the deletions are listed there instead of made.
+// The patterns match the data files of every game: a score file of `otherGames` that goes
+// with them is named on standard error too, with the advice to give each game a directory of
+// its own (otherScoreFileReason).
 [[noreturn]] void removeDataFiles(Console& console, DirectoryNames& names,
                                   const std::string& currentDirectory, FailurePolicy& policy,
-                                  PlannedChanges* plan = nullptr);
+                                  PlannedChanges* plan = nullptr,
+                                  const std::vector<OtherGame>& otherGames = {});
+
+// The line for standard error when the reset deletes `file` (as the directory spells it), the
+// score file of `game`, or would delete it in a dry run.
+std::string otherScoreFileReason(const std::string& file, const OtherGame& game, bool dryRun);
 
 }  // namespace talmor

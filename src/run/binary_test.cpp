@@ -247,13 +247,16 @@ TEST_F(BinaryTest, AFailureIsReportedOnBothStreamsWithStatus255) {
   EXPECT_EQ(blotAddress(outcome.output),
             testing::bannerBytes() + ">> Extract Configuration File Info\r\n" +
                 "\r\nFile not found in module TALMOR   at address ####:####\r\n");
+  const std::string reason =
+      "talmor: cannot read NOSUCH.CFG in " + door.directory.path() + ": there is no such file\n";
   EXPECT_EQ(blotAddress(outcome.errors),
-            "File not found in module TALMOR   at address ####:####\n");
+            "File not found in module TALMOR   at address ####:####\n" + reason);
 
   const auto together =
       runProgram({"marplex", "nosuch.cfg"}, door.directory.path(), "", Output::OneFile);
   EXPECT_EQ(together.status, 255);
-  EXPECT_EQ(blotAddress(together.output), blotAddress(outcome.output));  // said once only
+  // The report is said once only, and the reason line follows it.
+  EXPECT_EQ(blotAddress(together.output), blotAddress(outcome.output) + reason);
 }
 
 TEST_F(BinaryTest, ACompleteRunOnTheFirstOfTheMonth) {
@@ -266,7 +269,9 @@ TEST_F(BinaryTest, ACompleteRunOnTheFirstOfTheMonth) {
   const auto outcome = runProgram({"marplex", "door.cfg"}, door.directory.path(), "1993-04-01");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.output, testing::completeRunConsole());
-  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(outcome.errors,
+            "talmor: ZENDAL.SCO, the score file of Zendal Quiz, was deleted with this game's data "
+            "files: each game needs a directory of its own\n");
   EXPECT_EQ(door.directory.names(),
             (std::vector<std::string>{"DOOR.CFG", "NOTES.TXT", "TALMOR.ANS", "TALMOR.ASC"}));
   const std::string blanks24(24, ' ');
@@ -373,20 +378,27 @@ TEST_F(BinaryTest, AnyOtherDayEndsAfterTheDateMessage) {
 TEST_F(BinaryTest, FilesThatAreNoTextFilesAreRefusedWithoutWaiting) {
   ASSERT_EQ(::mkfifo(door.file("FIFO.CFG").c_str(), 0644), 0);
   testing::makeDirectory(door.file("DIR.CFG"));
+  const std::string in = " in " + door.directory.path() + ": ";
   const struct {
     const char* path;
     const char* message;
+    std::string reason;
   } cases[] = {
-      {"fifo.cfg", "Path/File access error"},  {"dir.cfg", "Path/File access error"},
-      {"/dev/null", "Path/File access error"}, {"/dev/zero", "Path/File access error"},
-      {"door\x01.cfg", "Bad file name"},       {"door.cfg\x1b[2J", "Bad file name"},
+      {"fifo.cfg", "Path/File access error", "FIFO.CFG" + in + "it is not a regular file"},
+      {"dir.cfg", "Path/File access error", "DIR.CFG" + in + "it is a directory"},
+      {"/dev/null", "Path/File access error", "/DEV/NULL: it is not a regular file"},
+      {"/dev/zero", "Path/File access error", "/DEV/ZERO: it is not a regular file"},
+      {"door\x01.cfg", "Bad file name", "DOOR\\x01.CFG" + in + "the name is not a valid file name"},
+      {"door.cfg\x1b[2J", "Bad file name",
+       "DOOR.CFG\\x1b[2J" + in + "the name is not a valid file name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const auto outcome = runProgram({"marplex", c.path}, door.directory.path());
     EXPECT_EQ(outcome.status, 255);
-    EXPECT_EQ(blotAddress(outcome.errors),
-              std::string(c.message) + " in module TALMOR   at address ####:####\n");
+    EXPECT_EQ(blotAddress(outcome.errors), std::string(c.message) +
+                                               " in module TALMOR   at address ####:####\n" +
+                                               "talmor: cannot read " + c.reason + "\n");
   }
   EXPECT_EQ(testing::readFile(door.file("DOOR.CFG")).substr(0, 18), "Harbour Light Door");
 }
@@ -409,7 +421,9 @@ TEST_F(BinaryTest, AHugeScoreLineIsReportedNotRead) {
   const auto outcome = runProgram({"marplex", "door.cfg"}, door.directory.path(), "1993-04-01");
   EXPECT_EQ(outcome.status, 255);
   EXPECT_EQ(blotAddress(outcome.errors),
-            "Illegal function call in line 211 of module TALMOR   at address ####:####\n");
+            "Illegal function call in line 211 of module TALMOR   at address ####:####\n"
+            "talmor: cannot read MARPLEX.SCO in " +
+                door.directory.path() + ": a line is too long to be read\n");
   EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"DOOR.CFG", "MARPLEX.SCO"}));
 }
 

@@ -131,8 +131,8 @@ TEST_F(BulletinsTest, EntryLinesAreCentredEachByItsOwnRule) {
 }
 
 // What a caller typed goes into every reader's terminal, so a control byte or DEL of the name
-// or the score is printed as a full stop; bytes above 127 and printable bytes, a board
-// package's @ and | codes among them, stay as typed.
+// or the score is printed as a full stop; bytes above 127 and other printable bytes stay as
+// typed, but a board package's @ and | codes do not (see the board codes' test below).
 TEST_F(BulletinsTest, ControlBytesOfTheChampionArePrintedAsFullStops) {
   const struct {
     const char* what;
@@ -149,8 +149,9 @@ TEST_F(BulletinsTest, ControlBytesOfTheChampionArePrintedAsFullStops) {
        std::string("J\0\x8e\xb0rg \xdb,9\0\xff\r\n", 14),
        blanks(31) + "03/93  J\x8e\xb0RG \xdb  9\xff",
        blanks(33) + "\x1b[1;33m03/93  \x1b[1;36mJ\x8e\xb0RG \xdb  \x1b[1;37m9\xff"},
-      {"board package codes stay", "Mo@X1F|04,1|00\r\n", blanks(29) + "03/93  MO@X1F|04  1|00",
-       blanks(31) + "\x1b[1;33m03/93  \x1b[1;36mMO@X1F|04  \x1b[1;37m1|00"},
+      {"board package codes go with them", "Mo@X1F|04\x01,1|00\r\n",
+       blanks(28) + "03/93  MO.X1F.04.  1.00",
+       blanks(30) + "\x1b[1;33m03/93  \x1b[1;36mMO.X1F.04.  \x1b[1;37m1.00"},
       {"a ^A between blanks, which still count from the first", "A b\x01x d e f,\x1b\r\n",
        blanks(30) + "03/93  A B.X D E.F  .",
        blanks(31) + "\x1b[1;33m03/93  \x1b[1;36mA B.X D E.F  \x1b[1;37m."},
@@ -171,6 +172,84 @@ TEST_F(BulletinsTest, ControlBytesOfTheChampionArePrintedAsFullStops) {
     EXPECT_EQ(result.console, testing::completeRunConsole());
     EXPECT_EQ(readFile(fresh.file("TALMOR.ASC")), c.plainEntry + "\r\n");
     EXPECT_EQ(readFile(fresh.file("TALMOR.ANS")), c.ansiEntry + "\r\n");
+  }
+}
+
+// Board packages expand codes in the display files they show: Synchronet's @-codes (@HANGUP@
+// disconnects every caller who opens the bulletin, @EXEC:...@ runs a program), PCBoard's and
+// Wildcat's @X## and @##@ colours, the pipe codes of Renegade, Mystic, ENiGMA and WWIV. By
+// default each "@" and "|" of the name and the score is printed as a full stop, which keeps
+// every length and so every indent; --keep-board-codes prints them as typed.
+TEST_F(BulletinsTest, BoardCodesOfTheChampionArePrintedAsFullStopsUnlessKept) {
+  const struct {
+    const char* what;
+    std::string scoreLine;
+    std::size_t plainIndent, ansiIndent;
+    std::string name, score;  // as typed, upper-cased
+    std::string harmlessName, harmlessScore;
+  } cases[] = {
+      {"Synchronet hang-up", "Al@HANGUP@,875", 29, 31, "AL@HANGUP@", "875", "AL.HANGUP.", "875"},
+      {"Synchronet program start", "X@exec:rmall@,1", 28, 30, "X@EXEC:RMALL@", "1", "X.EXEC:RMALL.",
+       "1"},
+      {"Synchronet menu and display file", "Mo@MENU:MAIN@ @TYPE:X@,2", 24, 26,
+       "MO@MENU:MAIN@ @TYPE:X@", "2", "MO.MENU:MAIN. .TYPE:X.", "2"},
+      {"PCBoard colours", "Mo@X1F,@X0C900", 29, 31, "MO@X1F", "@X0C900", "MO.X1F", ".X0C900"},
+      {"Wildcat colours", "Wc@0F@ Kid,@07@12", 28, 29, "WC@0F@ KID", "@07@12", "WC.0F. KID",
+       ".07.12"},
+      {"pipe codes of Renegade, Mystic, WWIV", "Rx|04|UH,|1512", 29, 31, "RX|04|UH", "|1512",
+       "RX.04.UH", ".1512"},
+      {"codes with blanks after the third", "A B C D@E F|G,9", 28, 30, "A B C D@E.F|G", "9",
+       "A B C D.E.F.G", "9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool keep : {false, true}) {
+      SCOPED_TRACE(keep ? "--keep-board-codes" : "by default");
+      RunHarness fresh;
+      fresh.writeExampleDoor();
+      writeFile(fresh.file("MARPLEX.SCO"), c.scoreLine + ",4\r\n");
+      std::vector<std::string> arguments{"MARPLEX", "DOOR.CFG"};
+      if (keep) arguments.insert(arguments.begin(), "--keep-board-codes");
+      const auto result = fresh.runCommand(arguments, "04-01-1993");
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.console, testing::completeRunConsole());
+      EXPECT_EQ(result.reasons, "");
+      const std::string& name = keep ? c.name : c.harmlessName;
+      const std::string& score = keep ? c.score : c.harmlessScore;
+      EXPECT_EQ(readFile(fresh.file("TALMOR.ASC")),
+                plainHeader + blanks(c.plainIndent) + "03/93  " + name + "  " + score + "\r\n");
+      EXPECT_EQ(readFile(fresh.file("TALMOR.ANS")), ansiHeader + blanks(c.ansiIndent) +
+                                                        "\x1b[1;33m03/93  \x1b[1;36m" + name +
+                                                        "  \x1b[1;37m" + score + "\r\n");
+    }
+  }
+}
+
+// A second run on the same day with the option switched finds the month already entered, in
+// the other form of the codes, and enters it again in neither bulletin.
+TEST_F(BulletinsTest, SwitchingTheBoardCodesOptionDoesNotEnterAMonthTwice) {
+  const std::string plainEntry = blanks(29) + "03/93  AL@HANGUP@  875\r\n";
+  const std::string plainHarmless = blanks(29) + "03/93  AL.HANGUP.  875\r\n";
+  const std::string ansiEntry =
+      blanks(31) + "\x1b[1;33m03/93  \x1b[1;36mAL@HANGUP@  \x1b[1;37m875\r\n";
+  const std::string ansiHarmless =
+      blanks(31) + "\x1b[1;33m03/93  \x1b[1;36mAL.HANGUP.  \x1b[1;37m875\r\n";
+  const struct {
+    bool keepFirst;
+    std::string plain, ansi;
+  } cases[] = {{true, plainEntry, ansiEntry}, {false, plainHarmless, ansiHarmless}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keepFirst ? "kept, then made harmless" : "made harmless, then kept");
+    RunHarness fresh;
+    fresh.writeExampleDoor();
+    for (const bool keep : {c.keepFirst, !c.keepFirst}) {
+      writeFile(fresh.file("MARPLEX.SCO"), "Al@HANGUP@,875\r\n");
+      std::vector<std::string> arguments{"MARPLEX", "DOOR.CFG"};
+      if (keep) arguments.insert(arguments.begin(), "--keep-board-codes");
+      EXPECT_EQ(fresh.runCommand(arguments, "04-01-1993").status, 0);
+    }
+    EXPECT_EQ(readFile(fresh.file("TALMOR.ASC")), plainHeader + c.plain);
+    EXPECT_EQ(readFile(fresh.file("TALMOR.ANS")), ansiHeader + c.ansi);
   }
 }
 
@@ -256,17 +335,20 @@ TEST_F(BulletinsTest, AnAnsiBulletinWithASauceRecordGrowsInFrontOfIt) {
   // As an ANSI editor saves a redrawn header: the text, a byte 26, one comment line and the
   // record, whose FileSize (offset 90) counts the text.
   const std::string text = "\x1b[2J\r\n\x1b[1;34m Drawn header\r\n";  // 28 bytes
-  const auto record = [](std::uint32_t size) { return testing::sauceRecord(size, 1); };
+  // Its count of lines (TInfo2), 25 before, grows with each entry line.
+  const auto record = [](std::uint32_t size, std::uint16_t lines = 25) {
+    return testing::sauceRecord(size, 1, lines);
+  };
   const std::string comment = testing::sauceComments({"by the sysop"});
   writeFile(door.file("TALMOR.ASC"), "");
   writeFile(door.file("TALMOR.ANS"), text + "\x1a" + comment + record(28));
   ASSERT_EQ(runMarch().status, 0);
-  EXPECT_EQ(ansi(), text + ansiMarch + "\x1a" + comment + record(28 + 81));
+  EXPECT_EQ(ansi(), text + ansiMarch + "\x1a" + comment + record(28 + 81, 26));
 
   writeFile(door.file("MARPLEX.SCO"), "Bob Brown,700\r\n");
   ASSERT_EQ(door.run("MARPLEX DOOR.CFG", "05-01-1993").status, 0);
   EXPECT_EQ(ansi(), text + ansiMarch + ansiApril + "\x1a" + comment +
-                        record(static_cast<std::uint32_t>(28 + 81 + ansiApril.size())));
+                        record(static_cast<std::uint32_t>(28 + 81 + ansiApril.size()), 27));
   EXPECT_EQ(plain(), plainMarch + plainApril);
 }
 

@@ -9,7 +9,7 @@ namespace talmor {
 
 namespace {
 
-enum class Option { Help, Version, Directory, CatchUp, DryRun };
+enum class Option { Help, Version, Directory, CatchUp, DryRun, KeepBoardCodes };
 
 struct LongOption {
   std::string_view name;
@@ -20,7 +20,7 @@ struct LongOption {
 constexpr LongOption longOptions[] = {
     {"help", false, Option::Help},          {"version", false, Option::Version},
     {"directory", true, Option::Directory}, {"catch-up", false, Option::CatchUp},
-    {"dry-run", false, Option::DryRun},
+    {"dry-run", false, Option::DryRun},     {"keep-board-codes", false, Option::KeepBoardCodes},
 };
 
 struct ShortOption {
@@ -53,6 +53,9 @@ bool apply(CommandLine& line, Option option, std::string argument) {
       return true;
     case Option::DryRun:
       line.options.dryRun = true;
+      return true;
+    case Option::KeepBoardCodes:
+      line.options.keepBoardCodes = true;
       return true;
   }
   return true;
@@ -157,13 +160,16 @@ std::string usageText() {
          "(TALMOR.ASC, TALMOR.ANS) and delete the game's monthly data files (*.USR, *.SCO,\n"
          "*.INX, *.SAV). Runs in the game's directory, on the first of the month.\n"
          "\n"
-         "GAME is MARPLEX (Marplex Quiz) or ZENDAL (Zendal Quiz), in any case; CONFIG is the\n"
-         "game's configuration file, whose second line is the board's name.\n"
+         "GAME is MARPLEX (Marplex Quiz) or ZENDAL (Zendal Quiz), in any case; CONFIG is\n"
+         "the game's configuration file, whose second line is the board's name.\n"
          "\n"
          "  -C, --directory=DIR  run in DIR, the game's directory\n"
          "      --catch-up       on another day, run as on the first when the first was\n"
          "                       missed: the score file was created before this month\n"
          "  -n, --dry-run        change nothing; show what a run would append and delete\n"
+         "      --keep-board-codes\n"
+         "                       write @ and | in the champion's name and score as typed,\n"
+         "                       for a board that does not expand codes (default: \".\")\n"
          "  -h, --help           show this help and exit\n"
          "  -V, --version        show the version and exit\n"
          "\n"

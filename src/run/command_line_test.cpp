@@ -98,6 +98,33 @@ TEST(CommandLineOptions, AreReadInFrontOfTheDosCommandLine) {
   }
 }
 
+TEST(CommandLineOptions, KeepBoardCodesIsALongOptionThatTakesNoArgument) {
+  const struct {
+    Arguments arguments;
+    Action action;
+    bool keepBoardCodes;
+    std::string error;
+  } cases[] = {
+      {{"M", "D"}, Action::Run, false, ""},
+      {{"--keep-board-codes", "M", "D"}, Action::Run, true, ""},
+      {{"--keep", "-n", "M", "D"}, Action::Run, true, ""},
+      {{"M", "--keep-board-codes", "D"}, Action::Run, false, ""},
+      {{"--keep-board-codes=no"},
+       Action::UsageError,
+       false,
+       "option '--keep-board-codes' doesn't allow an argument"},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const auto& argument : c.arguments) trace += "[" + argument + "]";
+    SCOPED_TRACE(trace);
+    const CommandLine line = parseCommandLine(c.arguments);
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.usageError, c.error);
+    EXPECT_EQ(line.options.keepBoardCodes, c.keepBoardCodes);
+  }
+}
+
 class CommandLineRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,8 +144,12 @@ TEST_F(CommandLineRun, HelpAndVersionAnswerOnStandardOutputOnly) {
   const std::string usage = usageText();
   EXPECT_EQ(usage.substr(0, 38), "Usage: talmor [OPTION]... GAME CONFIG\n");
   for (const char* mention : {"MARPLEX", "ZENDAL", "--directory=DIR", "--catch-up", "--dry-run",
-                              "--help", "--version", "talmor(1)"}) {
+                              "--keep-board-codes", "--help", "--version", "talmor(1)"}) {
     EXPECT_NE(usage.find(mention), std::string::npos) << mention;
+  }
+  for (std::size_t start = 0, end; start < usage.size(); start = end + 1) {
+    end = usage.find('\n', start);
+    EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
   }
   EXPECT_EQ(usage.find('\r'), std::string::npos);
 
@@ -217,10 +248,19 @@ TEST_F(CommandLineRun, ADirectoryThatCannotBeEnteredIsPathNotFoundWithNoStep) {
   const struct {
     const char* what;
     std::string directory;
+    std::string reason;
   } cases[] = {
-      {"missing", door.file("nosuch")},
-      {"a file", door.file("DOOR.CFG")},
-      {"empty", ""},
+      {"missing", door.file("nosuch"),
+       "cannot enter the directory " + door.file("nosuch") + ": there is no such directory"},
+      {"missing, relative", "nosuch",
+       "cannot enter the directory nosuch in " + door.directory.path() +
+           ": there is no such directory"},
+      {"a file", door.file("DOOR.CFG"),
+       "cannot enter the directory " + door.file("DOOR.CFG") +
+           ": a part of its path is not a directory"},
+      {"empty", "",
+       "cannot enter the directory '' in " + door.directory.path() +
+           ": there is no such directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -229,7 +269,7 @@ TEST_F(CommandLineRun, ADirectoryThatCannotBeEnteredIsPathNotFoundWithNoStep) {
     EXPECT_EQ(result.console.substr(0, testing::bannerBytes().size() + 39),
               testing::bannerBytes() + "\r\nPath not found in module TALMOR   at ");
     EXPECT_EQ(result.diagnostics.substr(0, 38), "Path not found in module TALMOR   at a");
-    EXPECT_EQ(result.reasons, "");
+    EXPECT_EQ(result.reasons, "talmor: " + c.reason + "\n");
   }
   testing::FaultySystemCalls refusing;
   refusing.failCall(1, EACCES, testing::Call::Chdir);
@@ -238,6 +278,8 @@ TEST_F(CommandLineRun, ADirectoryThatCannotBeEnteredIsPathNotFoundWithNoStep) {
   EXPECT_TRUE(refusing.faultHit);
   EXPECT_EQ(refused.status, 255);
   EXPECT_EQ(refused.diagnostics.substr(0, 18), "Path not found in ");
+  EXPECT_EQ(refused.reasons,
+            "talmor: cannot enter the directory " + door.directory.path() + ": access refused\n");
   EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"A.USR", "DOOR.CFG", "MARPLEX.SCO"}));
 }
 

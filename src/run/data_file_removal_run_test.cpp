@@ -43,6 +43,40 @@ TEST_F(DataFileRemoval, DeletesTheFourKindsAndNothingElse) {
                    "OLD.USR", "TALMOR.ANS", "TALMOR.ASC", "USR"}));
 }
 
+// The patterns name no game, so the other game's score file goes too, whatever its case: a
+// reason line says so, and that each game needs a directory of its own. A score file of no
+// game of the table is one more data file.
+TEST_F(DataFileRemoval, TheOtherGamesScoreFileGoesWithAReasonLine) {
+  const struct {
+    const char* what;
+    std::string tail;
+    std::vector<std::string> files;
+    std::string reasons;
+  } cases[] = {
+      {"Marplex run, Zendal's score file",
+       "MARPLEX DOOR.CFG",
+       {"zendal.sco", "A.USR"},
+       "talmor: zendal.sco, the score file of Zendal Quiz, was deleted with this game's data "
+       "files: each game needs a directory of its own\n"},
+      {"Zendal run, Marplex's score file",
+       "ZENDAL DOOR.CFG",
+       {"ZENDAL.SCO"},
+       "talmor: MARPLEX.SCO, the score file of Marplex Quiz, was deleted with this game's data "
+       "files: each game needs a directory of its own\n"},
+      {"a score file of no game", "MARPLEX DOOR.CFG", {"OTHER.SCO"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunHarness fresh;
+    fresh.writeExampleDoor();
+    for (const std::string& name : c.files) writeFile(fresh.file(name), "Zed,1\r\n");
+    const auto result = fresh.run(c.tail, "04-01-1993");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.reasons, c.reasons);
+    EXPECT_EQ(fresh.directory.names(), (Names{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+  }
+}
+
 TEST_F(DataFileRemoval, DeletesPatternByPatternInOrder) {
   for (const char* name : {"B.SAV", "A.INX", "B.USR", "A.USR"}) writeFile(door.file(name), "");
   testing::FaultySystemCalls calls;

@@ -16,7 +16,8 @@ std::string whereItGoes(const PlannedAppend& append) {
   const std::string length = std::to_string(append.length) + " bytes now";
   if (append.beforeSauce) {
     return length + "; in front of its SAUCE record at byte " + std::to_string(append.start) +
-           ", whose file size is brought up to date";
+           (append.sauceCountsLines ? ", whose file size and count of lines are brought up to date"
+                                    : ", whose file size is brought up to date");
   }
   if (append.start < append.length) {
     return length + "; over the byte 26 at byte " + std::to_string(append.start);

@@ -149,9 +149,11 @@ TEST(DryRun, ShowsTheBytesOfEachAppendAndEveryDeletionInOrder) {
   const auto before = snapshot(door.directory.path());
   const auto result = door.runCommand({"-n", "marplex", "door.cfg"}, "04-01-1993");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.reasons,  // as a run says them
+  EXPECT_EQ(result.reasons,  // as a run says them; the other game's score file as it would go
             "talmor: RO.USR was not deleted: read-only\n"
-            "talmor: Z.USR was not deleted: it comes after RO.USR\n");
+            "talmor: Z.USR was not deleted: it comes after RO.USR\n"
+            "talmor: ZENDAL.SCO, the score file of Zendal Quiz, would be deleted with this game's "
+            "data files: each game needs a directory of its own\n");
   const std::string blanks32(32, ' ');
   const std::string blanks27(27, ' ');
   EXPECT_EQ(result.console,

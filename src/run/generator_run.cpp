@@ -180,6 +180,21 @@ void checkDateGate(RunState& run) {
   endAtDateGate(run.console);
 }
 
+// The games of the table other than the run's, whose score files the reset deletes too.
+std::vector<OtherGame> otherGames(const RunState& run) {
+  std::vector<OtherGame> others;
+  for (const GameEntry& entry : run.games) {
+    if (!entry.code.empty() && entry.code != run.game.code) {
+      others.push_back({entry.code, entry.title});
+    }
+  }
+  return others;
+}
+
+BoardCodes boardCodes(const RunState& run) {
+  return run.options.keepBoardCodes ? BoardCodes::KeptAsTyped : BoardCodes::MadeHarmless;
+}
+
 struct Stage {
   const char* consoleLine;  // written before the stage runs, when there is one
   void (*run)(RunState&);
@@ -209,18 +224,20 @@ constexpr Stage stages[] = {
     {">> Writing Hall of Fame bulletins",
      [](RunState& run) {
        run.files.beginAppendJournal({plainBulletinName, ansiBulletinName});
-       run.header = writePlainBulletin(run.console, run.files, run.config.boardName, run.game.title,
-                                       run.period, run.record, run.plainBulletinExists);
+       run.header =
+           writePlainBulletin(run.console, run.files, run.config.boardName, run.game.title,
+                              run.period, run.record, run.plainBulletinExists, boardCodes(run));
      }},
     {nullptr,
      [](RunState& run) {
        writeAnsiBulletin(run.console, run.files, run.controls, run.plainBulletinExists, run.header,
-                         run.period, run.record);
+                         run.period, run.record, boardCodes(run));
        run.files.keepAppends();
      }},
     {nullptr,
      [](RunState& run) {
-       removeDataFiles(run.console, run.names, run.currentDirectory, run.policy, run.plan);
+       removeDataFiles(run.console, run.names, run.currentDirectory, run.policy, run.plan,
+                       otherGames(run));
      }},
 };
 

@@ -33,6 +33,9 @@ struct RunOptions {
   bool catchUp = false;
   // Change nothing; show what a run would append and delete.
   bool dryRun = false;
+  // Write the "@" and "|" of the champion's name and score as typed, for a board that shows
+  // its bulletins without expanding codes; by default each becomes a full stop.
+  bool keepBoardCodes = false;
 };
 
 // Runs the generator on the command tail (the command line after the program's name) and

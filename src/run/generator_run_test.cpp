@@ -64,19 +64,31 @@ TEST_F(GeneratorRunTest, TheDisplayIsClearedBeforeTheBanner) {
   EXPECT_EQ(result.console, "\x1b[2J\x1b[H" + bannerBytes() + invalidLines);
 }
 
+// The report keeps the DOS program's words; the reason line on standard error names the file,
+// as the command line spelt it, the directory it was looked for in, and why.
 TEST_F(GeneratorRunTest, AConfigurationFailureIsReportedWhateverTheDate) {
+  const std::string in = " in " + door.directory.path() + ": ";
   const struct {
     const char* what;
     std::string tail;
     std::string config;
     const char* line;
+    std::string reason;
   } cases[] = {
-      {"missing", "MARPLEX NOSUCH.CFG", "", "File not found in"},
-      {"four lines", "MARPLEX DOOR.CFG", "1\r\n2\r\n3\r\n4\r\n", "Input past end of file in"},
-      {"blank path", "MARPLEX    ", "", "File not found in"},
-      {"drive letter", "MARPLEX C:\\DOOR.CFG", "", "Device unavailable in"},
-      {"missing directory", "MARPLEX NODIR\\DOOR.CFG", "", "Path not found in"},
-      {"a directory", "MARPLEX /tmp", "", "Path/File access error in"},
+      {"missing", "MARPLEX NOSUCH.CFG", "", "File not found in",
+       "cannot read NOSUCH.CFG" + in + "there is no such file"},
+      {"four lines", "MARPLEX DOOR.CFG", "1\r\n2\r\n3\r\n4\r\n", "Input past end of file in",
+       "cannot read DOOR.CFG" + in + "it ends before the line that was to be read"},
+      {"blank path", "MARPLEX    ", "", "File not found in",
+       "cannot read '   '" + in + "there is no such file"},
+      {"drive letter", "MARPLEX C:\\DOOR.CFG", "", "Device unavailable in",
+       "cannot read C:\\\\DOOR.CFG" + in + "the drive does not exist"},
+      {"missing directory", "MARPLEX NODIR\\DOOR.CFG", "", "Path not found in",
+       "cannot read NODIR\\\\DOOR.CFG" + in + "a directory on its path does not exist"},
+      {"a directory", "MARPLEX /tmp", "", "Path/File access error in",
+       "cannot read /TMP: it is a directory"},
+      {"a wildcard", "MARPLEX DOOR*.CFG", "", "Bad file name in",
+       "cannot read DOOR*.CFG" + in + "the name is not a valid file name"},
   };
   for (const char* date : {"04-01-1993", "04-02-1993"}) {
     for (const auto& c : cases) {
@@ -87,10 +99,95 @@ TEST_F(GeneratorRunTest, AConfigurationFailureIsReportedWhateverTheDate) {
       EXPECT_EQ(blotAddress(result.console), bannerBytes() + configLine + report(c.line));
       EXPECT_EQ(blotAddress(result.diagnostics),
                 std::string(c.line) + " module TALMOR   at address ####:####\n");
-      EXPECT_EQ(result.reasons, "");  // the report says it already
+      EXPECT_EQ(result.reasons, "talmor: " + c.reason + "\n");
       door.writeExampleDoor();
       expectUntouched();
     }
+  }
+}
+
+// One of each kind of reported failure: the console's report and its copy on standard error
+// are the DOS program's, and one reason line names what failed, where, and why.
+TEST_F(GeneratorRunTest, EveryKindOfReportedFailureNamesWhatFailed) {
+  const std::string dir = door.directory.path();
+  const std::string bulletinsConsole =
+      bannerBytes() + configLine + dateLine + scoreLine + ">> Writing Hall of Fame bulletins\r\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::optional<testing::Call> failing;  // its first call fails, with `error`
+    int error;
+    std::size_t callNumber;
+    std::string consoleBefore;
+    std::string reportLine;
+    std::string reason;
+  } cases[] = {
+      {"configuration missing",
+       {"MARPLEX", "NOPE.CFG"},
+       std::nullopt,
+       0,
+       0,
+       bannerBytes() + configLine,
+       "File not found in",
+       "cannot read NOPE.CFG in " + dir + ": there is no such file"},
+      {"path missing",
+       {"MARPLEX", "GAMES/DOOR.CFG"},
+       std::nullopt,
+       0,
+       0,
+       bannerBytes() + configLine,
+       "Path not found in",
+       "cannot read GAMES/DOOR.CFG in " + dir + ": a directory on its path does not exist"},
+      {"-C missing",
+       {"-C", "/srv/nope", "MARPLEX", "DOOR.CFG"},
+       std::nullopt,
+       0,
+       0,
+       bannerBytes(),
+       "Path not found in",
+       "cannot enter the directory /srv/nope: there is no such directory"},
+      {"access refused",
+       {"MARPLEX", "DOOR.CFG"},
+       testing::Call::Open,
+       EACCES,
+       1,
+       bannerBytes() + configLine,
+       "Path/File access error in",
+       "cannot read DOOR.CFG in " + dir + ": access refused"},
+      {"disk full at step 150",
+       {"MARPLEX", "DOOR.CFG"},
+       testing::Call::Pwrite,
+       ENOSPC,
+       2,
+       bulletinsConsole,
+       "Disk full in line 150 of",
+       "cannot write TALMOR.ASC in " + dir + ": the disk is full"},
+      {"a read-only bulletin",
+       {"MARPLEX", "DOOR.CFG"},
+       std::nullopt,
+       0,
+       0,
+       bulletinsConsole,
+       "Path/File access error in line 150 of",
+       "cannot append to TALMOR.ANS in " + dir + ": it is read-only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "a read-only bulletin") {
+      writeFile(door.file("TALMOR.ANS"), "ANSI\r\n");
+      testing::setMode(door.file("TALMOR.ANS"), 0444);
+    }
+    const auto before = door.snapshot();
+    testing::FaultySystemCalls calls;
+    if (c.failing) calls.failCall(c.callNumber, c.error, *c.failing);
+    const auto result = door.runCommand(c.arguments, "04-01-1993", calls);
+    EXPECT_EQ(door.snapshot(), before);
+    EXPECT_EQ(calls.faultHit, c.failing.has_value());
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(blotAddress(result.console), c.consoleBefore + report(c.reportLine));
+    EXPECT_EQ(blotAddress(result.diagnostics),
+              c.reportLine + " module TALMOR   at address ####:####\n");
+    EXPECT_EQ(result.reasons, "talmor: " + c.reason + "\n");
   }
 }
 

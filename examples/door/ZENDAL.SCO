@@ -1,1 +1,0 @@
-Zed Zebulon,44,9
