@@ -341,7 +341,9 @@ TEST_F(BinaryTest, AFileSizeLimitIsReportedLikeAFullDisk) {
                 ">> Writing Hall of Fame bulletins\r\n"
                 "\r\nDisk full in line 150 of module TALMOR   at address ####:####\r\n");
   EXPECT_EQ(blotAddress(outcome.errors),
-            "Disk full in line 150 of module TALMOR   at address ####:####\n");
+            "Disk full in line 150 of module TALMOR   at address ####:####\n"
+            "talmor: cannot write TALMOR.ASC in " +
+                door.directory.path() + ": the file would grow beyond the largest size allowed\n");
   EXPECT_EQ(readFile(door.file("TALMOR.ASC")), plain);
   EXPECT_EQ(readFile(door.file("TALMOR.ANS")), "OLD ANSI\r\n");
   EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"A.USR", "DOOR.CFG", "MARPLEX.SCO",

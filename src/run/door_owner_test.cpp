@@ -354,7 +354,9 @@ TEST_F(RealSwitchTest, ARootOwnedBulletinIsNamedWithItsOwner) {
   EXPECT_EQ(result.reasons,
             "talmor: TALMOR.ASC in " + door.directory.path() +
                 " is owned by root, but this run acts as user 64000, the door directory's "
-                "owner, and cannot write it; give it to user 64000 (chown 64000)\n");
+                "owner, and cannot write it; give it to user 64000 (chown 64000)\n"
+                "talmor: cannot append to TALMOR.ASC in " +
+                door.directory.path() + ": access refused\n");
   EXPECT_EQ(stateOf(door.file("TALMOR.ASC")), before);
   EXPECT_EQ(door.directory.names(),
             (std::vector<std::string>{"DOOR.CFG", "MARPLEX.SCO", "TALMOR.ASC"}));
@@ -380,14 +382,14 @@ TEST_F(RealSwitchTest, LinksToFilesOutsideReachOnlyWhatTheDoorsOwnerCould) {
       {"the plain bulletin to a file only root may write", "TALMOR.ASC", false, 255,
        upToBulletins + ">> Writing Hall of Fame bulletins\r\n" +
            "\r\nPath/File access error in line 150" + accessError,
-       ""},
+       "talmor: cannot append to TALMOR.ASC in " + dir + ": access refused\n"},
       {"the score file to a root-only file", "MARPLEX.SCO", true, 0, upToBulletins,
        "talmor: no champion: MARPLEX.SCO in " + dir +
            " cannot be opened (Path/File access error)\n"},
       {"the configuration file to a root-only file", "DOOR.CFG", true, 255,
        testing::bannerBytes() + ">> Extract Configuration File Info\r\n" +
            "\r\nPath/File access error in module TALMOR   at address ####:####\r\n",
-       ""},
+       "talmor: cannot read DOOR.CFG in " + dir + ": access refused\n"},
   };
   for (const auto& c : cases) {
     for (const std::optional<std::uint32_t> asUser :

@@ -92,8 +92,10 @@ void expectSoundEnd(const testing::RunResult& result, const FaultySystemCalls& c
   if (result.status == 255) {
     EXPECT_NE(result.console.find(expectedStep(result.console)), std::string::npos)
         << result.console;
-    // Standard error names what failed.
-    EXPECT_NE(result.reasons.find("talmor: cannot "), std::string::npos) << result.reasons;
+    // Standard error names what failed, or the door directory a root run refused.
+    EXPECT_TRUE(result.reasons.find("talmor: cannot ") != std::string::npos ||
+                result.reasons.find("talmor: refused to run as root in ") != std::string::npos)
+        << result.reasons;
     EXPECT_EQ(now, before);
     return;
   }
