@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace talmor {
@@ -35,6 +36,9 @@ class RealSystemCalls final : public SystemCalls {
   int fsync(int fd) override { return ::fsync(fd); }
   int close(int fd) override { return ::close(fd); }
   int unlink(const std::string& path) override { return ::unlink(path.c_str()); }
+  int rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str());
+  }
   int fstatat(int directory, const std::string& name, struct stat* info) override {
     return ::fstatat(directory, name.c_str(), info, AT_SYMLINK_NOFOLLOW);
   }
@@ -95,6 +99,8 @@ ssize_t transferAt(std::size_t count, off_t offset, Transfer&& transfer) {
 }
 
 }  // namespace
+
+uid_t SystemCalls::geteuid() { return ::geteuid(); }
 
 ssize_t writeAt(SystemCalls& system, int fd, const char* bytes, std::size_t count, off_t offset) {
   return transferAt(count, offset, [&](std::size_t done, std::size_t left, off_t at) {

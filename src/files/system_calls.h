@@ -27,6 +27,7 @@ class SystemCalls {
   virtual int fsync(int fd) = 0;
   virtual int close(int fd) = 0;
   virtual int unlink(const std::string& path) = 0;
+  virtual int rename(const std::string& from, const std::string& to) = 0;
   // An entry of the directory open as `directory`, not following a symbolic link.
   virtual int fstatat(int directory, const std::string& name, struct stat* info) = 0;
   virtual int unlinkat(int directory, const std::string& name) = 0;
@@ -38,6 +39,8 @@ class SystemCalls {
   virtual int chdir(const std::string& path) = 0;
   virtual int statx(int directory, const std::string& path, int flags, unsigned int mask,
                     struct statx* info) = 0;
+  // The run's effective user; never fails.
+  virtual uid_t geteuid();
 };
 
 // A file whose permissions have no write bit at all is read-only, whoever runs the program,

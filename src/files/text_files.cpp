@@ -393,17 +393,26 @@ void TextFiles::openJournalFiles(const std::vector<std::string_view>& names) {
 
 bool TextFiles::lineBeforeAppendPointIs(std::string_view text) {
   if (!open_ || open_->mode != Mode::Appending) raiseRunError(failure::BadFileNameOrNumber);
-  const std::string line = std::string(text) + "\r\n";
+  // The line with its line end (CR LF, or LF or CR alone, as readLine takes them) and the line
+  // end of the line before it.
   const off_t end = open_->writeAt;
-  const auto lineLength = static_cast<off_t>(line.size());
-  if (end < lineLength) return false;
-  const off_t from = end > lineLength ? end - lineLength - 1 : 0;  // with the line end before
+  const off_t from = std::max<off_t>(0, end - static_cast<off_t>(text.size()) - 3);
   std::string bytes(static_cast<std::size_t>(end - from), '\0');
   const ssize_t got = readAt(system_, open_->fd, bytes.data(), bytes.size(), from);
   if (got < 0) raiseFileFailure(FileOperation::Read, errno);
   if (static_cast<std::size_t>(got) != bytes.size()) return false;
-  if (end > lineLength && bytes.front() != '\n' && bytes.front() != '\r') return false;
-  return std::string_view(bytes).substr(bytes.size() - line.size()) == line;
+  std::string_view before(bytes);
+  if (before.ends_with("\r\n")) {
+    before.remove_suffix(2);
+  } else if (before.ends_with('\n') || before.ends_with('\r')) {
+    before.remove_suffix(1);
+  } else {
+    return false;
+  }
+  if (!before.ends_with(text)) return false;
+  before.remove_suffix(text.size());
+  // The line begins the file, or follows a line end.
+  return (before.empty() && from == 0) || before.ends_with('\n') || before.ends_with('\r');
 }
 
 void TextFiles::leaveUnchanged() {

@@ -136,7 +136,8 @@ class TextFiles {
   void beginAppendJournal(const std::vector<std::string_view>& names);
 
   // Whether the line just before the append point of the file open for appending is `text`
-  // with its CR LF, as a line of its own: at the start of the file or after a line end.
+  // byte for byte, as a line of its own: ended by CR LF, LF or CR (the line ends readLine
+  // takes), and at the start of the file or after a line end.
   bool lineBeforeAppendPointIs(std::string_view text);
 
   // Closes the file open for appending without writing anything to it.

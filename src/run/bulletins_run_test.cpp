@@ -282,6 +282,12 @@ TEST_F(BulletinsTest, AMonthIsEnteredOnce) {
       "talmor: TALMOR.ASC already ends with the entry for 03/93: left as it is\n";
   const std::string leftAnsi =
       "talmor: TALMOR.ANS already ends with the entry for 03/93: left as it is\n";
+  // A line of the form the program writes, with another line end in place of its CR LF.
+  const auto endedBy = [](const std::string& line, const char* end) {
+    return line.substr(0, line.size() - 2) + end;
+  };
+  const std::string plainLf = endedBy(plainMarch, "\n"), ansiLf = endedBy(ansiMarch, "\n");
+  const std::string plainCr = endedBy(plainMarch, "\r"), ansiCr = endedBy(ansiMarch, "\r");
   const struct {
     const char* what;
     std::string plainBefore, ansiBefore;
@@ -302,6 +308,17 @@ TEST_F(BulletinsTest, AMonthIsEnteredOnce) {
        "OLD\r\n" + plainApril + plainMarch, "OLD\r\n" + ansiApril + ansiMarch, ""},
       {"without its line end", "OLD\r\n" + plainMarch.substr(0, plainMarch.size() - 2), "",
        "OLD\r\n" + plainMarch.substr(0, plainMarch.size() - 2) + plainMarch, ansiMarch, ""},
+      {"ended by LF alone", "OLD\n" + plainLf, "OLD\n" + ansiLf, "OLD\n" + plainLf,
+       "OLD\n" + ansiLf, leftPlain + leftAnsi},
+      {"ended by CR alone", "OLD\r" + plainCr, "OLD\r" + ansiCr, "OLD\r" + plainCr,
+       "OLD\r" + ansiCr, leftPlain + leftAnsi},
+      {"mixed line ends", "OLD\n" + plainMarch, "OLD\r" + ansiLf, "OLD\n" + plainMarch,
+       "OLD\r" + ansiLf, leftPlain + leftAnsi},
+      {"by LF alone at the very start", plainLf, ansiLf, plainLf, ansiLf, leftPlain + leftAnsi},
+      {"followed by an empty line", "OLD\r\n" + plainLf + "\r", "OLD\r\n" + ansiMarch + "\n",
+       "OLD\r\n" + plainLf + "\r" + plainMarch, "OLD\r\n" + ansiMarch + "\n" + ansiMarch, ""},
+      {"after a line that runs on to it", "OLD\x01" + plainLf, "OLD" + ansiLf,
+       "OLD\x01" + plainLf + plainMarch, "OLD" + ansiLf + ansiMarch, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

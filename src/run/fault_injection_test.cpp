@@ -46,6 +46,8 @@ std::vector<int> faultsFor(Call call) {
       return {EIO, ENOSPC};
     case Call::Unlink:
       return {EACCES, EBUSY};
+    case Call::Rename:
+      return {EACCES, EIO};
     case Call::Stat:
     case Call::Lstat:
     case Call::List:
