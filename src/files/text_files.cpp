@@ -84,12 +84,14 @@ int TextFiles::openRegularFile(const std::string& path, int flags, struct stat& 
 }
 
 void TextFiles::openForReading(std::string_view name) {
+  foundNothing_ = false;
   const std::string path = completePath(names_, currentDirectory_, name, false);
   closeAllFiles();
   struct stat info {};
   const int fd = openRegularFile(path, 0, info);
   if (fd < 0) {
     const int error = errno;
+    foundNothing_ = error == ENOENT || error == ENOTDIR;
     if (error == ENOENT && !directoryExists(system_, path)) raiseRunError(failure::PathNotFound);
     raiseFileFailure(FileOperation::OpenForReading, error);
   }

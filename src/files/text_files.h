@@ -109,6 +109,9 @@ class TextFiles {
   // file" when no character is left, and with "Illegal function call" for a line longer than
   // longestLine (texts.h).
   std::string readLine();
+  // Whether the last openForReading failed because there is no such file, or no such
+  // directory on its path; any other failure (a lock, a read error) means the file is there.
+  bool lastOpenFoundNothing() const { return foundNothing_; }
   bool atEndOfData();
 
   // Writes the text's bytes unchanged and CR LF to the file open for appending.
@@ -194,6 +197,7 @@ class TextFiles {
   std::string journalPath_;
   bool journalWritten_ = false;
   PlannedChanges* plan_ = nullptr;
+  bool foundNothing_ = false;
 };
 
 }  // namespace talmor

@@ -236,7 +236,9 @@ TEST_F(BinaryTest, ACompleteRunOnTheFirstOfTheMonth) {
   EXPECT_EQ(outcome.output, testing::completeRunConsole());
   EXPECT_EQ(outcome.errors, "");
   EXPECT_EQ(door.directory.names(),
-            (std::vector<std::string>{"DOOR.CFG", "NOTES.TXT", "TALMOR.ANS", "TALMOR.ASC"}));
+            (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "NOTES.TXT", "TALMOR.ANS",
+                                      "TALMOR.ASC"}));
+  EXPECT_EQ(readFile(door.file(".MARPLEX.MONTH")), "MARPLEX 1993-03\n");
   const std::string blanks24(24, ' ');
   EXPECT_EQ(readFile(door.file("TALMOR.ASC")),
             std::string(32, ' ') + "Harbour Light BBS\r\n" + std::string(27, ' ') +
@@ -309,7 +311,7 @@ TEST_F(BinaryTest, AReaderThatWentAwayDoesNotStopTheRun) {
       runProgram({"marplex", "door.cfg"}, door.directory.path(), "1993-04-01", Output::ClosedPipe);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(door.directory.names(),
-            (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+            (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
 }
 
 TEST_F(BinaryTest, BreakWaitsUntilTheBulletinsAndTheResetAreDone) {
@@ -348,7 +350,7 @@ TEST_F(BinaryTest, BreakWaitsUntilTheBulletinsAndTheResetAreDone) {
   // data file is gone.
   EXPECT_TRUE(WIFSIGNALED(*status) || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0)) << *status;
   EXPECT_EQ(door.directory.names(),
-            (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+            (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
   EXPECT_NE(readFile(door.file("TALMOR.ANS")).find("ANNA MARIA DE LA.CRUZ"), std::string::npos);
 }
 
@@ -412,9 +414,21 @@ TEST_F(BinaryTest, ACatchUpRunEntersTheMonthAFirstWasMissedFor) {
             std::string::npos)
       << outcome.output;
   EXPECT_EQ(door.directory.names(),
-            (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
-  EXPECT_NE(readFile(door.file("TALMOR.ASC")).find(std::string(period) + "  ANNA MARIA DE LA.CRUZ"),
-            std::string::npos);
+            (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+  const std::string plain = readFile(door.file("TALMOR.ASC"));
+  EXPECT_NE(plain.find(std::string(period) + "  ANNA MARIA DE LA.CRUZ"), std::string::npos);
+
+  // The next day the month is handled: a new month's data stays.
+  writeFile(door.file("MARPLEX.SCO"), "Early Leader,12\r\n");
+  writeFile(door.file("NEW.USR"), "u");
+  day[9] = '8';
+  const auto again = runProgram({"--catch-up", "marplex", "door.cfg"}, door.directory.path(), day);
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.errors.rfind("talmor: no catch-up: .MARPLEX.MONTH in ", 0), 0u) << again.errors;
+  EXPECT_EQ(door.directory.names(),
+            (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "MARPLEX.SCO", "NEW.USR",
+                                      "TALMOR.ANS", "TALMOR.ASC"}));
+  EXPECT_EQ(readFile(door.file("TALMOR.ASC")), plain);
 }
 
 // The program on a terminal of its own, as an operator at the console starts it.

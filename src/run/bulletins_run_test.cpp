@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"
@@ -96,7 +97,7 @@ TEST_F(BulletinsTest, ExistingBulletinsAreFoundWithoutRegardToCase) {
   EXPECT_EQ(readFile(door.file("talmor.asc")), "OLD\r\n" + plainMarch);
   EXPECT_EQ(readFile(door.file("Talmor.Ans")), "OLD\r\n" + ansiMarch);
   EXPECT_EQ(door.directory.names(),
-            (std::vector<std::string>{"DOOR.CFG", "Talmor.Ans", "talmor.asc"}));
+            (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "Talmor.Ans", "talmor.asc"}));
 }
 
 TEST_F(BulletinsTest, EntryLinesAreCentredEachByItsOwnRule) {
@@ -334,6 +335,62 @@ TEST_F(BulletinsTest, AMonthIsEnteredOnce) {
     EXPECT_EQ(linesWith(result.reasons, "already ends with"), c.reasons);
     EXPECT_FALSE(testing::exists(fresh.file("MARPLEX.SCO")));  // the reset ran as usual
   }
+}
+
+// Only a bulletin that is not there is new. Whichever of the probe's calls fails, and however,
+// the bulletin is there: it gets no second header, and the append goes on as usual.
+TEST_F(BulletinsTest, AProbeThatFailsFindsTheBulletinThere) {
+  writeFile(door.file("TALMOR.ASC"), "OLD\r\n");
+  testing::FaultySystemCalls clean;
+  ASSERT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993", clean).status, 0);
+  // The probe's calls, counted from 1: its open of the plain bulletin, and the examination and
+  // the lock checks that follow.
+  std::vector<std::size_t> probeCalls;
+  for (std::size_t i = 0; i < clean.calls.size() && probeCalls.empty(); ++i) {
+    if (clean.calls[i] == testing::Call::Open && clean.paths[i] == door.file("TALMOR.ASC")) {
+      probeCalls.push_back(i + 1);
+    }
+  }
+  ASSERT_EQ(probeCalls.size(), 1u);
+  for (const testing::Call call :
+       {testing::Call::Fstat, testing::Call::Fcntl, testing::Call::Flock}) {
+    std::size_t i = probeCalls.front();
+    while (i < clean.calls.size() && clean.calls[i] != call) ++i;
+    ASSERT_LT(i, clean.calls.size());
+    probeCalls.push_back(i + 1);
+  }
+  for (const std::size_t number : probeCalls) {
+    for (const int error : {EIO, EACCES, ENOLCK}) {
+      SCOPED_TRACE(std::string(testing::callName(clean.calls[number - 1])) + " errno " +
+                   std::to_string(error));
+      RunHarness fresh;
+      fresh.writeExampleDoor();
+      writeFile(fresh.file("TALMOR.ASC"), "OLD\r\n");
+      testing::FaultySystemCalls calls;
+      calls.failCall(number, error);
+      const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+      EXPECT_TRUE(calls.faultHit);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.console, testing::completeRunConsole());
+      EXPECT_EQ(result.reasons, "");
+      EXPECT_EQ(readFile(fresh.file("TALMOR.ASC")), "OLD\r\n" + plainMarch);
+      EXPECT_EQ(readFile(fresh.file("TALMOR.ANS")), ansiMarch);
+    }
+  }
+  // Another program's lock, held through the probe and let go before the append.
+  RunHarness locked;
+  locked.writeExampleDoor();
+  writeFile(locked.file("TALMOR.ASC"), "OLD\r\n");
+  testing::FaultySystemCalls calls;
+  calls.failCall(probeCalls[2], EAGAIN);
+  ASSERT_EQ(locked.run("MARPLEX DOOR.CFG", "04-01-1993", calls).status, 0);
+  EXPECT_EQ(readFile(locked.file("TALMOR.ASC")), "OLD\r\n" + plainMarch);
+  // A bulletin that is not there is new, and both get their headers.
+  RunHarness missing;
+  missing.writeExampleDoor();
+  ASSERT_EQ(missing.run("MARPLEX DOOR.CFG", "04-01-1993").status, 0);
+  EXPECT_EQ(readFile(missing.file("TALMOR.ASC")), plainHeader + plainMarch);
+  EXPECT_EQ(readFile(missing.file("TALMOR.ANS")), ansiHeader + ansiMarch);
 }
 
 // A score file that cannot be deleted (no write permission bit) is there again on the next

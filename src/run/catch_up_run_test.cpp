@@ -188,7 +188,7 @@ TEST_F(CatchUpRun, OnTheFirstTheRunIsAsWithoutIt) {
   EXPECT_EQ(result.reasons, "");
   EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), testing::Call::Statx), 0);
   EXPECT_EQ(door.directory.names(),
-            (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+            (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
 }
 
 TEST_F(CatchUpRun, WithoutAScoreFileTheRunEndsAtTheDateGate) {

@@ -167,7 +167,7 @@ TEST_F(CommandLineRun, WithoutOptionsTheDosCommandLineRunsAsItAlwaysDid) {
     EXPECT_EQ(result.reasons, "");
     EXPECT_EQ(readFile(fresh.file("TALMOR.ASC")), plain);
     EXPECT_EQ(fresh.directory.names(),
-              (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+              (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
   }
 }
 
@@ -205,7 +205,7 @@ TEST_F(CommandLineRun, DirectoryOptionRunsInThatDirectory) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.console, testing::completeRunConsole());
     EXPECT_EQ(namesIn(door.file("game")),
-              (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+              (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
     EXPECT_EQ(currentWorkingDirectory(), door.file("game"));
   }
   // The directory the run was started in is not touched.

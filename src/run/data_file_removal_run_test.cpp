@@ -39,8 +39,8 @@ TEST_F(DataFileRemoval, DeletesTheFourKindsAndNothingElse) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.console, testing::completeRunConsole());
   EXPECT_EQ(door.directory.names(),
-            (Names{".HIDDEN.SAV", "A.USRX", "DOOR.CFG", "LINK.SCO", "MARPLEX.BAK", "NOTES.TXT",
-                   "OLD.USR", "TALMOR.ANS", "TALMOR.ASC", "USR"}));
+            (Names{".HIDDEN.SAV", ".MARPLEX.MONTH", "A.USRX", "DOOR.CFG", "LINK.SCO", "MARPLEX.BAK",
+                   "NOTES.TXT", "OLD.USR", "TALMOR.ANS", "TALMOR.ASC", "USR"}));
 }
 
 TEST_F(DataFileRemoval, DeletesPatternByPatternInOrder) {
@@ -69,7 +69,7 @@ TEST_F(DataFileRemoval, AReadOnlyFileStopsItsPatternOnly) {
             "talmor: B.USR was not deleted: read-only\n"
             "talmor: C.USR was not deleted: it comes after B.USR\n");
   EXPECT_EQ(door.directory.names(),
-            (Names{"B.USR", "C.USR", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+            (Names{".MARPLEX.MONTH", "B.USR", "C.USR", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
 }
 
 TEST_F(DataFileRemoval, AFileLockedByAnotherProgramStopsItsPatternOnly) {
@@ -86,7 +86,7 @@ TEST_F(DataFileRemoval, AFileLockedByAnotherProgramStopsItsPatternOnly) {
     EXPECT_EQ(result.console, testing::completeRunConsole());
     EXPECT_EQ(result.reasons, "talmor: ZENDAL.SCO was not deleted: locked by another program\n");
     EXPECT_EQ(door.directory.names(),
-              (Names{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC", "ZENDAL.SCO"}));
+              (Names{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC", "ZENDAL.SCO"}));
     ::unlink(door.file("ZENDAL.SCO").c_str());
   }
 }
@@ -101,7 +101,9 @@ TEST_F(DataFileRemoval, TheDirectoryIsSyncedAfterTheLastDeletion) {
     return std::find(clean.calls.rbegin(), clean.calls.rend(), call) - clean.calls.rbegin();
   };
   EXPECT_LT(last(testing::Call::Fsync), last(testing::Call::Unlink));
-  const auto fsyncs = std::count(clean.calls.begin(), clean.calls.end(), testing::Call::Fsync);
+  // The record of the month is written after it, and synced before its rename.
+  const auto rename = std::find(clean.calls.begin(), clean.calls.end(), testing::Call::Rename);
+  const auto fsyncs = std::count(clean.calls.begin(), rename, testing::Call::Fsync) - 1;
 
   SetUp();
   for (const char* name : {"A.USR", "A.SAV"}) writeFile(door.file(name), "");
@@ -113,7 +115,8 @@ TEST_F(DataFileRemoval, TheDirectoryIsSyncedAfterTheLastDeletion) {
   EXPECT_EQ(result.reasons,
             "talmor: the deleted data files may come back after a power cut: their directory "
             "could not be synced (device I/O error)\n");
-  EXPECT_EQ(door.directory.names(), (Names{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+  EXPECT_EQ(door.directory.names(),
+            (Names{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
 }
 
 TEST_F(DataFileRemoval, NoMatchesAtAllIsNoFailure) {

@@ -279,8 +279,9 @@ TEST(DryRun, ChangesNothingAndShowsWhatARunThenDoes) {
       }
     }
     EXPECT_EQ(shown.deleted, unlinked);
-    std::vector<std::string> leftNames;
+    std::vector<std::string> leftNames{".MARPLEX.MONTH"};  // the run's record of the month
     for (const auto& entry : shown.left) leftNames.push_back(entry.first);
+    std::sort(leftNames.begin(), leftNames.end());
     EXPECT_EQ(leftNames, door.directory.names());
   }
 }
@@ -366,7 +367,14 @@ TEST(DryRun, EndsAndFailsAsARunWould) {
     const auto dry = door.runCommand(arguments, "04-01-1993");
     EXPECT_EQ(snapshot(door.directory.path()), before);
     const auto real = door.runCommand(c.tail, "04-01-1993");
-    EXPECT_EQ(snapshot(door.directory.path()), before);
+    auto afterReal = snapshot(door.directory.path());
+    // A month without a champion is handled: the run records it.
+    const auto record = std::find_if(afterReal.begin(), afterReal.end(), [](const auto& entry) {
+      return std::get<0>(entry) == ".MARPLEX.MONTH";
+    });
+    EXPECT_EQ(record != afterReal.end(), std::string(c.what) == "no champion");
+    if (record != afterReal.end()) afterReal.erase(record);
+    EXPECT_EQ(afterReal, before);
     EXPECT_EQ(dry.status, real.status);
     EXPECT_EQ(dry.reasons, real.reasons);
     // The same report; its code location may differ, as the run opens both bulletins first.

@@ -12,6 +12,8 @@
 #include "bulletins/plain_bulletin.h"
 #include "files/directory_lock.h"
 #include "files/directory_names.h"
+#include "files/file_failures.h"
+#include "files/month_record.h"
 #include "files/planned_changes.h"
 #include "files/text_files.h"
 #include "inputs/bulletin_period.h"
@@ -47,6 +49,7 @@ struct RunState {
   RunArguments arguments{};
   DoorConfig config{};
   BulletinPeriod period{};
+  HandledMonth handled{};  // the month the run reports, as its record of the month names it
   bool plainBulletinExists = false;
   ScoreRecord record{};
   BulletinHeader header{};
@@ -135,14 +138,35 @@ std::string shownPeriod(BulletinPeriod period) {
   return periodText(period);
 }
 
-// The date gate. With --catch-up, a day other than the first on which the score file shows
-// that the first was missed goes on as the first would have. A dry run on another day shows
-// the run of the next first, which reports the month now running.
+// Whether a catch-up run finds the month that ended handled already: its record says so, or,
+// without a record it can trust, the plain bulletin's last entry is for that month.
+bool monthHandledAlready(RunState& run, const std::string& date) {
+  const MonthRecord record =
+      readMonthRecord(run.system, run.currentDirectory, run.arguments.gameCode);
+  const RecordedMonth recorded =
+      checkRecordedMonth(record, run.currentDirectory, run.arguments.gameCode, date);
+  if (!recorded.reason.empty()) run.console.writeReason(recorded.reason);
+  if (recorded.handled) return true;
+  if (record.state == MonthRecord::State::Held) return false;
+  BulletinPeriod period = run.period;
+  formatPeriodTexts(period);
+  if (!plainBulletinEndsWithPeriod(run.files, period)) return false;
+  run.console.writeReason("no catch-up: " + std::string(plainBulletinName) +
+                          " already ends with the entry for " + periodText(period) +
+                          "; the run ends at the date gate");
+  return true;
+}
+
+// The date gate. With --catch-up, a day other than the first on which the month that ended
+// was not handled and the score file shows that the first was missed goes on as the first
+// would have. A dry run on another day shows the run of the next first, which reports the
+// month now running.
 void checkDateGate(RunState& run) {
   const std::string date = run.clock.dateText();
   run.period = reportedPeriod(date);
+  run.handled = endedMonth(date);
   if (isFirstOfMonth(date)) return;
-  if (run.options.catchUp) {
+  if (run.options.catchUp && !monthHandledAlready(run, date)) {
     const MissedFirst missed =
         checkMissedFirst(run.names, run.currentDirectory, run.arguments.gameCode, date);
     if (missed.answer == MissedFirst::Answer::Missed) {
@@ -157,6 +181,36 @@ void checkDateGate(RunState& run) {
     return;
   }
   endAtDateGate(run.console);
+}
+
+// The month is handled, whatever the reset had to leave: a catch-up run before the next first
+// must not take it for missed. A dry run records nothing.
+void recordMonthHandled(RunState& run) {
+  if (run.options.dryRun) return;
+  if (const int error =
+          writeMonthRecord(run.system, run.currentDirectory, run.arguments.gameCode, run.handled);
+      error != 0) {
+    run.console.writeReason("the month handled could not be recorded in " +
+                            monthRecordName(run.arguments.gameCode) + " (" + refusalText(error) +
+                            "): a catch-up run before the next 1st may take it for missed");
+  }
+}
+
+// Reads the champion. A month without one (no score file, an empty one, or one naming no
+// player) is handled as well as it can be.
+void readChampion(RunState& run) {
+  try {
+    run.record = readScoreRecord(run.files, run.policy, run.arguments.gameCode);
+  } catch (const RunEnd&) {
+    recordMonthHandled(run);
+    throw;
+  } catch (const RunError& error) {
+    if (error.number == failure::FileNotFound &&
+        run.policy.kindAtCurrentStep() == ErrorTrapKind::EndQuietly) {
+      recordMonthHandled(run);
+    }
+    throw;
+  }
 }
 
 struct Stage {
@@ -176,10 +230,7 @@ constexpr Stage stages[] = {
     {">> Check for 1st of the month", checkDateGate},
     {nullptr,
      [](RunState& run) { run.plainBulletinExists = probePlainBulletin(run.files, run.policy); }},
-    {">> Extracting this month's HiScore",
-     [](RunState& run) {
-       run.record = readScoreRecord(run.files, run.policy, run.arguments.gameCode);
-     }},
+    {">> Extracting this month's HiScore", readChampion},
     {nullptr, [](RunState& run) { formatPeriodTexts(run.period); }},
     // Break waits from here to the end of the run, before the bulletin stage's console line,
     // which is the first sign an operator has that the bulletins are under way.
@@ -198,7 +249,12 @@ constexpr Stage stages[] = {
      }},
     {nullptr,
      [](RunState& run) {
-       removeDataFiles(run.console, run.names, run.currentDirectory, run.policy, run.plan);
+       try {
+         removeDataFiles(run.console, run.names, run.currentDirectory, run.policy, run.plan);
+       } catch (const RunEnd&) {
+         recordMonthHandled(run);
+         throw;
+       }
      }},
 };
 

@@ -137,11 +137,13 @@ TEST_F(GeneratorRunTest, WithoutAChampionTheRunEndsQuietly) {
       ::unlink(fresh.file("MARPLEX.SCO").c_str());
     }
     writeFile(fresh.file("B.SAV"), "");
-    const auto namesBefore = fresh.directory.names();
+    auto namesAfter = fresh.directory.names();
+    namesAfter.insert(namesAfter.begin(), ".MARPLEX.MONTH");  // the month is handled
     const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.console, bannerBytes() + configLine + dateLine + scoreLine);
-    EXPECT_EQ(fresh.directory.names(), namesBefore);
+    EXPECT_EQ(fresh.directory.names(), namesAfter);
+    EXPECT_EQ(readFile(fresh.file(".MARPLEX.MONTH")), "MARPLEX 1993-03\n");
   }
 }
 
@@ -234,21 +236,6 @@ TEST_F(GeneratorRunTest, AScoreFileThatCannotBeReadIsReported) {
   expectUntouched();
 }
 
-TEST_F(GeneratorRunTest, AnUnreadablePlainBulletinIsTakenForNew) {
-  writeFile(door.file("TALMOR.ASC"), "OLD\r\n");
-  testing::FaultySystemCalls calls;
-  // The configuration file, the directory to lock, the look for a journal, then the probe,
-  // which another program's lock refuses.
-  calls.failCall(4, EAGAIN, testing::Call::Open);
-  const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
-  ASSERT_TRUE(calls.faultHit);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.console, testing::completeRunConsole());
-  const std::string plain = readFile(door.file("TALMOR.ASC"));
-  EXPECT_EQ(plain.substr(0, 5 + 32), "OLD\r\n" + std::string(32, ' '));
-  EXPECT_EQ(readFile(door.file("TALMOR.ANS")).substr(0, 6), "\x1b[2J\r\n");
-}
-
 TEST_F(GeneratorRunTest, AReportOnTheConsoleWaitsForAKey) {
   const auto result =
       door.run("MARPLEX NOSUCH.CFG", "04-01-1993", {.display = true, .keyboard = true});
@@ -287,7 +274,7 @@ TEST_F(GeneratorRunTest, TheDoorDirectoryIsReadOncePerRun) {
     const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.console, testing::completeRunConsole());
-    Names left{c.config, "NOTES.TXT", "TALMOR.ANS", c.plain};
+    Names left{".MARPLEX.MONTH", c.config, "NOTES.TXT", "TALMOR.ANS", c.plain};
     std::sort(left.begin(), left.end());
     EXPECT_EQ(fresh.directory.names(), left);
     EXPECT_EQ(readFile(fresh.file(c.plain)).substr(0, 5), "OLD\r\n");
