@@ -55,8 +55,8 @@ TEST(MonthRecord, ATemporaryLeftByAKilledRunIsReplaced) {
 }
 
 TEST(MonthRecord, AFailedWriteLeavesTheOldRecord) {
-  for (const testing::Call call : {testing::Call::Open, testing::Call::Pwrite,
-                                   testing::Call::Fsync, testing::Call::Rename}) {
+  for (const testing::Call call :
+       {testing::Call::Open, testing::Call::Pwrite, testing::Call::Fsync, testing::Call::Rename}) {
     SCOPED_TRACE(testing::callName(call));
     TempDirectory door;
     plantRecord(door, "MARPLEX 2026-10\n");

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "files/rollback_journal.h"
 
 namespace talmor {
 
@@ -16,6 +19,14 @@ struct PlannedAppend {
   bool beforeSauce = false;     // in front of a SAUCE record, whose file size a run updates
   std::string bytes;            // exactly what a run writes there
   bool alreadyWritten = false;  // it already ends with the month's entry: a run leaves it
+  bool putBack = false;         // `length` is the one a run first puts it back to
+};
+
+// What a run first does with the journal of a run that was cut off.
+struct PlannedRollback {
+  std::string journal;                // its name
+  bool torn = false;                  // torn, or naming other files: it is only removed
+  std::vector<AppendOrigin> origins;  // else the files put back, in the journal's order
 };
 
 struct PlannedDeletion {
@@ -26,6 +37,7 @@ struct PlannedDeletion {
 };
 
 struct PlannedChanges {
+  std::optional<PlannedRollback> rollback;
   std::vector<PlannedAppend> appends;  // in the order a run makes them
   // What the removals' directory search found there, and what they made of each match, in
   // the order a run meets them.

@@ -125,7 +125,7 @@ class TextFiles {
   // for appending is only opened (for reading and writing, so that it meets the refusals a
   // run meets) and examined for other programs' locks, a missing one is not created, the
   // lines written to it are captured in `plan`, and no journal is written. Reading is as
-  // usual, except that a file's shared lock is let go at once.
+  // usual. Other programs' locks are looked for without taking any (lookForLocks).
   void planOnly(PlannedChanges& plan) { plan_ = &plan; }
 
   // The appends to the files `names` (completed like openForAppending's) from here to
@@ -161,7 +161,9 @@ class TextFiles {
   // Takes back the appends to the files `names` of a run that did not end: a valid journal is
   // rolled back and removed; a torn one (the files were not changed yet), or one that names any
   // other file, is removed. Fails as a write does when that cannot be done; the journal is then
-  // left for another try.
+  // left for another try. A journal that cannot be read fails as a read does. When planning
+  // only, what would be done is put in the plan, and the appends planned after it start from
+  // the files as they would be put back.
   Recovery recoverAppends(const std::vector<std::string_view>& names);
 
  private:
@@ -180,6 +182,8 @@ class TextFiles {
   using AppendPoint = detail::AppendPoint;
 
   AppendPoint findAppendPoint(int fd, bool created);
+  const AppendOrigin* plannedOrigin(const std::string& path) const;
+  ssize_t readPutBack(int fd, char* buffer, std::size_t count, off_t offset);
   void startAppending(int fd, const std::string& path, bool created, const AppendPoint& point);
   void dropOpenFile();
   [[noreturn]] void failWrite(int error);
@@ -198,6 +202,11 @@ class TextFiles {
   bool journalWritten_ = false;
   PlannedChanges* plan_ = nullptr;
   bool foundNothing_ = false;
+  // A dry run's: the files as a rollback of the journal found would leave them, and the one
+  // whose append point is being found.
+  std::vector<std::string> plannedPaths_;
+  std::vector<AppendOrigin> plannedOrigins_;
+  const AppendOrigin* putBack_ = nullptr;
 };
 
 }  // namespace talmor

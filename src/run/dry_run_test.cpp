@@ -150,8 +150,8 @@ TEST(DryRun, ShowsTheBytesOfEachAppendAndEveryDeletionInOrder) {
   const auto result = door.runCommand({"-n", "marplex", "door.cfg"}, "04-01-1993");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.reasons,  // as a run says them
-            "talmor: RO.USR was not deleted: read-only\n"
-            "talmor: Z.USR was not deleted: it comes after RO.USR\n");
+            "talmor: RO.USR would not be deleted: read-only\n"
+            "talmor: Z.USR would not be deleted: it comes after RO.USR\n");
   const std::string blanks32(32, ' ');
   const std::string blanks27(27, ' ');
   EXPECT_EQ(result.console,

@@ -104,19 +104,21 @@ void selectGame(RunState& run) {
 
 // Waits for any other run in the door directory to end, and takes back the bulletins' appends
 // of one that was killed or cut off before they were made.
-// A dry run takes no lock, so that it stops no run, and leaves a journal for a run to act on.
+// A dry run shares the lock with other dry runs, so that it never looks at a directory a run
+// is changing; it leaves a journal for a run to act on, and plans from what that run puts back.
 void lockDoorDirectory(RunState& run) {
-  if (run.options.dryRun) return;
   if (!run.currentDirectory.empty() &&
-      run.lock.acquire(run.currentDirectory, run.host.lockWaitLimit, run.host.lockPollPause) ==
-          DirectoryLock::Outcome::TimedOut) {
+      run.lock.acquire(run.currentDirectory, run.host.lockWaitLimit, run.host.lockPollPause,
+                       run.options.dryRun) == DirectoryLock::Outcome::TimedOut) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(run.host.lockWaitLimit);
     run.console.writeReason("another run kept this door directory locked for " +
                             std::to_string(seconds.count()) +
                             (seconds.count() == 1 ? " second" : " seconds"));
     raiseRunError(failure::PermissionDenied);
   }
-  switch (run.files.recoverAppends({plainBulletinName, ansiBulletinName})) {
+  const auto recovery = run.files.recoverAppends({plainBulletinName, ansiBulletinName});
+  if (run.options.dryRun) return;  // its listing says what a run does with the journal
+  switch (recovery) {
     case TextFiles::Recovery::NoJournal:
       break;
     case TextFiles::Recovery::TornJournalRemoved:
