@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "base/visible_bytes.h"
+#include "support/crashing_system_calls.h"
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"
 
@@ -390,6 +391,109 @@ TEST(DryRun, EndsAndFailsAsARunWould) {
     EXPECT_EQ(dry.console.substr(dry.console.size() - last.size()), last);
     EXPECT_EQ(dry.console.find("Append to"), std::string::npos);
   }
+}
+
+}  // namespace
+}  // namespace talmor
+
+namespace talmor {
+namespace {
+
+// The listing of a dry run: its console after the heading, which names the directory.
+std::string listingOf(const std::string& console) {
+  const auto heading = console.find("== Dry run");
+  return heading == std::string::npos ? std::string()
+                                      : console.substr(console.find("\r\n", heading) + 2);
+}
+
+// A run killed while it wrote the bulletins leaves its journal. A dry run's listing then
+// begins with the rollback that the next run makes, and goes on with what that run then
+// appends and deletes, byte for byte.
+TEST(DryRun, WithAJournalShowsTheRollbackAndThePlanAfterIt) {
+  const auto prepare = [](RunHarness& door) {
+    writeDoor(door);
+    writeFile(door.file("TALMOR.ASC"), "OLD\r\n\x1a");
+  };
+  RunHarness clean;
+  prepare(clean);
+  const auto cleanDry = clean.runCommand({"-n", "MARPLEX", "DOOR.CFG"}, "04-01-1993");
+  ASSERT_EQ(cleanDry.status, 0);
+  const std::string cleanListing = listingOf(cleanDry.console);
+  testing::CrashingSystemCalls counted(clean.directory.path(), 0);
+  ASSERT_EQ(clean.run("MARPLEX DOOR.CFG", "04-01-1993", counted).status, 0);
+  const auto after = snapshot(clean.directory.path());
+
+  const std::string legendEnd = "is \\x0d\\x0a.)\r\n";
+  std::size_t journals = 0;
+  for (std::size_t stop = 1; stop <= counted.calls; ++stop) {
+    RunHarness door;
+    prepare(door);
+    testing::CrashingSystemCalls calls(door.directory.path(), stop);
+    EXPECT_THROW(door.run("MARPLEX DOOR.CFG", "04-01-1993", calls), testing::Killed);
+    calls.endProgram(testing::PowerCut::NothingLost);
+    if (!testing::exists(door.file(".TALMOR.JNL"))) continue;
+    SCOPED_TRACE("stopped before call " + std::to_string(stop));
+    ++journals;
+    const auto killed = snapshot(door.directory.path());
+    const auto dry = door.runCommand({"-n", "MARPLEX", "DOOR.CFG"}, "04-01-1993");
+    ASSERT_EQ(dry.status, 0);
+    EXPECT_EQ(snapshot(door.directory.path()), killed);
+
+    // The plan after the rollback is the plan of the door as it was before the killed run.
+    std::string expected = cleanListing;
+    const bool plainChanged = readFile(door.file("TALMOR.ASC")) != "OLD\r\n\x1a";
+    const bool ansiMade = testing::exists(door.file("TALMOR.ANS"));
+    const std::string listing = listingOf(dry.console);
+    const bool torn = listing.find(
+                          "Remove .TALMOR.JNL: a run was cut off before it changed "
+                          "the bulletins.\r\n") != std::string::npos;
+    std::string rollback;
+    if (torn) {
+      EXPECT_FALSE(plainChanged || ansiMade);
+      rollback = "Remove .TALMOR.JNL: a run was cut off before it changed the bulletins.\r\n";
+    } else {
+      rollback =
+          "Remove TALMOR.ANS: a run was cut off\r\n"
+          "Put back TALMOR.ASC to 6 bytes: a run was cut off\r\n"
+          "Remove .TALMOR.JNL, the journal of that run.\r\n";
+      const std::string now = "Append to TALMOR.ASC (6 bytes now;";
+      ASSERT_NE(expected.find(now), std::string::npos);
+      expected.replace(expected.find(now), now.size(),
+                       "Append to TALMOR.ASC (6 bytes once put back;");
+    }
+    expected.insert(expected.find(legendEnd) + legendEnd.size(), rollback);
+    EXPECT_EQ(listing, expected);
+
+    // The next run does just that.
+    const auto real = door.run("MARPLEX DOOR.CFG", "04-01-1993");
+    EXPECT_EQ(real.status, 0);
+    EXPECT_EQ(snapshot(door.directory.path()), after);
+  }
+  EXPECT_GT(journals, 3u);
+}
+
+// A journal the dry run cannot read, a run as the same user cannot read either: both fail
+// before they change anything, and the dry run says why.
+TEST(DryRun, AJournalThatCannotBeReadIsSaid) {
+  RunHarness door;
+  writeDoor(door);
+  writeFile(door.file(".TALMOR.JNL"), "journal");
+  const auto before = snapshot(door.directory.path());
+  testing::FaultySystemCalls logged;
+  door.runCommand({"-n", "MARPLEX", "DOOR.CFG"}, "04-01-1993", logged);
+  const auto journal =
+      std::find(logged.paths.begin(), logged.paths.end(), door.file(".TALMOR.JNL"));
+  ASSERT_NE(journal, logged.paths.end());
+  testing::FaultySystemCalls calls;
+  calls.failCall(static_cast<std::size_t>(journal - logged.paths.begin()) + 1, EACCES);
+  const auto dry = door.runCommand({"-n", "MARPLEX", "DOOR.CFG"}, "04-01-1993", calls);
+  EXPECT_TRUE(calls.faultHit);
+  EXPECT_EQ(dry.status, 255);
+  EXPECT_EQ(dry.reasons,
+            "talmor: the journal .TALMOR.JNL of a run that was cut off cannot be read "
+            "(Path/File access error): a run would fail before it changed anything\n");
+  EXPECT_EQ(dry.console.find("== Dry run"), std::string::npos);
+  EXPECT_EQ(snapshot(door.directory.path()), before);
 }
 
 }  // namespace

@@ -116,7 +116,18 @@ void lockDoorDirectory(RunState& run) {
                             (seconds.count() == 1 ? " second" : " seconds"));
     raiseRunError(failure::PermissionDenied);
   }
-  const auto recovery = run.files.recoverAppends({plainBulletinName, ansiBulletinName});
+  TextFiles::Recovery recovery;
+  try {
+    recovery = run.files.recoverAppends({plainBulletinName, ansiBulletinName});
+  } catch (const RunError& error) {
+    // A run as the same user would fail here too: the dry run fails with it, and says why.
+    if (run.options.dryRun) {
+      run.console.writeReason("the journal " + std::string(rollbackJournalName) +
+                              " of a run that was cut off cannot be read (" + error.message +
+                              "): a run would fail before it changed anything");
+    }
+    throw;
+  }
   if (run.options.dryRun) return;  // its listing says what a run does with the journal
   switch (recovery) {
     case TextFiles::Recovery::NoJournal:
