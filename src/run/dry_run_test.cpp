@@ -15,6 +15,7 @@
 #include "base/visible_bytes.h"
 #include "support/crashing_system_calls.h"
 #include "support/faulty_system_calls.h"
+#include "support/lock_holder.h"
 #include "support/run_harness.h"
 
 namespace talmor {
@@ -494,6 +495,43 @@ TEST(DryRun, AJournalThatCannotBeReadIsSaid) {
             "(Path/File access error): a run would fail before it changed anything\n");
   EXPECT_EQ(dry.console.find("== Dry run"), std::string::npos);
   EXPECT_EQ(snapshot(door.directory.path()), before);
+}
+
+// A dry run holds no lock but the door directory's shared one, not even for a moment, so that
+// no run and no other program finds a file locked by it; it still meets other programs' locks
+// as a run does.
+TEST(DryRun, TakesNoLockOfItsOwnAndMeetsOtherProgramsLocks) {
+  {
+    RunHarness door;
+    writeDoor(door);
+    writeFile(door.file("TALMOR.ASC"), "OLD\r\n");
+    testing::FaultySystemCalls calls;
+    ASSERT_EQ(door.runCommand({"-n", "MARPLEX", "DOOR.CFG"}, "04-01-1993", calls).status, 0);
+    EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), testing::Call::Flock), 1);
+  }
+  for (const char* name : {"DOOR.CFG", "TALMOR.ASC", "A.USR"}) {
+    for (const auto kind : {testing::LockKind::PosixRead, testing::LockKind::OfdWrite,
+                            testing::LockKind::FlockExclusive, testing::LockKind::FlockShared}) {
+      SCOPED_TRACE(std::string(name) + " " + testing::lockKindName(kind));
+      RunHarness door;
+      writeDoor(door);
+      writeFile(door.file("TALMOR.ASC"), "OLD\r\n");
+      const auto before = snapshot(door.directory.path());
+      const testing::LockHolder holder(door.file(name), kind);
+      ASSERT_TRUE(holder.holding());
+      const auto dry = door.runCommand({"-n", "MARPLEX", "DOOR.CFG"}, "04-01-1993");
+      EXPECT_EQ(snapshot(door.directory.path()), before);
+      const auto real = door.runCommand({"MARPLEX", "DOOR.CFG"}, "04-01-1993");
+      EXPECT_EQ(dry.status, real.status);
+      EXPECT_EQ(testing::blotAddress(dry.diagnostics), testing::blotAddress(real.diagnostics));
+      std::string reasons = dry.reasons;
+      for (auto at = reasons.find(" would not be deleted"); at != std::string::npos;
+           at = reasons.find(" would not be deleted")) {
+        reasons.replace(at, 21, " was not deleted");
+      }
+      EXPECT_EQ(reasons, real.reasons);
+    }
+  }
 }
 
 }  // namespace
