@@ -217,9 +217,10 @@ void readChampion(RunState& run) {
   } catch (const RunEnd&) {
     recordMonthHandled(run);
     throw;
-  } catch (const RunError& error) {
-    if (error.number == failure::FileNotFound &&
-        run.policy.kindAtCurrentStep() == ErrorTrapKind::EndQuietly) {
+  } catch (const RunError&) {
+    // Only a score file that is not there: one that cannot be opened now may hold a champion.
+    if (run.policy.kindAtCurrentStep() == ErrorTrapKind::EndQuietly &&
+        run.files.lastOpenFoundNothing()) {
       recordMonthHandled(run);
     }
     throw;
