@@ -14,9 +14,7 @@ namespace {
 
 // "MARPLEX 2026-11" and a line feed; anything else is torn or foreign.
 std::string recordBytes(std::string_view gameCode, HandledMonth month) {
-  char text[16];
-  std::snprintf(text, sizeof text, " %04d-%02d\n", month.year, month.month);
-  return std::string(gameCode) + text;
+  return std::string(gameCode) + " " + monthText(month) + "\n";
 }
 
 bool digitsAt(std::string_view text, std::size_t at, std::size_t count, int& value) {
@@ -45,6 +43,12 @@ constexpr int openFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
 constexpr std::size_t longestRecord = 64;
 
 }  // namespace
+
+std::string monthText(HandledMonth month) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d", month.year, month.month);
+  return text;
+}
 
 std::string monthRecordName(std::string_view gameCode) {
   return "." + std::string(gameCode) + ".MONTH";

@@ -20,6 +20,9 @@ struct HandledMonth {
   auto operator<=>(const HandledMonth&) const = default;
 };
 
+// The month as a record names it: "2026-11".
+std::string monthText(HandledMonth month);
+
 // The record's name: a leading dot and the game's code, ".MARPLEX.MONTH". Hidden, so that no
 // pattern of the reset matches it.
 std::string monthRecordName(std::string_view gameCode);

@@ -44,6 +44,9 @@ struct PlannedChanges {
   std::string searchedDirectory;
   std::vector<std::string> directoryNames;
   std::vector<PlannedDeletion> deletions;
+  // The record of the month handled that a run writes at its end, and the month: "2026-11".
+  std::string recordName;
+  std::string recordedMonth;
 };
 
 }  // namespace talmor

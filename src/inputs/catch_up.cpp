@@ -1,6 +1,5 @@
 #include "inputs/catch_up.h"
 
-#include <cstdio>
 #include <ctime>
 
 #include "base/run_error.h"
@@ -80,10 +79,8 @@ RecordedMonth checkRecordedMonth(const MonthRecord& record, const std::string& d
       break;
   }
   if (record.month < endedMonth(dateText)) return {};
-  char handled[16];
-  std::snprintf(handled, sizeof handled, "%04d-%02d", record.month.year, record.month.month);
-  return {true, "no catch-up: " + name + " in " + where + " says the month " + handled +
-                    " was handled; the run ends at the date gate"};
+  return {true, "no catch-up: " + name + " in " + where + " says the month " +
+                    monthText(record.month) + " was handled; the run ends at the date gate"};
 }
 
 std::string catchUpLine(const std::string& periodText) {

@@ -59,20 +59,7 @@ void showRollback(Console& console, const PlannedRollback& rollback) {
   writeConsoleLine(console, "Remove " + journal + ", the journal of that run.");
 }
 
-}  // namespace
-
-void showPlannedChanges(Console& console, const std::string& directory,
-                        const PlannedChanges& plan) {
-  writeConsoleLine(console, "");
-  writeConsoleLine(console, dryRunHeading + visibleBytes(directory) + " a run would:");
-  writeConsoleLine(console, "(A line of a file is shown after \"|\". Bytes 32 to 126 stand for");
-  writeConsoleLine(console, "themselves, a backslash is \\\\, any other byte is \\x and two hex");
-  writeConsoleLine(console, "digits: escape is \\x1b, the line end CR LF is \\x0d\\x0a.)");
-  if (plan.rollback) showRollback(console, *plan.rollback);
-  if (plan.appends.empty() && plan.deletions.empty()) {
-    writeConsoleLine(console, "  append nothing and delete nothing.");
-    return;
-  }
+void showAppendsAndDeletions(Console& console, const PlannedChanges& plan) {
   for (const PlannedAppend& append : plan.appends) showAppend(console, append);
   if (plan.searchedDirectory.empty()) {
     writeConsoleLine(console, "Delete nothing: the directory cannot be searched.");
@@ -85,7 +72,8 @@ void showPlannedChanges(Console& console, const std::string& directory,
     left[name] = name.front() == '.' ? "hidden" : "not a data file";
   }
   for (const PlannedAppend& append : plan.appends) left[lastPartOf(append.path)] = "a bulletin";
-  if (plan.rollback) left.erase(plan.rollback->journal);  // a run removes it first
+  if (plan.rollback) left.erase(plan.rollback->journal);      // a run removes it first
+  if (!plan.recordName.empty()) left.erase(plan.recordName);  // a run replaces it
   bool any = false;
   for (const PlannedDeletion& deletion : plan.deletions) {
     if (deletion.deleted) {
@@ -101,6 +89,27 @@ void showPlannedChanges(Console& console, const std::string& directory,
   if (left.empty()) writeConsoleLine(console, "  nothing");
   for (const auto& [name, why] : left) {
     writeConsoleLine(console, "  " + visibleBytes(name) + ": " + why);
+  }
+}
+
+}  // namespace
+
+void showPlannedChanges(Console& console, const std::string& directory,
+                        const PlannedChanges& plan) {
+  writeConsoleLine(console, "");
+  writeConsoleLine(console, dryRunHeading + visibleBytes(directory) + " a run would:");
+  writeConsoleLine(console, "(A line of a file is shown after \"|\". Bytes 32 to 126 stand for");
+  writeConsoleLine(console, "themselves, a backslash is \\\\, any other byte is \\x and two hex");
+  writeConsoleLine(console, "digits: escape is \\x1b, the line end CR LF is \\x0d\\x0a.)");
+  if (plan.rollback) showRollback(console, *plan.rollback);
+  if (plan.appends.empty() && plan.deletions.empty()) {
+    writeConsoleLine(console, "  append nothing and delete nothing.");
+  } else {
+    showAppendsAndDeletions(console, plan);
+  }
+  if (!plan.recordName.empty()) {
+    writeConsoleLine(console, "Record the month " + plan.recordedMonth + " as handled in " +
+                                  visibleBytes(plan.recordName) + ".");
   }
 }
 

@@ -199,7 +199,8 @@ TEST(DryRun, ShowsTheBytesOfEachAppendAndEveryDeletionInOrder) {
                 "  RO.USR: read-only, which stops *.USR\r\n"
                 "  TALMOR.ANS: a bulletin\r\n"
                 "  TALMOR.ASC: a bulletin\r\n"
-                "  Z.USR: after RO.USR, which stops *.USR\r\n");
+                "  Z.USR: after RO.USR, which stops *.USR\r\n"
+                "Record the month 1993-03 as handled in .MARPLEX.MONTH.\r\n");
   EXPECT_EQ(snapshot(door.directory.path()), before);
 }
 
@@ -388,7 +389,12 @@ TEST(DryRun, EndsAndFailsAsARunWould) {
     const std::string heading = "\r\n== Dry run: nothing has been changed. In " +
                                 door.directory.path() + " a run would:\r\n";
     ASSERT_EQ(dry.console.substr(0, real.console.size() + heading.size()), real.console + heading);
-    const std::string last = "\r\n  append nothing and delete nothing.\r\n";
+    // A month without a champion is handled all the same.
+    const std::string last =
+        "\r\n  append nothing and delete nothing.\r\n" +
+        std::string(std::string(c.what) == "no champion"
+                        ? "Record the month 1993-03 as handled in .MARPLEX.MONTH.\r\n"
+                        : "");
     EXPECT_EQ(dry.console.substr(dry.console.size() - last.size()), last);
     EXPECT_EQ(dry.console.find("Append to"), std::string::npos);
   }

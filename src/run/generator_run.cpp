@@ -197,9 +197,13 @@ void checkDateGate(RunState& run) {
 }
 
 // The month is handled, whatever the reset had to leave: a catch-up run before the next first
-// must not take it for missed. A dry run records nothing.
+// must not take it for missed. A dry run only lists it.
 void recordMonthHandled(RunState& run) {
-  if (run.options.dryRun) return;
+  if (run.plan != nullptr) {
+    run.plan->recordName = monthRecordName(run.arguments.gameCode);
+    run.plan->recordedMonth = monthText(run.handled);
+    return;
+  }
   if (const int error =
           writeMonthRecord(run.system, run.currentDirectory, run.arguments.gameCode, run.handled);
       error != 0) {
