@@ -24,7 +24,9 @@
  * - the reset: the directory read (unless already read), one fstatat per match (regular?
  *   read-only?), another program's lock (up to 2000 matches each asked with open, a record
  *   lock query, an flock try and close; beyond that one read of /proc/locks, which costs a
- *   grace period of RCU), unlinkat, and an fsync of the directory after the last deletion.
+ *   grace period of RCU), unlinkat, and an fsync of the directory after the last deletion;
+ * - the record of the month handled: create under a temporary name, write, fsync, close,
+ *   rename over the old record, fsync of the directory.
  */
 #define _GNU_SOURCE
 #include <ctype.h>
@@ -48,6 +50,8 @@
 /* Off (FLOOR_WITHOUT_JOURNAL set) for a program that does not yet lock the door directory and
  * the bulletins nor keep a rollback journal: the floor then leaves that work out too. */
 static int with_journal = 1;
+/* Off (FLOOR_WITHOUT_RECORD set) for a program that keeps no record of the month handled. */
+static int with_record = 1;
 
 static char console[4096];
 static size_t console_length;
@@ -352,6 +356,7 @@ static void reset(int directory) {
 
 int main(int argc, char **argv) {
   with_journal = getenv("FLOOR_WITHOUT_JOURNAL") == NULL;
+  with_record = getenv("FLOOR_WITHOUT_RECORD") == NULL;
   if (argc != 3) {
     fprintf(stderr, "usage: floor GAME CONFIG\n");
     return 2;
@@ -482,6 +487,19 @@ int main(int argc, char **argv) {
 
   say(">> Removing old files");
   reset(directory);
+  if (with_record) {
+    char name[64], record[64];
+    snprintf(name, sizeof name, ".%s.MONTH.new", game);
+    int length = snprintf(record, sizeof record, "%s %04d-%02d\n", game,
+                          today.tm_year + 1900 - (today.tm_mon == 0), month);
+    int fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, record, (size_t)length) != length || fsync(fd) != 0 || close(fd) != 0) {
+      fail("record write failed");
+    }
+    snprintf(record, sizeof record, ".%s.MONTH", game);
+    if (renameat(directory, name, directory, record) != 0) fail("record rename failed");
+    sync_directory(directory);
+  }
   flush_console();
   return 0;
 }

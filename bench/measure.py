@@ -29,7 +29,10 @@ GIB = 1 << 30
 # The floor does the work of the overlapping-runs protection (the door directory's lock, the
 # bulletins' locks, the rollback journal) only when the program measured does it too.
 with open(TALMOR, "rb") as program:
-    WITH_JOURNAL = b".TALMOR.JNL" in program.read()
+    PROGRAM_BYTES = program.read()
+    WITH_JOURNAL = b".TALMOR.JNL" in PROGRAM_BYTES
+    # and keeps a record of the month handled only when the program keeps one.
+    WITH_RECORD = b".MONTH" in PROGRAM_BYTES
 
 CONFIG = b"Door\r\nHarbour Light BBS\r\nSysop\r\n3\r\nCOM1\r\n"
 SCORE = b"Anna Maria de la Cruz,875,12\r\n"
@@ -95,6 +98,8 @@ def timed(program, directory, date=FIRST, config="DOOR.CFG"):
     command = [TIMER, directory, "LD_PRELOAD=" + PRELOAD, "FAKETIME=" + date]
     if program == FLOOR and not WITH_JOURNAL:
         command.append("FLOOR_WITHOUT_JOURNAL=1")
+    if program == FLOOR and not WITH_RECORD:
+        command.append("FLOOR_WITHOUT_RECORD=1")
     command += ["--", program]
     if program != "/bin/true":
         command += ["MARPLEX", config]

@@ -31,13 +31,38 @@ bool probePlainBulletin(TextFiles& files, FailurePolicy& policy) {
   bool exists = false;
   policy.putInForce(ErrorTrap{{step::BulletinProbe}});
   policy.runStep(step::BulletinProbe, [&] {
-    files.openForReading(plainBulletinName);
+    try {
+      files.openForReading(plainBulletinName);
+    } catch (const RunError&) {
+      // Only a bulletin that is not there is new. One that cannot be opened just now (a read
+      // error, another program's lock) holds the board's history already: a second header
+      // in the middle of it would be wrong, and the append meets any refusal that lasts.
+      exists = !files.lastOpenFoundNothing();
+      throw;
+    }
     exists = true;
   });
   policy.beginStep(step::ProbeClose);
   files.closeAllFiles();
   policy.putReportBackInForce();
   return exists;
+}
+
+bool plainBulletinEndsWithPeriod(TextFiles& files, const BulletinPeriod& period) {
+  std::string last;
+  try {
+    files.openForReading(plainBulletinName);
+    while (!files.atEndOfData()) {
+      std::string line = files.readLine();
+      if (line.find_first_not_of(' ') != std::string::npos) last = std::move(line);
+    }
+    files.closeAllFiles();
+  } catch (const RunError&) {
+    files.closeAllFiles();
+    return false;
+  }
+  const auto start = last.find_first_not_of(' ');
+  return start != std::string::npos && last.compare(start, 7, periodText(period) + "  ") == 0;
 }
 
 bool entryAlreadyWritten(Console& console, TextFiles& files, const char* bulletin,

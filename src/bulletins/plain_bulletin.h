@@ -24,9 +24,15 @@ struct BulletinHeader {
   std::string titleLine;
 };
 
-// Whether "TALMOR.ASC" can be opened for reading. Never fails: every failure of the open is
+// Whether "TALMOR.ASC" exists: false only when the open for reading finds no such file or no
+// such path; any other refusal means it is there. Never fails: every failure of the open is
 // absorbed. No file is open afterwards.
 bool probePlainBulletin(TextFiles& files, FailurePolicy& policy);
+
+// Whether the last line of "TALMOR.ASC" that is not blank is an entry for `period` (whose
+// texts are formed): it begins, after its blanks, with the period and two blanks. False when
+// the bulletin cannot be read. No file is open afterwards.
+bool plainBulletinEndsWithPeriod(TextFiles& files, const BulletinPeriod& period);
 
 // Appends the header (when the bulletin was new) and the month's entry line, however long, with
 // the champion's board codes as `codes` says (entryFields); a bulletin that already ends with

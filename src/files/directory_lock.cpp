@@ -13,13 +13,13 @@ namespace talmor {
 
 DirectoryLock::Outcome DirectoryLock::acquire(const std::string& directory,
                                               std::chrono::milliseconds limit,
-                                              std::chrono::milliseconds pause) {
+                                              std::chrono::milliseconds pause, bool shared) {
   release();
   const int fd = system_.open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return Outcome::CannotLock;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    if (system_.flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (system_.flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) {
       fd_ = fd;
       return Outcome::Held;
     }

@@ -1,5 +1,6 @@
 // One run at a time in a door directory: an exclusive flock on a descriptor of the directory
-// itself, so that no lock file is ever left behind, and a killed run's lock goes with it.
+// itself, so that no lock file is ever left behind, and a killed run's lock goes with it. A
+// dry run, which changes nothing, takes it shared: dry runs go side by side, never beside a run.
 #pragma once
 
 #include <chrono>
@@ -21,10 +22,10 @@ class DirectoryLock {
     CannotLock,  // the directory cannot be opened, or its file system cannot lock
     TimedOut,    // another run still holds it
   };
-  // Takes the lock of `directory`. While another run holds it, tries again every `pause`, for
-  // `limit` at the most.
+  // Takes the lock of `directory`, exclusive or `shared`. While another run holds it in a way
+  // that stands in the way, tries again every `pause`, for `limit` at the most.
   Outcome acquire(const std::string& directory, std::chrono::milliseconds limit,
-                  std::chrono::milliseconds pause);
+                  std::chrono::milliseconds pause, bool shared = false);
 
   // Lets the lock go, when it is held.
   void release();

@@ -58,7 +58,11 @@ class PatternDeletion {
   // From here on nothing is deleted: the directory's names, each match, what a deletion would
   // do with it and why it would leave it are listed in `plan` instead. The failures raised are
   // those of deleting, as far as they can be known without deleting.
-  void planOnly(PlannedChanges& plan) { plan_ = &plan; }
+  // No lock is taken, not even for a moment (HeldLocks::lookOnly).
+  void planOnly(PlannedChanges& plan) {
+    plan_ = &plan;
+    locks_.lookOnly();
+  }
 
  private:
   // The matches of every pattern in one directory, by position in its names, in byte order.

@@ -12,7 +12,7 @@ class SystemCalls;
 // any kind on it, nor an exclusive flock; EAGAIN when one does; else the errno of a failed
 // call. A shared flock (another reader's) does not stand in the way of reading. The run keeps a
 // shared flock on the file until it is closed.
-// With `keep` false the flock is let go at once: the file is only looked at, as a dry run does.
+// With `keep` false the flock is let go at once.
 int checkLocksForReading(SystemCalls& system, int fd, bool keep = true);
 
 // Locks the file open as `fd` for writing, until it is closed: a write lock of its open file

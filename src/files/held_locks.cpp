@@ -70,27 +70,71 @@ std::vector<LockedFile> parseLockList(std::string_view text) {
   return files;
 }
 
-void HeldLocks::readLockList() {
-  asked_ = true;
-  const int fd = system_.open("/proc/locks", O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
-  if (fd < 0) return;
-  std::string text;
+namespace {
+
+// The contents of /proc/locks, or false when it cannot be read.
+bool readLockText(SystemCalls& system, std::string& text) {
+  const int fd = system.open("/proc/locks", O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+  if (fd < 0) return false;
+  bool listed = false;
   for (;;) {
     const std::size_t had = text.size();
     text.resize(had + lockListChunk);
-    const ssize_t got = system_.read(fd, text.data() + had, lockListChunk);
+    const ssize_t got = system.read(fd, text.data() + had, lockListChunk);
     if (got < 0 && errno == EINTR) {
       text.resize(had);
       continue;
     }
     if (got <= 0) {
       text.resize(had);
-      listed_ = got == 0;
+      listed = got == 0;
       break;
     }
     text.resize(had + static_cast<std::size_t>(got));
   }
-  system_.close(fd);  // only read
+  system.close(fd);  // only read
+  return listed;
+}
+
+// Whether `text`, the contents of /proc/locks, names an flock on `file`: any, or an exclusive one.
+bool listsFlock(std::string_view text, const LockedFile& file, bool exclusiveOnly) {
+  while (!text.empty()) {
+    const auto end = std::min(text.find('\n'), text.size());
+    const auto words = wordsOf(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+    LockedFile listed;
+    if (words.size() >= 6 && words[1] == "FLOCK" && (!exclusiveOnly || words[3] == "WRITE") &&
+        parseFile(words[5], listed) && listed == file) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int lookForLocks(SystemCalls& system, int fd, const struct stat& info, bool forWriting) {
+  struct flock wanted {};
+  wanted.l_type = F_WRLCK;
+  wanted.l_whence = SEEK_SET;
+  if (system.fcntlLock(fd, F_OFD_GETLK, &wanted) != 0) {
+    if (errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) {
+      return errno;
+    }
+  } else if (wanted.l_type != F_UNLCK) {
+    return EAGAIN;
+  }
+  std::string text;
+  if (!readLockText(system, text)) return 0;
+  const LockedFile file{major(info.st_dev), minor(info.st_dev),
+                        static_cast<unsigned long long>(info.st_ino)};
+  return listsFlock(text, file, !forWriting) ? EAGAIN : 0;
+}
+
+void HeldLocks::readLockList() {
+  asked_ = true;
+  std::string text;
+  listed_ = readLockText(system_, text);
   if (!listed_) return;
   locked_ = parseLockList(text);
   std::sort(locked_.begin(), locked_.end(), byInode);
@@ -118,7 +162,9 @@ bool HeldLocks::probe(const std::string& path) {
   wanted.l_whence = SEEK_SET;
   bool locked = system_.fcntlLock(fd, F_OFD_GETLK, &wanted) == 0 && wanted.l_type != F_UNLCK;
   // An exclusive flock conflicts with any other; it goes again with the descriptor.
-  if (!locked) locked = system_.flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  if (!locked && !lookOnly_) {
+    locked = system_.flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  }
   system_.close(fd);  // nothing was written through it
   return locked;
 }

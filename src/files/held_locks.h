@@ -32,6 +32,13 @@ struct LockedFile {
 // (leases, delegations) are left out.
 std::vector<LockedFile> parseLockList(std::string_view text);
 
+// Whether another process holds a lock on the file open as `fd`, whose fstat gave `info`, that
+// stands in the way of a run: for reading, any record lock or an exclusive flock; for writing,
+// any lock. Found without taking a lock of any kind, as a dry run must look: record locks by
+// asking the file, flocks in /proc/locks (none are seen when it cannot be read). 0, EAGAIN
+// when one is held, or the errno of a failed call.
+int lookForLocks(SystemCalls& system, int fd, const struct stat& info, bool forWriting);
+
 class HeldLocks {
  public:
   // Up to this many files are asked one by one; for more, /proc/locks is read once.
@@ -40,7 +47,11 @@ class HeldLocks {
   explicit HeldLocks(SystemCalls& system) : system_(system) {}
 
   // How many files the run is about to ask about, which decides the way (see mostProbes).
-  void expect(std::size_t files) { useList_ = files > mostProbes; }
+  void expect(std::size_t files) { useList_ = lookOnly_ || files > mostProbes; }
+
+  // From here on no lock is taken, not even for a moment: /proc/locks is always read, and a
+  // file it cannot settle is asked for record locks only.
+  void lookOnly() { lookOnly_ = useList_ = true; }
 
   // Whether a process holds a lock on the file `path`, whose lstat gave `info`; the run
   // itself holds none on the files it asks about. The file is asked itself, by a probe that
@@ -56,6 +67,7 @@ class HeldLocks {
 
   SystemCalls& system_;
   bool useList_ = false;
+  bool lookOnly_ = false;
   bool asked_ = false;
   bool listed_ = false;             // whether /proc/locks could be read
   std::vector<LockedFile> locked_;  // by inode

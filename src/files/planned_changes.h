@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "files/rollback_journal.h"
 
 namespace talmor {
 
@@ -17,6 +20,14 @@ struct PlannedAppend {
   bool sauceCountsLines = false;  // and whose count of lines too
   std::string bytes;              // exactly what a run writes there
   bool alreadyWritten = false;    // it already ends with the month's entry: a run leaves it
+  bool putBack = false;           // `length` is the one a run first puts it back to
+};
+
+// What a run first does with the journal of a run that was cut off.
+struct PlannedRollback {
+  std::string journal;                // its name
+  bool torn = false;                  // torn, or naming other files: it is only removed
+  std::vector<AppendOrigin> origins;  // else the files put back, in the journal's order
 };
 
 struct PlannedDeletion {
@@ -27,12 +38,16 @@ struct PlannedDeletion {
 };
 
 struct PlannedChanges {
+  std::optional<PlannedRollback> rollback;
   std::vector<PlannedAppend> appends;  // in the order a run makes them
   // What the removals' directory search found there, and what they made of each match, in
   // the order a run meets them.
   std::string searchedDirectory;
   std::vector<std::string> directoryNames;
   std::vector<PlannedDeletion> deletions;
+  // The record of the month handled that a run writes at its end, and the month: "2026-11".
+  std::string recordName;
+  std::string recordedMonth;
 };
 
 }  // namespace talmor

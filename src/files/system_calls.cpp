@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace talmor {
@@ -37,6 +38,9 @@ class RealSystemCalls final : public SystemCalls {
   int fsync(int fd) override { return ::fsync(fd); }
   int close(int fd) override { return ::close(fd); }
   int unlink(const std::string& path) override { return ::unlink(path.c_str()); }
+  int rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str());
+  }
   int fstatat(int directory, const std::string& name, struct stat* info) override {
     return ::fstatat(directory, name.c_str(), info, AT_SYMLINK_NOFOLLOW);
   }

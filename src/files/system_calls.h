@@ -50,6 +50,7 @@ class SystemCalls {
   virtual int fsync(int fd) = 0;
   virtual int close(int fd) = 0;
   virtual int unlink(const std::string& path) = 0;
+  virtual int rename(const std::string& from, const std::string& to) = 0;
   // An entry of the directory open as `directory`, not following a symbolic link.
   virtual int fstatat(int directory, const std::string& name, struct stat* info) = 0;
   virtual int unlinkat(int directory, const std::string& name) = 0;

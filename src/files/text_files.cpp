@@ -12,6 +12,7 @@
 #include "files/directory_names.h"
 #include "files/file_failures.h"
 #include "files/file_locks.h"
+#include "files/held_locks.h"
 #include "files/path_completion.h"
 #include "files/planned_changes.h"
 #include "files/rollback_journal.h"
@@ -96,18 +97,26 @@ int TextFiles::openRegularFile(const std::string& path, int flags, struct stat& 
 }
 
 void TextFiles::openForReading(std::string_view name) try {
+  foundNothing_ = false;
   const std::string path = completePath(names_, currentDirectory_, name, false);
   closeAllFiles();
+  if (const AppendOrigin* origin = plannedOrigin(path); origin != nullptr && !origin->existed) {
+    foundNothing_ = true;  // the rollback a run makes first removes it
+    raiseRunError(failure::FileNotFound);
+  }
   struct stat info {};
   const int fd = openRegularFile(path, 0, info);
   if (fd < 0) {
     const int error = errno;
+    foundNothing_ = error == ENOENT || error == ENOTDIR;
     if (error == ENOENT && !directoryExists(system_, path)) {
       raiseRefusal(failure::PathNotFound, Refusal::PathMissing);
     }
     raiseFileFailure(FileOperation::OpenForReading, error);
   }
-  if (const int error = checkLocksForReading(system_, fd, plan_ == nullptr); error != 0) {
+  if (const int error = plan_ != nullptr ? lookForLocks(system_, fd, info, false)
+                                         : checkLocksForReading(system_, fd);
+      error != 0) {
     system_.close(fd);
     raiseFileFailure(FileOperation::OpenForReading, error);
   }
@@ -187,7 +196,13 @@ void TextFiles::openForAppending(std::string_view name) try {
     }
   }
   bool created = false;
-  int fd = system_.open(path, O_RDWR | commonFlags, 0);
+  const AppendOrigin* origin = plannedOrigin(path);
+  int fd = -1;
+  if (origin != nullptr && !origin->existed) {
+    errno = ENOENT;  // the rollback a run makes first removes it
+  } else {
+    fd = system_.open(path, O_RDWR | commonFlags, 0);
+  }
   if (fd < 0) {
     if (errno != ENOENT) raiseFileFailure(FileOperation::OpenExisting, errno);
     if (!directoryExists(system_, path)) raiseRefusal(failure::PathNotFound, Refusal::PathMissing);
@@ -209,18 +224,49 @@ void TextFiles::openForAppending(std::string_view name) try {
   }
   AppendPoint point;
   try {
+    putBack_ = origin;
     point = findAppendPoint(fd, created);
+    putBack_ = nullptr;
   } catch (...) {
+    putBack_ = nullptr;
     // The refused file is let go, and one that was created for this is removed again.
     system_.close(fd);
     if (created && system_.unlink(path) == 0) names_.removed(path);
     throw;
   }
   startAppending(fd, path, created, point);
+  if (plan_ != nullptr && origin != nullptr) plan_->appends.back().putBack = true;
   openName_ = name;
 } catch (RunError& error) {
   setFailureSubject(error, FileAction::Append, name, currentDirectory_);
   throw;
+}
+
+const AppendOrigin* TextFiles::plannedOrigin(const std::string& path) const {
+  for (std::size_t i = 0; i < plannedPaths_.size(); ++i) {
+    if (plannedPaths_[i] == path) return &plannedOrigins_[i];
+  }
+  return nullptr;
+}
+
+// Reads the file open as `fd` as the planned rollback puts it back: its bytes up to the
+// append point of the run that was cut off, then the bytes that run overwrote.
+ssize_t TextFiles::readPutBack(int fd, char* buffer, std::size_t count, off_t offset) {
+  const AppendOrigin& origin = *putBack_;
+  std::size_t done = 0;
+  if (offset < origin.start) {
+    const auto fromFile =
+        std::min<std::size_t>(count, static_cast<std::size_t>(origin.start - offset));
+    const ssize_t got = readAt(system_, fd, buffer, fromFile, offset);
+    if (got < 0) return -1;
+    done = static_cast<std::size_t>(got);
+    if (done < fromFile) return static_cast<ssize_t>(done);
+  }
+  const auto at = static_cast<std::size_t>(offset + static_cast<off_t>(done) - origin.start);
+  const std::size_t fromJournal =
+      at < origin.replaced.size() ? std::min(count - done, origin.replaced.size() - at) : 0;
+  std::memcpy(buffer + done, origin.replaced.data() + at, fromJournal);
+  return static_cast<ssize_t>(done + fromJournal);
 }
 
 TextFiles::AppendPoint TextFiles::findAppendPoint(int fd, bool created) {
@@ -230,18 +276,21 @@ TextFiles::AppendPoint TextFiles::findAppendPoint(int fd, bool created) {
   if (!created && isReadOnly(info)) raiseRefusal(failure::PathFileAccessError, Refusal::ReadOnly);
   // A dry run holds no lock that could stop a run: it only looks for other programs' locks.
   const int lockError =
-      plan_ != nullptr ? checkLocksForReading(system_, fd, false) : lockForWriting(system_, fd);
+      plan_ != nullptr ? lookForLocks(system_, fd, info, true) : lockForWriting(system_, fd);
   if (const int error = lockError; error != 0) {
     raiseFileFailure(FileOperation::OpenExisting, error);
   }
 
-  const off_t length = info.st_size;
+  const off_t length = putBack_ != nullptr ? putBack_->length : info.st_size;
   const auto endLength =
       static_cast<std::size_t>(std::min<off_t>(length, static_cast<off_t>(longestSauceTrailer)));
   std::string end(endLength, '\0');
   const off_t endOffset = length - static_cast<off_t>(endLength);
-  if (endLength > 0 &&
-      readAt(system_, fd, end.data(), endLength, endOffset) != static_cast<ssize_t>(endLength)) {
+  const auto readEnd = [&] {
+    return putBack_ != nullptr ? readPutBack(fd, end.data(), endLength, endOffset)
+                               : readAt(system_, fd, end.data(), endLength, endOffset);
+  };
+  if (endLength > 0 && readEnd() != static_cast<ssize_t>(endLength)) {
     raiseFileFailure(FileOperation::Read, errno);
   }
 
@@ -438,19 +487,31 @@ void TextFiles::openJournalFiles(const std::vector<std::string_view>& names) {
   }
 }
 
-bool TextFiles::lineBeforeAppendPointIs(std::string_view text) {
+bool TextFiles::lineBeforeAppendPointIs(std::string_view text) try {
   if (!open_ || open_->mode != Mode::Appending) raiseRunError(failure::BadFileNameOrNumber);
-  const std::string line = std::string(text) + "\r\n";
+  // The line with its line end (CR LF, or LF or CR alone, as readLine takes them) and the line
+  // end of the line before it.
   const off_t end = open_->writeAt;
-  const auto lineLength = static_cast<off_t>(line.size());
-  if (end < lineLength) return false;
-  const off_t from = end > lineLength ? end - lineLength - 1 : 0;  // with the line end before
+  const off_t from = std::max<off_t>(0, end - static_cast<off_t>(text.size()) - 3);
   std::string bytes(static_cast<std::size_t>(end - from), '\0');
   const ssize_t got = readAt(system_, open_->fd, bytes.data(), bytes.size(), from);
   if (got < 0) raiseFileFailure(FileOperation::Read, errno);
   if (static_cast<std::size_t>(got) != bytes.size()) return false;
-  if (end > lineLength && bytes.front() != '\n' && bytes.front() != '\r') return false;
-  return std::string_view(bytes).substr(bytes.size() - line.size()) == line;
+  std::string_view before(bytes);
+  if (before.ends_with("\r\n")) {
+    before.remove_suffix(2);
+  } else if (before.ends_with('\n') || before.ends_with('\r')) {
+    before.remove_suffix(1);
+  } else {
+    return false;
+  }
+  if (!before.ends_with(text)) return false;
+  before.remove_suffix(text.size());
+  // The line begins the file, or follows a line end.
+  return (before.empty() && from == 0) || before.ends_with('\n') || before.ends_with('\r');
+} catch (RunError& error) {
+  setFailureSubject(error, FileAction::Read, openName_, currentDirectory_);
+  throw;
 }
 
 void TextFiles::leaveUnchanged() {
@@ -510,6 +571,7 @@ void TextFiles::letJournalFilesGo() {
 TextFiles::Recovery TextFiles::recoverAppends(const std::vector<std::string_view>& names) try {
   if (currentDirectory_.empty()) return Recovery::NoJournal;
   closeAllFiles();
+  journalSubject_ = {FileAction::Read, rollbackJournalName};
   const std::string path = journalPath();
   struct stat info {};
   const int fd = openRegularFile(path, O_NOFOLLOW, info);
@@ -534,12 +596,24 @@ TextFiles::Recovery TextFiles::recoverAppends(const std::vector<std::string_view
     });
   };
   if (origins && !std::all_of(origins->begin(), origins->end(), named)) origins.reset();
+  if (plan_ != nullptr) {
+    plan_->rollback = PlannedRollback{lastPartOf(path), !origins, {}};
+    if (origins) {
+      plan_->rollback->origins = *origins;
+      plannedOrigins_ = *origins;
+      for (const AppendOrigin& origin : *origins) {
+        plannedPaths_.push_back(completePath(names_, currentDirectory_, origin.name, false));
+      }
+    }
+    return origins ? Recovery::RolledBack : Recovery::TornJournalRemoved;
+  }
+  journalSubject_ = {FileAction::Write, rollbackJournalName};
   const int error = origins ? rollBack(system_, path, *origins, {}) : removeJournal(system_, path);
   if (error != 0) raiseFileFailure(FileOperation::Write, error);
   forgetRolledBack(path, origins ? *origins : std::vector<AppendOrigin>{});
   return origins ? Recovery::RolledBack : Recovery::TornJournalRemoved;
 } catch (RunError& error) {
-  setFailureSubject(error, FileAction::Write, rollbackJournalName, currentDirectory_);
+  setFailureSubject(error, journalSubject_.first, journalSubject_.second, currentDirectory_);
   throw;
 }
 

@@ -112,6 +112,9 @@ class TextFiles {
   // file" when no character is left, and with "Illegal function call" for a line longer than
   // longestLine (texts.h).
   std::string readLine();
+  // Whether the last openForReading failed because there is no such file, or no such
+  // directory on its path; any other failure (a lock, a read error) means the file is there.
+  bool lastOpenFoundNothing() const { return foundNothing_; }
   bool atEndOfData();
 
   // Writes the text's bytes unchanged and CR LF to the file open for appending.
@@ -125,7 +128,7 @@ class TextFiles {
   // for appending is only opened (for reading and writing, so that it meets the refusals a
   // run meets) and examined for other programs' locks, a missing one is not created, the
   // lines written to it are captured in `plan`, and no journal is written. Reading is as
-  // usual, except that a file's shared lock is let go at once.
+  // usual. Other programs' locks are looked for without taking any (lookForLocks).
   void planOnly(PlannedChanges& plan) { plan_ = &plan; }
 
   // The appends to the files `names` (completed like openForAppending's) from here to
@@ -139,7 +142,8 @@ class TextFiles {
   void beginAppendJournal(const std::vector<std::string_view>& names);
 
   // Whether the line just before the append point of the file open for appending is `text`
-  // with its CR LF, as a line of its own: at the start of the file or after a line end.
+  // byte for byte, as a line of its own: ended by CR LF, LF or CR (the line ends readLine
+  // takes), and at the start of the file or after a line end.
   bool lineBeforeAppendPointIs(std::string_view text);
 
   // Closes the file open for appending without writing anything to it.
@@ -160,7 +164,9 @@ class TextFiles {
   // Takes back the appends to the files `names` of a run that did not end: a valid journal is
   // rolled back and removed; a torn one (the files were not changed yet), or one that names any
   // other file, is removed. Fails as a write does when that cannot be done; the journal is then
-  // left for another try.
+  // left for another try. A journal that cannot be read fails as a read does. When planning
+  // only, what would be done is put in the plan, and the appends planned after it start from
+  // the files as they would be put back.
   Recovery recoverAppends(const std::vector<std::string_view>& names);
 
  private:
@@ -179,6 +185,8 @@ class TextFiles {
   using AppendPoint = detail::AppendPoint;
 
   AppendPoint findAppendPoint(int fd, bool created);
+  const AppendOrigin* plannedOrigin(const std::string& path) const;
+  ssize_t readPutBack(int fd, char* buffer, std::size_t count, off_t offset);
   void startAppending(int fd, const std::string& path, bool created, const AppendPoint& point);
   void dropOpenFile();
   [[noreturn]] void failWrite(int error);
@@ -200,6 +208,12 @@ class TextFiles {
   // and what beginAppendJournal is at.
   std::string openName_;
   std::pair<FileAction, std::string> journalSubject_{FileAction::Append, {}};
+  bool foundNothing_ = false;
+  // A dry run's: the files as a rollback of the journal found would leave them, and the one
+  // whose append point is being found.
+  std::vector<std::string> plannedPaths_;
+  std::vector<AppendOrigin> plannedOrigins_;
+  const AppendOrigin* putBack_ = nullptr;
 };
 
 }  // namespace talmor

@@ -59,6 +59,30 @@ MissedFirst checkMissedFirst(DirectoryNames& names, const std::string& currentDi
   return {};
 }
 
+HandledMonth endedMonth(const std::string& dateText) {
+  const int month = number(dateText, 0, 2);
+  const int year = number(dateText, 6, 4);
+  return month <= 1 ? HandledMonth{year - 1, 12} : HandledMonth{year, month - 1};
+}
+
+RecordedMonth checkRecordedMonth(const MonthRecord& record, const std::string& directory,
+                                 const std::string& gameCode, const std::string& dateText) {
+  const std::string where = directory.empty() ? "the current directory" : visibleBytes(directory);
+  const std::string name = monthRecordName(gameCode);
+  switch (record.state) {
+    case MonthRecord::State::Missing:
+      return {};
+    case MonthRecord::State::Untrusted:
+      return {false, "the record " + visibleBytes(name) + " in " + where +
+                         " counts as none: " + record.why};
+    case MonthRecord::State::Held:
+      break;
+  }
+  if (record.month < endedMonth(dateText)) return {};
+  return {true, "no catch-up: " + name + " in " + where + " says the month " +
+                    monthText(record.month) + " was handled; the run ends at the date gate"};
+}
+
 std::string catchUpLine(const std::string& periodText) {
   return ">> Catching up the missed 1st: " + periodText;
 }

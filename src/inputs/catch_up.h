@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "files/month_record.h"
+
 namespace talmor {
 
 class DirectoryNames;
@@ -27,6 +29,19 @@ std::int64_t startOfMonth(const std::string& dateText);
 // today.
 MissedFirst checkMissedFirst(DirectoryNames& names, const std::string& currentDirectory,
                              const std::string& gameCode, const std::string& dateText);
+
+// The month that has ended by `dateText` ("MM-DD-YYYY"): the one a run on its first reports.
+HandledMonth endedMonth(const std::string& dateText);
+
+// Whether the record `record` of gameCode's runs in `directory` shows that the month that
+// ended by `dateText` was handled already: then `reason` says so, for standard error. A
+// record that counts as none gives false, with its reason.
+struct RecordedMonth {
+  bool handled = false;
+  std::string reason;  // empty when there is nothing to say
+};
+RecordedMonth checkRecordedMonth(const MonthRecord& record, const std::string& directory,
+                                 const std::string& gameCode, const std::string& dateText);
 
 // The console line of a run that catches up, e.g. ">> Catching up the missed 1st: 11/26".
 std::string catchUpLine(const std::string& periodText);

@@ -30,11 +30,12 @@ constexpr std::array<Removal, 4> removals{{
 
 // One line for each data file a pattern left: why the first could not go, and that the ones
 // after it were left with it.
-void nameLeftFiles(Console& console, const std::vector<LeftFile>& left) {
+void nameLeftFiles(Console& console, const std::vector<LeftFile>& left, bool planned) {
   for (const LeftFile& file : left) {
     const std::string why =
         file.reason.empty() ? "it comes after " + visibleBytes(left.front().name) : file.reason;
-    console.writeReason(visibleBytes(file.name) + " was not deleted: " + why);
+    console.writeReason(visibleBytes(file.name) +
+                        (planned ? " would not be deleted: " : " was not deleted: ") + why);
   }
 }
 
@@ -73,7 +74,7 @@ void removeDataFiles(Console& console, DirectoryNames& names, const std::string&
   if (plan != nullptr) deletion.planOnly(*plan);
   for (std::size_t index = 0; index < removals.size(); ++index) {
     policy.runStep(removals[index].step, [&] { deletion.deleteMatching(index); });
-    nameLeftFiles(console, deletion.left());
+    nameLeftFiles(console, deletion.left(), plan != nullptr);
     nameOtherScoreFiles(console, deletion.deleted(), otherGames, plan != nullptr);
   }
   policy.beginStep(step::End);

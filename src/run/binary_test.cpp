@@ -273,7 +273,9 @@ TEST_F(BinaryTest, ACompleteRunOnTheFirstOfTheMonth) {
             "talmor: ZENDAL.SCO, the score file of Zendal Quiz, was deleted with this game's data "
             "files: each game needs a directory of its own\n");
   EXPECT_EQ(door.directory.names(),
-            (std::vector<std::string>{"DOOR.CFG", "NOTES.TXT", "TALMOR.ANS", "TALMOR.ASC"}));
+            (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "NOTES.TXT", "TALMOR.ANS",
+                                      "TALMOR.ASC"}));
+  EXPECT_EQ(readFile(door.file(".MARPLEX.MONTH")), "MARPLEX 1993-03\n");
   const std::string blanks24(24, ' ');
   EXPECT_EQ(readFile(door.file("TALMOR.ASC")),
             std::string(32, ' ') + "Harbour Light BBS\r\n" + std::string(27, ' ') +
@@ -318,7 +320,7 @@ TEST_F(BinaryTest, ClosedStandardDescriptorsTakeNoFileOfTheRun) {
     EXPECT_EQ(readFile(door.file("TALMOR.ASC")), plain);
     EXPECT_EQ(readFile(door.file("TALMOR.ANS")), "OLD ANSI\r\n" + ansiEntry);
     EXPECT_EQ(door.directory.names(),
-              (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+              (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
   }
 }
 
@@ -435,7 +437,7 @@ TEST_F(BinaryTest, AReaderThatWentAwayDoesNotStopTheRun) {
       runProgram({"marplex", "door.cfg"}, door.directory.path(), "1993-04-01", Output::ClosedPipe);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(door.directory.names(),
-            (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+            (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
 }
 
 TEST_F(BinaryTest, BreakWaitsUntilTheBulletinsAndTheResetAreDone) {
@@ -474,7 +476,7 @@ TEST_F(BinaryTest, BreakWaitsUntilTheBulletinsAndTheResetAreDone) {
   // data file is gone.
   EXPECT_TRUE(WIFSIGNALED(*status) || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0)) << *status;
   EXPECT_EQ(door.directory.names(),
-            (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+            (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
   EXPECT_NE(readFile(door.file("TALMOR.ANS")).find("ANNA MARIA DE LA.CRUZ"), std::string::npos);
 }
 
@@ -538,9 +540,72 @@ TEST_F(BinaryTest, ACatchUpRunEntersTheMonthAFirstWasMissedFor) {
             std::string::npos)
       << outcome.output;
   EXPECT_EQ(door.directory.names(),
-            (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
-  EXPECT_NE(readFile(door.file("TALMOR.ASC")).find(std::string(period) + "  ANNA MARIA DE LA.CRUZ"),
-            std::string::npos);
+            (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+  const std::string plain = readFile(door.file("TALMOR.ASC"));
+  EXPECT_NE(plain.find(std::string(period) + "  ANNA MARIA DE LA.CRUZ"), std::string::npos);
+
+  // The next day the month is handled: a new month's data stays.
+  writeFile(door.file("MARPLEX.SCO"), "Early Leader,12\r\n");
+  writeFile(door.file("NEW.USR"), "u");
+  day[9] = '8';
+  const auto again = runProgram({"--catch-up", "marplex", "door.cfg"}, door.directory.path(), day);
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.errors.rfind("talmor: no catch-up: .MARPLEX.MONTH in ", 0), 0u) << again.errors;
+  EXPECT_EQ(door.directory.names(),
+            (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "MARPLEX.SCO", "NEW.USR",
+                                      "TALMOR.ANS", "TALMOR.ASC"}));
+  EXPECT_EQ(readFile(door.file("TALMOR.ASC")), plain);
+}
+
+// The daily schedule after a first that did run: its reset could not delete the score file,
+// or the score file named no champion and a player took the lead in it afterwards. The days
+// after change nothing: the month now running keeps its data.
+TEST_F(BinaryTest, ACatchUpAfterAFirstThatRanChangesNothing) {
+  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+  if (fileBirthTime(realSystemCalls(), door.file("MARPLEX.SCO")).kind != BirthTime::Kind::Known) {
+    GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  const int month = today.tm_mon + 1;
+  const int nextYear = today.tm_year + 1900 + (month == 12 ? 1 : 0);
+  const auto nextMonthOn = [&](int dayOfMonth) {
+    char day[32];
+    std::snprintf(day, sizeof day, "%04d-%02d-%02d", nextYear % 10000, month % 12 + 1, dayOfMonth);
+    return std::string(day);
+  };
+  for (const bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly ? "a read-only score file" : "no champion on the first");
+    testing::RunHarness fresh;
+    fresh.writeExampleDoor();
+    if (readOnly) {
+      testing::setMode(fresh.file("MARPLEX.SCO"), 0444);
+    } else {
+      writeFile(fresh.file("MARPLEX.SCO"), "");
+    }
+    const auto first =
+        runProgram({"--catch-up", "marplex", "door.cfg"}, fresh.directory.path(), nextMonthOn(1));
+    ASSERT_EQ(first.status, 0);
+    if (!readOnly) {
+      // The game writes its score file in place: its birth time stays.
+      std::FILE* scores = std::fopen(fresh.file("MARPLEX.SCO").c_str(), "r+b");
+      ASSERT_NE(scores, nullptr);
+      std::fputs("Early Leader,12\r\n", scores);
+      ASSERT_EQ(std::fclose(scores), 0);
+    }
+    writeFile(fresh.file("NEW.USR"), "new");
+    writeFile(fresh.file("MARPLEX.INX"), "index");
+    const auto before = fresh.snapshot();
+    for (const int dayOfMonth : {5, 10}) {
+      SCOPED_TRACE(dayOfMonth);
+      const auto late = runProgram({"--catch-up", "marplex", "door.cfg"}, fresh.directory.path(),
+                                   nextMonthOn(dayOfMonth));
+      EXPECT_EQ(late.status, 0);
+      EXPECT_EQ(late.errors.rfind("talmor: no catch-up: .MARPLEX.MONTH in ", 0), 0u) << late.errors;
+      EXPECT_EQ(fresh.snapshot(), before);
+    }
+  }
 }
 
 // The program on a terminal of its own, as an operator at the console starts it.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"
@@ -96,7 +97,7 @@ TEST_F(BulletinsTest, ExistingBulletinsAreFoundWithoutRegardToCase) {
   EXPECT_EQ(readFile(door.file("talmor.asc")), "OLD\r\n" + plainMarch);
   EXPECT_EQ(readFile(door.file("Talmor.Ans")), "OLD\r\n" + ansiMarch);
   EXPECT_EQ(door.directory.names(),
-            (std::vector<std::string>{"DOOR.CFG", "Talmor.Ans", "talmor.asc"}));
+            (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "Talmor.Ans", "talmor.asc"}));
 }
 
 TEST_F(BulletinsTest, EntryLinesAreCentredEachByItsOwnRule) {
@@ -364,6 +365,12 @@ TEST_F(BulletinsTest, AMonthIsEnteredOnce) {
       "talmor: TALMOR.ASC already ends with the entry for 03/93: left as it is\n";
   const std::string leftAnsi =
       "talmor: TALMOR.ANS already ends with the entry for 03/93: left as it is\n";
+  // A line of the form the program writes, with another line end in place of its CR LF.
+  const auto endedBy = [](const std::string& line, const char* end) {
+    return line.substr(0, line.size() - 2) + end;
+  };
+  const std::string plainLf = endedBy(plainMarch, "\n"), ansiLf = endedBy(ansiMarch, "\n");
+  const std::string plainCr = endedBy(plainMarch, "\r"), ansiCr = endedBy(ansiMarch, "\r");
   const struct {
     const char* what;
     std::string plainBefore, ansiBefore;
@@ -384,6 +391,17 @@ TEST_F(BulletinsTest, AMonthIsEnteredOnce) {
        "OLD\r\n" + plainApril + plainMarch, "OLD\r\n" + ansiApril + ansiMarch, ""},
       {"without its line end", "OLD\r\n" + plainMarch.substr(0, plainMarch.size() - 2), "",
        "OLD\r\n" + plainMarch.substr(0, plainMarch.size() - 2) + plainMarch, ansiMarch, ""},
+      {"ended by LF alone", "OLD\n" + plainLf, "OLD\n" + ansiLf, "OLD\n" + plainLf,
+       "OLD\n" + ansiLf, leftPlain + leftAnsi},
+      {"ended by CR alone", "OLD\r" + plainCr, "OLD\r" + ansiCr, "OLD\r" + plainCr,
+       "OLD\r" + ansiCr, leftPlain + leftAnsi},
+      {"mixed line ends", "OLD\n" + plainMarch, "OLD\r" + ansiLf, "OLD\n" + plainMarch,
+       "OLD\r" + ansiLf, leftPlain + leftAnsi},
+      {"by LF alone at the very start", plainLf, ansiLf, plainLf, ansiLf, leftPlain + leftAnsi},
+      {"followed by an empty line", "OLD\r\n" + plainLf + "\r", "OLD\r\n" + ansiMarch + "\n",
+       "OLD\r\n" + plainLf + "\r" + plainMarch, "OLD\r\n" + ansiMarch + "\n" + ansiMarch, ""},
+      {"after a line that runs on to it", "OLD\x01" + plainLf, "OLD" + ansiLf,
+       "OLD\x01" + plainLf + plainMarch, "OLD" + ansiLf + ansiMarch, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -399,6 +417,62 @@ TEST_F(BulletinsTest, AMonthIsEnteredOnce) {
     EXPECT_EQ(linesWith(result.reasons, "already ends with"), c.reasons);
     EXPECT_FALSE(testing::exists(fresh.file("MARPLEX.SCO")));  // the reset ran as usual
   }
+}
+
+// Only a bulletin that is not there is new. Whichever of the probe's calls fails, and however,
+// the bulletin is there: it gets no second header, and the append goes on as usual.
+TEST_F(BulletinsTest, AProbeThatFailsFindsTheBulletinThere) {
+  writeFile(door.file("TALMOR.ASC"), "OLD\r\n");
+  testing::FaultySystemCalls clean;
+  ASSERT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993", clean).status, 0);
+  // The probe's calls, counted from 1: its open of the plain bulletin, and the examination and
+  // the lock checks that follow.
+  std::vector<std::size_t> probeCalls;
+  for (std::size_t i = 0; i < clean.calls.size() && probeCalls.empty(); ++i) {
+    if (clean.calls[i] == testing::Call::Open && clean.paths[i] == door.file("TALMOR.ASC")) {
+      probeCalls.push_back(i + 1);
+    }
+  }
+  ASSERT_EQ(probeCalls.size(), 1u);
+  for (const testing::Call call :
+       {testing::Call::Fstat, testing::Call::Fcntl, testing::Call::Flock}) {
+    std::size_t i = probeCalls.front();
+    while (i < clean.calls.size() && clean.calls[i] != call) ++i;
+    ASSERT_LT(i, clean.calls.size());
+    probeCalls.push_back(i + 1);
+  }
+  for (const std::size_t number : probeCalls) {
+    for (const int error : {EIO, EACCES, ENOLCK}) {
+      SCOPED_TRACE(std::string(testing::callName(clean.calls[number - 1])) + " errno " +
+                   std::to_string(error));
+      RunHarness fresh;
+      fresh.writeExampleDoor();
+      writeFile(fresh.file("TALMOR.ASC"), "OLD\r\n");
+      testing::FaultySystemCalls calls;
+      calls.failCall(number, error);
+      const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+      EXPECT_TRUE(calls.faultHit);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.console, testing::completeRunConsole());
+      EXPECT_EQ(result.reasons, "");
+      EXPECT_EQ(readFile(fresh.file("TALMOR.ASC")), "OLD\r\n" + plainMarch);
+      EXPECT_EQ(readFile(fresh.file("TALMOR.ANS")), ansiMarch);
+    }
+  }
+  // Another program's lock, held through the probe and let go before the append.
+  RunHarness locked;
+  locked.writeExampleDoor();
+  writeFile(locked.file("TALMOR.ASC"), "OLD\r\n");
+  testing::FaultySystemCalls calls;
+  calls.failCall(probeCalls[2], EAGAIN);
+  ASSERT_EQ(locked.run("MARPLEX DOOR.CFG", "04-01-1993", calls).status, 0);
+  EXPECT_EQ(readFile(locked.file("TALMOR.ASC")), "OLD\r\n" + plainMarch);
+  // A bulletin that is not there is new, and both get their headers.
+  RunHarness missing;
+  missing.writeExampleDoor();
+  ASSERT_EQ(missing.run("MARPLEX DOOR.CFG", "04-01-1993").status, 0);
+  EXPECT_EQ(readFile(missing.file("TALMOR.ASC")), plainHeader + plainMarch);
+  EXPECT_EQ(readFile(missing.file("TALMOR.ANS")), ansiHeader + ansiMarch);
 }
 
 // A score file that cannot be deleted (no write permission bit) is there again on the next

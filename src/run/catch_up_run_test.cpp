@@ -1,6 +1,7 @@
 // Catching up a missed first. A file's birth time cannot be set, so the files are created for
 // real, now, and the run's clock is moved instead: to a later month, or to later this month.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -155,6 +156,155 @@ TEST_F(CatchUpRun, AMonthAlreadyWrittenIsNotWrittenAgain) {
   }
 }
 
+// This month as its record names it, "2026-12", and as the bulletins show it, "12/26".
+std::string thisMonthRecorded() {
+  const std::string today = SystemClock().dateText();
+  return today.substr(6, 4) + "-" + today.substr(0, 2);
+}
+std::string thisMonthShown() {
+  const std::string today = SystemClock().dateText();
+  return today.substr(0, 2) + "/" + today.substr(8, 2);
+}
+// The month before this one, as its record names it.
+std::string lastMonthRecorded() {
+  const std::string today = SystemClock().dateText();
+  int month = std::stoi(today.substr(0, 2)) - 1;
+  int year = std::stoi(today.substr(6, 4));
+  if (month == 0) {
+    month = 12;
+    --year;
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d", year, month);
+  return text;
+}
+
+// The run on the first entered the month but could not delete the score file: on the days
+// after, the month is handled, and the data of the month now running stays.
+TEST_F(CatchUpRun, AFirstThatRanIsNotRunAgain) {
+  if (!birthTimesKept()) GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
+  testing::setMode(door.file("MARPLEX.SCO"), 0444);
+  ASSERT_EQ(door.run("MARPLEX DOOR.CFG", nextMonthOn("01")).status, 0);
+  EXPECT_EQ(readFile(door.file(".MARPLEX.MONTH")), "MARPLEX " + thisMonthRecorded() + "\n");
+  writeFile(door.file("NEW.USR"), "new");
+  writeFile(door.file("MARPLEX.INX"), "index");
+  const auto before = door.snapshot();
+  for (const char* day : {"02", "05", "28"}) {
+    SCOPED_TRACE(day);
+    const auto late = door.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, nextMonthOn(day));
+    EXPECT_EQ(late.status, 0);
+    EXPECT_EQ(late.console, dateGateConsole);
+    EXPECT_EQ(late.reasons, "talmor: no catch-up: .MARPLEX.MONTH in " + door.directory.path() +
+                                " says the month " + thisMonthRecorded() +
+                                " was handled; the run ends at the date gate\n");
+    EXPECT_EQ(door.snapshot(), before);
+  }
+  for (const char* name : {"TALMOR.ASC", "TALMOR.ANS"}) {
+    SCOPED_TRACE(name);
+    const std::string& bytes = before.at(name);
+    const auto first = bytes.find(thisMonthShown() + "  ");
+    EXPECT_NE(first, std::string::npos);  // the month once in each bulletin
+    EXPECT_EQ(bytes.find(thisMonthShown() + "  ", first + 1), std::string::npos);
+  }
+}
+
+// The score file was empty on the first; a player took the lead in it the day after. The
+// month without a champion is handled all the same: nothing is entered or deleted.
+TEST_F(CatchUpRun, AFirstWithoutAChampionIsNotCaughtUp) {
+  if (!birthTimesKept()) GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
+  writeFile(door.file("MARPLEX.SCO"), "");
+  const auto first = door.run("MARPLEX DOOR.CFG", nextMonthOn("01"));
+  ASSERT_EQ(first.status, 0);
+  EXPECT_EQ(readFile(door.file(".MARPLEX.MONTH")), "MARPLEX " + thisMonthRecorded() + "\n");
+  {
+    // The game writes its score file in place: its birth time stays.
+    std::FILE* scores = std::fopen(door.file("MARPLEX.SCO").c_str(), "r+b");
+    ASSERT_NE(scores, nullptr);
+    std::fputs("Early Leader,12\r\n", scores);
+    ASSERT_EQ(std::fclose(scores), 0);
+  }
+  writeFile(door.file("NEW.USR"), "new");
+  const auto before = door.snapshot();
+  const auto late = door.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, nextMonthOn("10"));
+  EXPECT_EQ(late.status, 0);
+  EXPECT_EQ(late.console, dateGateConsole);
+  EXPECT_EQ(late.reasons, "talmor: no catch-up: .MARPLEX.MONTH in " + door.directory.path() +
+                              " says the month " + thisMonthRecorded() +
+                              " was handled; the run ends at the date gate\n");
+  EXPECT_EQ(door.snapshot(), before);
+  EXPECT_EQ(readFile(door.file("TALMOR.ASC")), "OLD\r\n");
+}
+
+// A door directory from before the record: a plain bulletin whose last entry is for the month
+// that ended shows it handled; one whose last entry is older does not.
+TEST_F(CatchUpRun, WithoutARecordTheBulletinsLastEntryCounts) {
+  if (!birthTimesKept()) GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
+  writeFile(door.file("TALMOR.ASC"), "OLD\r\n        " + thisMonthShown() + "  ANNA  1\r\n\r\n");
+  const auto before = door.snapshot();
+  const auto late = door.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, nextMonthOn("05"));
+  EXPECT_EQ(late.status, 0);
+  EXPECT_EQ(late.console, dateGateConsole);
+  EXPECT_EQ(late.reasons, "talmor: no catch-up: TALMOR.ASC already ends with the entry for " +
+                              thisMonthShown() + "; the run ends at the date gate\n");
+  EXPECT_EQ(door.snapshot(), before);
+
+  // A record of an earlier month outweighs the bulletin: its month was the one handled last.
+  writeFile(door.file(".MARPLEX.MONTH"), "MARPLEX " + lastMonthRecorded() + "\n");
+  testing::setMode(door.file(".MARPLEX.MONTH"), 0644);
+  const auto recorded = door.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, nextMonthOn("05"));
+  EXPECT_EQ(recorded.status, 0);
+  EXPECT_EQ(recorded.reasons, "");
+  EXPECT_NE(recorded.console.find(">> Catching up the missed 1st: " + thisMonthShown()),
+            std::string::npos);
+  EXPECT_EQ(readFile(door.file(".MARPLEX.MONTH")), "MARPLEX " + thisMonthRecorded() + "\n");
+}
+
+// A record that is not the run's own, or is torn, counts as none, with a reason line: the
+// month is caught up as without a record.
+TEST_F(CatchUpRun, ARecordThatCannotBeTrustedCountsAsNone) {
+  if (!birthTimesKept()) GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
+  const bool root = ::geteuid() == 0;
+  const struct {
+    const char* what;
+    std::string bytes;
+    unsigned mode;
+    bool foreign;  // given to another user
+    std::string why;
+  } cases[] = {
+      {"torn", "MARPLEX " + thisMonthRecorded().substr(0, 5), 0644, false,
+       "it is torn or holds no month of MARPLEX"},
+      {"writable by others", "MARPLEX " + thisMonthRecorded() + "\n", 0666, false,
+       "it is writable by group or others"},
+      {"another user's", "MARPLEX " + thisMonthRecorded() + "\n", 0644, true,
+       "it belongs to user 65534, neither this run's user nor root"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.foreign && !root) {
+      std::printf("skipped \"%s\": giving a file to another user needs root\n", c.what);
+      continue;
+    }
+    RunHarness fresh;
+    fresh.writeExampleDoor();
+    writeFile(fresh.file("A.USR"), "user");
+    writeFile(fresh.file(".MARPLEX.MONTH"), c.bytes);
+    testing::setMode(fresh.file(".MARPLEX.MONTH"), c.mode);
+    if (c.foreign) {
+      ASSERT_EQ(::chown(fresh.file(".MARPLEX.MONTH").c_str(), 65534, 65534), 0);
+    }
+    const auto late = fresh.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, nextMonthOn("05"));
+    EXPECT_EQ(late.status, 0);
+    EXPECT_EQ(late.reasons, "talmor: the record .MARPLEX.MONTH in " + fresh.directory.path() +
+                                " counts as none: " + c.why + "\n");
+    EXPECT_NE(late.console.find(">> Catching up the missed 1st: " + thisMonthShown()),
+              std::string::npos);
+    EXPECT_EQ(fresh.directory.names(),
+              (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+    // The run's own record has replaced it.
+    EXPECT_EQ(readFile(fresh.file(".MARPLEX.MONTH")), "MARPLEX " + thisMonthRecorded() + "\n");
+  }
+}
+
 TEST_F(CatchUpRun, AScoreFileCreatedThisMonthDoesNotRun) {
   const auto result = door.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, thisMonthOn("28"));
   EXPECT_EQ(result.status, 0);
@@ -188,7 +338,7 @@ TEST_F(CatchUpRun, OnTheFirstTheRunIsAsWithoutIt) {
   EXPECT_EQ(result.reasons, "");
   EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), testing::Call::Statx), 0);
   EXPECT_EQ(door.directory.names(),
-            (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+            (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
 }
 
 TEST_F(CatchUpRun, WithoutAScoreFileTheRunEndsAtTheDateGate) {

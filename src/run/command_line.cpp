@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/console.h"
+#include "base/visible_bytes.h"
 
 namespace talmor {
 
@@ -68,19 +69,25 @@ CommandLine usageError(std::string what) {
   return line;
 }
 
-// The long option that `name` names: itself, or the only one it is a prefix of.
-const LongOption* findLongOption(std::string_view name, bool& ambiguous) {
-  ambiguous = false;
+// The long option that `name` names: itself, or the only one it is a prefix of. When it is a
+// prefix of several, none, and `possibilities` lists them, as getopt_long does.
+const LongOption* findLongOption(std::string_view name, std::string& possibilities) {
+  possibilities.clear();
   if (name.empty()) return nullptr;
-  const LongOption* found = nullptr;
   for (const LongOption& option : longOptions) {
     if (option.name == name) return &option;
-    if (option.name.substr(0, name.size()) == name) {
-      if (found != nullptr) ambiguous = true;
-      found = &option;
-    }
   }
-  return ambiguous ? nullptr : found;
+  const LongOption* found = nullptr;
+  int count = 0;
+  for (const LongOption& option : longOptions) {
+    if (option.name.substr(0, name.size()) != name) continue;
+    possibilities += " '--" + std::string(option.name) + "'";
+    found = &option;
+    ++count;
+  }
+  if (count > 1) return nullptr;
+  possibilities.clear();
+  return found;
 }
 
 std::string joined(std::vector<std::string>::const_iterator begin,
@@ -108,10 +115,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       const std::string_view text = std::string_view(argument).substr(2);
       const auto equals = text.find('=');
       const std::string_view name = text.substr(0, equals);
-      bool ambiguous = false;
-      const LongOption* option = findLongOption(name, ambiguous);
-      if (ambiguous) return usageError("option '--" + std::string(name) + "' is ambiguous");
-      if (option == nullptr) return usageError("unrecognized option '" + argument + "'");
+      std::string possibilities;
+      const LongOption* option = findLongOption(name, possibilities);
+      // Worded as glibc's getopt_long words them, with the argument's bytes made visible.
+      if (!possibilities.empty()) {
+        return usageError("option '" + visibleBytes(argument) +
+                          "' is ambiguous; possibilities:" + possibilities);
+      }
+      if (option == nullptr) {
+        return usageError("unrecognized option '" + visibleBytes(argument) + "'");
+      }
       const std::string fullName = "--" + std::string(option->name);
       std::string value;
       if (equals != std::string_view::npos) {
@@ -134,7 +147,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       const auto* option = std::find_if(std::begin(shortOptions), std::end(shortOptions),
                                         [&](const ShortOption& o) { return o.letter == letter; });
       if (option == std::end(shortOptions)) {
-        return usageError(std::string("invalid option -- '") + letter + "'");
+        return usageError("invalid option -- '" + visibleBytes(std::string(1, letter)) + "'");
       }
       std::string value;
       if (option->takesArgument) {
@@ -143,7 +156,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         } else if (next != arguments.end()) {
           value = *next++;
         } else {
-          return usageError(std::string("option requires an argument -- '") + letter + "'");
+          return usageError("option requires an argument -- '" +
+                            visibleBytes(std::string(1, letter)) + "'");
         }
         at = argument.size();
       }

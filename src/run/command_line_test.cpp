@@ -74,7 +74,31 @@ TEST(CommandLineOptions, AreReadInFrontOfTheDosCommandLine) {
        false,
        "",
        "option '--directory' requires an argument"},
-      {{"--d", "x"}, Action::UsageError, {}, false, false, "", "option '--d' is ambiguous"},
+      {{"--d", "x"},
+       Action::UsageError,
+       {},
+       false,
+       false,
+       "",
+       "option '--d' is ambiguous; possibilities: '--directory' '--dry-run'"},
+      {{"--d=x"},
+       Action::UsageError,
+       {},
+       false,
+       false,
+       "",
+       "option '--d=x' is ambiguous; possibilities: '--directory' '--dry-run'"},
+      {{"--\x1b[2J"}, Action::UsageError, {}, false, false, "", "unrecognized option '--\\x1b[2J'"},
+      {{"--dry=\n"},
+       Action::UsageError,
+       {},
+       false,
+       false,
+       "",
+       "option '--dry-run' doesn't allow an argument"},
+      {{"--x\ny"}, Action::UsageError, {}, false, false, "", "unrecognized option '--x\\x0ay'"},
+      {{"-n\x07"}, Action::UsageError, {}, false, false, "", "invalid option -- '\\x07'"},
+      {{"-\xe9"}, Action::UsageError, {}, false, false, "", "invalid option -- '\\xe9'"},
       {{"--dry-run=yes"},
        Action::UsageError,
        {},
@@ -198,7 +222,7 @@ TEST_F(CommandLineRun, WithoutOptionsTheDosCommandLineRunsAsItAlwaysDid) {
     EXPECT_EQ(result.reasons, "");
     EXPECT_EQ(readFile(fresh.file("TALMOR.ASC")), plain);
     EXPECT_EQ(fresh.directory.names(),
-              (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+              (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
   }
 }
 
@@ -236,7 +260,7 @@ TEST_F(CommandLineRun, DirectoryOptionRunsInThatDirectory) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.console, testing::completeRunConsole());
     EXPECT_EQ(namesIn(door.file("game")),
-              (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+              (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
     EXPECT_EQ(currentWorkingDirectory(), door.file("game"));
   }
   // The directory the run was started in is not touched.

@@ -41,8 +41,9 @@ std::vector<std::string> datedEnvironment() {
   return variables;
 }
 
-// Starts the program in `directory` with its output to /dev/null.
-pid_t start(const std::string& directory, std::vector<std::string>& environment) {
+// Starts the program in `directory` with its output to /dev/null; a dry run with `dryRun`.
+pid_t start(const std::string& directory, std::vector<std::string>& environment,
+            bool dryRun = false) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -55,9 +56,15 @@ pid_t start(const std::string& directory, std::vector<std::string>& environment)
   std::string program = TALMOR_BINARY;
   std::string game = "MARPLEX";
   std::string config = "DOOR.CFG";
-  char* argv[] = {program.data(), game.data(), config.data(), nullptr};
+  std::string option = "--dry-run";
+  std::vector<char*> argv{program.data()};
+  if (dryRun) argv.push_back(option.data());
+  for (char* argument : {game.data(), config.data()}) argv.push_back(argument);
+  argv.push_back(nullptr);
   pid_t child = -1;
-  if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv, env.data()) != 0) child = -1;
+  if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), env.data()) != 0) {
+    child = -1;
+  }
   posix_spawn_file_actions_destroy(&actions);
   return child;
 }
@@ -98,6 +105,44 @@ TEST(Concurrency, CopiesStartedTogetherEndAsOneRun) {
       }
       EXPECT_EQ(door.snapshot(), expected);
     }
+  }
+}
+
+// Dry runs beside runs: a dry run waits for a run as a second run does, and holds no lock that
+// a run could take for another program's, so every run goes as it would alone.
+TEST(Concurrency, DryRunsBesideRunsStopNoRun) {
+  if (::access(fakeTimeLibrary, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+  constexpr int rounds = 50;
+  constexpr int copies = 4;
+  constexpr int dryRuns = 3;
+  std::vector<std::string> environment = datedEnvironment();
+  RunHarness clean;
+  setUp(clean, true);
+  ASSERT_EQ(clean.run("MARPLEX DOOR.CFG", "04-01-2026").status, 0);
+  const Snapshot expected = clean.snapshot();
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    RunHarness door;
+    setUp(door, true);
+    std::vector<pid_t> runs;
+    std::vector<pid_t> dry;
+    for (int i = 0; i < copies + dryRuns; ++i) {
+      // Dry runs first, so that runs meet them at every point of their work.
+      if (i < dryRuns) {
+        dry.push_back(start(door.directory.path(), environment, true));
+      } else {
+        runs.push_back(start(door.directory.path(), environment));
+      }
+    }
+    for (const auto& [children, what] : {std::pair{&runs, "run"}, std::pair{&dry, "dry run"}}) {
+      for (const pid_t child : *children) {
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << " " << status;
+      }
+    }
+    EXPECT_EQ(door.snapshot(), expected);
   }
 }
 

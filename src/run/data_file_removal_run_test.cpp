@@ -39,8 +39,8 @@ TEST_F(DataFileRemoval, DeletesTheFourKindsAndNothingElse) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.console, testing::completeRunConsole());
   EXPECT_EQ(door.directory.names(),
-            (Names{".HIDDEN.SAV", "A.USRX", "DOOR.CFG", "LINK.SCO", "MARPLEX.BAK", "NOTES.TXT",
-                   "OLD.USR", "TALMOR.ANS", "TALMOR.ASC", "USR"}));
+            (Names{".HIDDEN.SAV", ".MARPLEX.MONTH", "A.USRX", "DOOR.CFG", "LINK.SCO", "MARPLEX.BAK",
+                   "NOTES.TXT", "OLD.USR", "TALMOR.ANS", "TALMOR.ASC", "USR"}));
 }
 
 // The patterns name no game, so the other game's score file goes too, whatever its case: a
@@ -73,7 +73,8 @@ TEST_F(DataFileRemoval, TheOtherGamesScoreFileGoesWithAReasonLine) {
     const auto result = fresh.run(c.tail, "04-01-1993");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.reasons, c.reasons);
-    EXPECT_EQ(fresh.directory.names(), (Names{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+    EXPECT_EQ(fresh.directory.names(), (Names{c.tail[0] == 'M' ? ".MARPLEX.MONTH" : ".ZENDAL.MONTH",
+                                              "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
   }
 }
 
@@ -103,7 +104,7 @@ TEST_F(DataFileRemoval, AReadOnlyFileStopsItsPatternOnly) {
             "talmor: B.USR was not deleted: read-only\n"
             "talmor: C.USR was not deleted: it comes after B.USR\n");
   EXPECT_EQ(door.directory.names(),
-            (Names{"B.USR", "C.USR", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+            (Names{".MARPLEX.MONTH", "B.USR", "C.USR", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
 }
 
 // A name's control bytes would forge lines and sequences in the system journal and on the
@@ -121,12 +122,14 @@ TEST_F(DataFileRemoval, NamesOfLeftFilesAreShownVisibly) {
                              "  B\\x0aforged: x.USR: after A\\x1b[2J.USR, which stops *.USR\r\n"),
             std::string::npos)
       << dry.console;
-  for (const auto& result : {dry, run()}) {
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.reasons,
-              "talmor: A\\x1b[2J.USR was not deleted: read-only\n"
-              "talmor: B\\x0aforged: x.USR was not deleted: it comes after A\\x1b[2J.USR\n");
-  }
+  EXPECT_EQ(dry.reasons,
+            "talmor: A\\x1b[2J.USR would not be deleted: read-only\n"
+            "talmor: B\\x0aforged: x.USR would not be deleted: it comes after A\\x1b[2J.USR\n");
+  const auto result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.reasons,
+            "talmor: A\\x1b[2J.USR was not deleted: read-only\n"
+            "talmor: B\\x0aforged: x.USR was not deleted: it comes after A\\x1b[2J.USR\n");
   EXPECT_TRUE(testing::exists(door.file(escaped)));
   EXPECT_TRUE(testing::exists(door.file(forged)));
 }
@@ -145,7 +148,7 @@ TEST_F(DataFileRemoval, AFileLockedByAnotherProgramStopsItsPatternOnly) {
     EXPECT_EQ(result.console, testing::completeRunConsole());
     EXPECT_EQ(result.reasons, "talmor: ZENDAL.SCO was not deleted: locked by another program\n");
     EXPECT_EQ(door.directory.names(),
-              (Names{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC", "ZENDAL.SCO"}));
+              (Names{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC", "ZENDAL.SCO"}));
     ::unlink(door.file("ZENDAL.SCO").c_str());
   }
 }
@@ -160,7 +163,9 @@ TEST_F(DataFileRemoval, TheDirectoryIsSyncedAfterTheLastDeletion) {
     return std::find(clean.calls.rbegin(), clean.calls.rend(), call) - clean.calls.rbegin();
   };
   EXPECT_LT(last(testing::Call::Fsync), last(testing::Call::Unlink));
-  const auto fsyncs = std::count(clean.calls.begin(), clean.calls.end(), testing::Call::Fsync);
+  // The record of the month is written after it, and synced before its rename.
+  const auto rename = std::find(clean.calls.begin(), clean.calls.end(), testing::Call::Rename);
+  const auto fsyncs = std::count(clean.calls.begin(), rename, testing::Call::Fsync) - 1;
 
   SetUp();
   for (const char* name : {"A.USR", "A.SAV"}) writeFile(door.file(name), "");
@@ -172,7 +177,8 @@ TEST_F(DataFileRemoval, TheDirectoryIsSyncedAfterTheLastDeletion) {
   EXPECT_EQ(result.reasons,
             "talmor: the deleted data files may come back after a power cut: their directory "
             "could not be synced (device I/O error)\n");
-  EXPECT_EQ(door.directory.names(), (Names{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+  EXPECT_EQ(door.directory.names(),
+            (Names{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
 }
 
 TEST_F(DataFileRemoval, NoMatchesAtAllIsNoFailure) {

@@ -325,7 +325,7 @@ TEST_F(RealSwitchTest, WhatARootRunCreatesBelongsToTheDoorsOwner) {
   EXPECT_EQ(result.console, testing::completeRunConsole());
   EXPECT_EQ(result.reasons, "");
   EXPECT_EQ(door.directory.names(),
-            (std::vector<std::string>{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+            (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
   for (const char* name : {"TALMOR.ASC", "TALMOR.ANS"}) {
     SCOPED_TRACE(name);
     const FileState state = stateOf(door.file(name));

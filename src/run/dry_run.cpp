@@ -13,7 +13,8 @@ namespace {
 
 std::string whereItGoes(const PlannedAppend& append) {
   if (append.created) return "a new file";
-  const std::string length = std::to_string(append.length) + " bytes now";
+  const std::string length =
+      std::to_string(append.length) + (append.putBack ? " bytes once put back" : " bytes now");
   if (append.beforeSauce) {
     return length + "; in front of its SAUCE record at byte " + std::to_string(append.start) +
            (append.sauceCountsLines ? ", whose file size and count of lines are brought up to date"
@@ -41,19 +42,25 @@ void showAppend(Console& console, const PlannedAppend& append) {
   }
 }
 
-}  // namespace
-
-void showPlannedChanges(Console& console, const std::string& directory,
-                        const PlannedChanges& plan) {
-  writeConsoleLine(console, "");
-  writeConsoleLine(console, dryRunHeading + visibleBytes(directory) + " a run would:");
-  writeConsoleLine(console, "(A line of a file is shown after \"|\". Bytes 32 to 126 stand for");
-  writeConsoleLine(console, "themselves, a backslash is \\\\, any other byte is \\x and two hex");
-  writeConsoleLine(console, "digits: escape is \\x1b, the line end CR LF is \\x0d\\x0a.)");
-  if (plan.appends.empty() && plan.deletions.empty()) {
-    writeConsoleLine(console, "  append nothing and delete nothing.");
+// A run's first act: the journal of a run that was cut off, rolled back the last file first.
+void showRollback(Console& console, const PlannedRollback& rollback) {
+  const std::string journal = visibleBytes(rollback.journal);
+  if (rollback.torn) {
+    writeConsoleLine(console,
+                     "Remove " + journal + ": a run was cut off before it changed the bulletins.");
     return;
   }
+  for (auto origin = rollback.origins.rbegin(); origin != rollback.origins.rend(); ++origin) {
+    const std::string name = visibleBytes(origin->name);
+    writeConsoleLine(console, origin->existed
+                                  ? "Put back " + name + " to " + std::to_string(origin->length) +
+                                        " bytes: a run was cut off"
+                                  : "Remove " + name + ": a run was cut off");
+  }
+  writeConsoleLine(console, "Remove " + journal + ", the journal of that run.");
+}
+
+void showAppendsAndDeletions(Console& console, const PlannedChanges& plan) {
   for (const PlannedAppend& append : plan.appends) showAppend(console, append);
   if (plan.searchedDirectory.empty()) {
     writeConsoleLine(console, "Delete nothing: the directory cannot be searched.");
@@ -66,6 +73,8 @@ void showPlannedChanges(Console& console, const std::string& directory,
     left[name] = name.front() == '.' ? "hidden" : "not a data file";
   }
   for (const PlannedAppend& append : plan.appends) left[lastPartOf(append.path)] = "a bulletin";
+  if (plan.rollback) left.erase(plan.rollback->journal);      // a run removes it first
+  if (!plan.recordName.empty()) left.erase(plan.recordName);  // a run replaces it
   bool any = false;
   for (const PlannedDeletion& deletion : plan.deletions) {
     if (deletion.deleted) {
@@ -81,6 +90,27 @@ void showPlannedChanges(Console& console, const std::string& directory,
   if (left.empty()) writeConsoleLine(console, "  nothing");
   for (const auto& [name, why] : left) {
     writeConsoleLine(console, "  " + visibleBytes(name) + ": " + why);
+  }
+}
+
+}  // namespace
+
+void showPlannedChanges(Console& console, const std::string& directory,
+                        const PlannedChanges& plan) {
+  writeConsoleLine(console, "");
+  writeConsoleLine(console, dryRunHeading + visibleBytes(directory) + " a run would:");
+  writeConsoleLine(console, "(A line of a file is shown after \"|\". Bytes 32 to 126 stand for");
+  writeConsoleLine(console, "themselves, a backslash is \\\\, any other byte is \\x and two hex");
+  writeConsoleLine(console, "digits: escape is \\x1b, the line end CR LF is \\x0d\\x0a.)");
+  if (plan.rollback) showRollback(console, *plan.rollback);
+  if (plan.appends.empty() && plan.deletions.empty()) {
+    writeConsoleLine(console, "  append nothing and delete nothing.");
+  } else {
+    showAppendsAndDeletions(console, plan);
+  }
+  if (!plan.recordName.empty()) {
+    writeConsoleLine(console, "Record the month " + plan.recordedMonth + " as handled in " +
+                                  visibleBytes(plan.recordName) + ".");
   }
 }
 

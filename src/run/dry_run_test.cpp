@@ -13,7 +13,9 @@
 #include <tuple>
 
 #include "base/visible_bytes.h"
+#include "support/crashing_system_calls.h"
 #include "support/faulty_system_calls.h"
+#include "support/lock_holder.h"
 #include "support/run_harness.h"
 
 namespace talmor {
@@ -149,9 +151,9 @@ TEST(DryRun, ShowsTheBytesOfEachAppendAndEveryDeletionInOrder) {
   const auto before = snapshot(door.directory.path());
   const auto result = door.runCommand({"-n", "marplex", "door.cfg"}, "04-01-1993");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.reasons,  // as a run says them; the other game's score file as it would go
-            "talmor: RO.USR was not deleted: read-only\n"
-            "talmor: Z.USR was not deleted: it comes after RO.USR\n"
+  EXPECT_EQ(result.reasons,  // the other game's score file as it would go
+            "talmor: RO.USR would not be deleted: read-only\n"
+            "talmor: Z.USR would not be deleted: it comes after RO.USR\n"
             "talmor: ZENDAL.SCO, the score file of Zendal Quiz, would be deleted with this game's "
             "data files: each game needs a directory of its own\n");
   const std::string blanks32(32, ' ');
@@ -199,7 +201,8 @@ TEST(DryRun, ShowsTheBytesOfEachAppendAndEveryDeletionInOrder) {
                 "  RO.USR: read-only, which stops *.USR\r\n"
                 "  TALMOR.ANS: a bulletin\r\n"
                 "  TALMOR.ASC: a bulletin\r\n"
-                "  Z.USR: after RO.USR, which stops *.USR\r\n");
+                "  Z.USR: after RO.USR, which stops *.USR\r\n"
+                "Record the month 1993-03 as handled in .MARPLEX.MONTH.\r\n");
   EXPECT_EQ(snapshot(door.directory.path()), before);
 }
 
@@ -281,8 +284,9 @@ TEST(DryRun, ChangesNothingAndShowsWhatARunThenDoes) {
       }
     }
     EXPECT_EQ(shown.deleted, unlinked);
-    std::vector<std::string> leftNames;
+    std::vector<std::string> leftNames{".MARPLEX.MONTH"};  // the run's record of the month
     for (const auto& entry : shown.left) leftNames.push_back(entry.first);
+    std::sort(leftNames.begin(), leftNames.end());
     EXPECT_EQ(leftNames, door.directory.names());
   }
 }
@@ -368,7 +372,14 @@ TEST(DryRun, EndsAndFailsAsARunWould) {
     const auto dry = door.runCommand(arguments, "04-01-1993");
     EXPECT_EQ(snapshot(door.directory.path()), before);
     const auto real = door.runCommand(c.tail, "04-01-1993");
-    EXPECT_EQ(snapshot(door.directory.path()), before);
+    auto afterReal = snapshot(door.directory.path());
+    // A month without a champion is handled: the run records it.
+    const auto record = std::find_if(afterReal.begin(), afterReal.end(), [](const auto& entry) {
+      return std::get<0>(entry) == ".MARPLEX.MONTH";
+    });
+    EXPECT_EQ(record != afterReal.end(), std::string(c.what) == "no champion");
+    if (record != afterReal.end()) afterReal.erase(record);
+    EXPECT_EQ(afterReal, before);
     EXPECT_EQ(dry.status, real.status);
     EXPECT_EQ(dry.reasons, real.reasons);
     // The same report; its code location may differ, as the run opens both bulletins first.
@@ -380,9 +391,160 @@ TEST(DryRun, EndsAndFailsAsARunWould) {
     const std::string heading = "\r\n== Dry run: nothing has been changed. In " +
                                 door.directory.path() + " a run would:\r\n";
     ASSERT_EQ(dry.console.substr(0, real.console.size() + heading.size()), real.console + heading);
-    const std::string last = "\r\n  append nothing and delete nothing.\r\n";
+    // A month without a champion is handled all the same.
+    const std::string last =
+        "\r\n  append nothing and delete nothing.\r\n" +
+        std::string(std::string(c.what) == "no champion"
+                        ? "Record the month 1993-03 as handled in .MARPLEX.MONTH.\r\n"
+                        : "");
     EXPECT_EQ(dry.console.substr(dry.console.size() - last.size()), last);
     EXPECT_EQ(dry.console.find("Append to"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace talmor
+
+namespace talmor {
+namespace {
+
+// The listing of a dry run: its console after the heading, which names the directory.
+std::string listingOf(const std::string& console) {
+  const auto heading = console.find("== Dry run");
+  return heading == std::string::npos ? std::string()
+                                      : console.substr(console.find("\r\n", heading) + 2);
+}
+
+// A run killed while it wrote the bulletins leaves its journal. A dry run's listing then
+// begins with the rollback that the next run makes, and goes on with what that run then
+// appends and deletes, byte for byte.
+TEST(DryRun, WithAJournalShowsTheRollbackAndThePlanAfterIt) {
+  const auto prepare = [](RunHarness& door) {
+    writeDoor(door);
+    writeFile(door.file("TALMOR.ASC"), "OLD\r\n\x1a");
+  };
+  RunHarness clean;
+  prepare(clean);
+  const auto cleanDry = clean.runCommand({"-n", "MARPLEX", "DOOR.CFG"}, "04-01-1993");
+  ASSERT_EQ(cleanDry.status, 0);
+  const std::string cleanListing = listingOf(cleanDry.console);
+  testing::CrashingSystemCalls counted(clean.directory.path(), 0);
+  ASSERT_EQ(clean.run("MARPLEX DOOR.CFG", "04-01-1993", counted).status, 0);
+  const auto after = snapshot(clean.directory.path());
+
+  const std::string legendEnd = "is \\x0d\\x0a.)\r\n";
+  std::size_t journals = 0;
+  for (std::size_t stop = 1; stop <= counted.calls; ++stop) {
+    RunHarness door;
+    prepare(door);
+    testing::CrashingSystemCalls calls(door.directory.path(), stop);
+    EXPECT_THROW(door.run("MARPLEX DOOR.CFG", "04-01-1993", calls), testing::Killed);
+    calls.endProgram(testing::PowerCut::NothingLost);
+    if (!testing::exists(door.file(".TALMOR.JNL"))) continue;
+    SCOPED_TRACE("stopped before call " + std::to_string(stop));
+    ++journals;
+    const auto killed = snapshot(door.directory.path());
+    const auto dry = door.runCommand({"-n", "MARPLEX", "DOOR.CFG"}, "04-01-1993");
+    ASSERT_EQ(dry.status, 0);
+    EXPECT_EQ(snapshot(door.directory.path()), killed);
+
+    // The plan after the rollback is the plan of the door as it was before the killed run.
+    std::string expected = cleanListing;
+    const bool plainChanged = readFile(door.file("TALMOR.ASC")) != "OLD\r\n\x1a";
+    const bool ansiMade = testing::exists(door.file("TALMOR.ANS"));
+    const std::string listing = listingOf(dry.console);
+    const bool torn = listing.find(
+                          "Remove .TALMOR.JNL: a run was cut off before it changed "
+                          "the bulletins.\r\n") != std::string::npos;
+    std::string rollback;
+    if (torn) {
+      EXPECT_FALSE(plainChanged || ansiMade);
+      rollback = "Remove .TALMOR.JNL: a run was cut off before it changed the bulletins.\r\n";
+    } else {
+      rollback =
+          "Remove TALMOR.ANS: a run was cut off\r\n"
+          "Put back TALMOR.ASC to 6 bytes: a run was cut off\r\n"
+          "Remove .TALMOR.JNL, the journal of that run.\r\n";
+      const std::string now = "Append to TALMOR.ASC (6 bytes now;";
+      ASSERT_NE(expected.find(now), std::string::npos);
+      expected.replace(expected.find(now), now.size(),
+                       "Append to TALMOR.ASC (6 bytes once put back;");
+    }
+    expected.insert(expected.find(legendEnd) + legendEnd.size(), rollback);
+    EXPECT_EQ(listing, expected);
+
+    // The next run does just that.
+    const auto real = door.run("MARPLEX DOOR.CFG", "04-01-1993");
+    EXPECT_EQ(real.status, 0);
+    EXPECT_EQ(snapshot(door.directory.path()), after);
+  }
+  EXPECT_GT(journals, 3u);
+}
+
+// A journal the dry run cannot read, a run as the same user cannot read either: both fail
+// before they change anything, and the dry run says why.
+TEST(DryRun, AJournalThatCannotBeReadIsSaid) {
+  RunHarness door;
+  writeDoor(door);
+  writeFile(door.file(".TALMOR.JNL"), "journal");
+  const auto before = snapshot(door.directory.path());
+  testing::FaultySystemCalls logged;
+  door.runCommand({"-n", "MARPLEX", "DOOR.CFG"}, "04-01-1993", logged);
+  const auto journal =
+      std::find(logged.paths.begin(), logged.paths.end(), door.file(".TALMOR.JNL"));
+  ASSERT_NE(journal, logged.paths.end());
+  testing::FaultySystemCalls calls;
+  calls.failCall(static_cast<std::size_t>(journal - logged.paths.begin()) + 1, EACCES);
+  const auto dry = door.runCommand({"-n", "MARPLEX", "DOOR.CFG"}, "04-01-1993", calls);
+  EXPECT_TRUE(calls.faultHit);
+  EXPECT_EQ(dry.status, 255);
+  EXPECT_EQ(dry.reasons,
+            "talmor: the journal .TALMOR.JNL of a run that was cut off cannot be read "
+            "(Path/File access error): a run would fail before it changed anything\n"
+            "talmor: cannot read .TALMOR.JNL in " +
+                door.directory.path() + ": access refused\n");
+  EXPECT_EQ(dry.console.find("== Dry run"), std::string::npos);
+  EXPECT_EQ(snapshot(door.directory.path()), before);
+}
+
+// A dry run holds no lock but the door directory's shared one, not even for a moment, so that
+// no run and no other program finds a file locked by it; it still meets other programs' locks
+// as a run does.
+TEST(DryRun, TakesNoLockOfItsOwnAndMeetsOtherProgramsLocks) {
+  {
+    RunHarness door;
+    writeDoor(door);
+    writeFile(door.file("TALMOR.ASC"), "OLD\r\n");
+    testing::FaultySystemCalls calls;
+    ASSERT_EQ(door.runCommand({"-n", "MARPLEX", "DOOR.CFG"}, "04-01-1993", calls).status, 0);
+    EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), testing::Call::Flock), 1);
+  }
+  for (const char* name : {"DOOR.CFG", "TALMOR.ASC", "A.USR"}) {
+    for (const auto kind : {testing::LockKind::PosixRead, testing::LockKind::OfdWrite,
+                            testing::LockKind::FlockExclusive, testing::LockKind::FlockShared}) {
+      SCOPED_TRACE(std::string(name) + " " + testing::lockKindName(kind));
+      RunHarness door;
+      writeDoor(door);
+      writeFile(door.file("TALMOR.ASC"), "OLD\r\n");
+      const auto before = snapshot(door.directory.path());
+      const testing::LockHolder holder(door.file(name), kind);
+      ASSERT_TRUE(holder.holding());
+      const auto dry = door.runCommand({"-n", "MARPLEX", "DOOR.CFG"}, "04-01-1993");
+      EXPECT_EQ(snapshot(door.directory.path()), before);
+      const auto real = door.runCommand({"MARPLEX", "DOOR.CFG"}, "04-01-1993");
+      EXPECT_EQ(dry.status, real.status);
+      EXPECT_EQ(testing::blotAddress(dry.diagnostics), testing::blotAddress(real.diagnostics));
+      std::string reasons = dry.reasons;
+      for (auto at = reasons.find(" would not be deleted"); at != std::string::npos;
+           at = reasons.find(" would not be deleted")) {
+        reasons.replace(at, 21, " was not deleted");
+      }
+      for (auto at = reasons.find(" would be deleted with"); at != std::string::npos;
+           at = reasons.find(" would be deleted with")) {
+        reasons.replace(at, 22, " was deleted with");
+      }
+      EXPECT_EQ(reasons, real.reasons);
+    }
   }
 }
 

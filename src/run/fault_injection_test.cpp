@@ -46,6 +46,8 @@ std::vector<int> faultsFor(Call call) {
       return {EIO, ENOSPC};
     case Call::Unlink:
       return {EACCES, EBUSY};
+    case Call::Rename:
+      return {EACCES, EIO};
     case Call::Stat:
     case Call::Lstat:
     case Call::List:
@@ -95,7 +97,7 @@ void expectSoundEnd(const testing::RunResult& result, const FaultySystemCalls& c
     // Standard error names what failed, or the door directory a root run refused.
     EXPECT_TRUE(result.reasons.find("talmor: cannot ") != std::string::npos ||
                 result.reasons.find("talmor: refused to run as root in ") != std::string::npos)
-        << result.reasons;
+        << result.reasons << result.console;
     EXPECT_EQ(now, before);
     return;
   }

@@ -13,6 +13,8 @@
 #include "files/directory_lock.h"
 #include "files/directory_names.h"
 #include "files/door_identity.h"
+#include "files/file_failures.h"
+#include "files/month_record.h"
 #include "files/planned_changes.h"
 #include "files/text_files.h"
 #include "inputs/bulletin_period.h"
@@ -51,6 +53,7 @@ struct RunState {
   RunArguments arguments{};
   DoorConfig config{};
   BulletinPeriod period{};
+  HandledMonth handled{};  // the month the run reports, as its record of the month names it
   bool plainBulletinExists = false;
   ScoreRecord record{};
   BulletinHeader header{};
@@ -122,19 +125,32 @@ void selectGame(RunState& run) {
 
 // Waits for any other run in the door directory to end, and takes back the bulletins' appends
 // of one that was killed or cut off before they were made.
-// A dry run takes no lock, so that it stops no run, and leaves a journal for a run to act on.
+// A dry run shares the lock with other dry runs, so that it never looks at a directory a run
+// is changing; it leaves a journal for a run to act on, and plans from what that run puts back.
 void lockDoorDirectory(RunState& run) {
-  if (run.options.dryRun) return;
   if (!run.currentDirectory.empty() &&
-      run.lock.acquire(run.currentDirectory, run.host.lockWaitLimit, run.host.lockPollPause) ==
-          DirectoryLock::Outcome::TimedOut) {
+      run.lock.acquire(run.currentDirectory, run.host.lockWaitLimit, run.host.lockPollPause,
+                       run.options.dryRun) == DirectoryLock::Outcome::TimedOut) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(run.host.lockWaitLimit);
     run.console.writeReason("another run kept this door directory locked for " +
                             std::to_string(seconds.count()) +
                             (seconds.count() == 1 ? " second" : " seconds"));
     raiseRunError(failure::PermissionDenied);
   }
-  switch (run.files.recoverAppends({plainBulletinName, ansiBulletinName})) {
+  TextFiles::Recovery recovery;
+  try {
+    recovery = run.files.recoverAppends({plainBulletinName, ansiBulletinName});
+  } catch (const RunError& error) {
+    // A run as the same user would fail here too: the dry run fails with it, and says why.
+    if (run.options.dryRun) {
+      run.console.writeReason("the journal " + std::string(rollbackJournalName) +
+                              " of a run that was cut off cannot be read (" + error.message +
+                              "): a run would fail before it changed anything");
+    }
+    throw;
+  }
+  if (run.options.dryRun) return;  // its listing says what a run does with the journal
+  switch (recovery) {
     case TextFiles::Recovery::NoJournal:
       break;
     case TextFiles::Recovery::TornJournalRemoved:
@@ -156,14 +172,35 @@ std::string shownPeriod(BulletinPeriod period) {
   return periodText(period);
 }
 
-// The date gate. With --catch-up, a day other than the first on which the score file shows
-// that the first was missed goes on as the first would have. A dry run on another day shows
-// the run of the next first, which reports the month now running.
+// Whether a catch-up run finds the month that ended handled already: its record says so, or,
+// without a record it can trust, the plain bulletin's last entry is for that month.
+bool monthHandledAlready(RunState& run, const std::string& date) {
+  const MonthRecord record =
+      readMonthRecord(run.system, run.currentDirectory, run.arguments.gameCode);
+  const RecordedMonth recorded =
+      checkRecordedMonth(record, run.currentDirectory, run.arguments.gameCode, date);
+  if (!recorded.reason.empty()) run.console.writeReason(recorded.reason);
+  if (recorded.handled) return true;
+  if (record.state == MonthRecord::State::Held) return false;
+  BulletinPeriod period = run.period;
+  formatPeriodTexts(period);
+  if (!plainBulletinEndsWithPeriod(run.files, period)) return false;
+  run.console.writeReason("no catch-up: " + std::string(plainBulletinName) +
+                          " already ends with the entry for " + periodText(period) +
+                          "; the run ends at the date gate");
+  return true;
+}
+
+// The date gate. With --catch-up, a day other than the first on which the month that ended
+// was not handled and the score file shows that the first was missed goes on as the first
+// would have. A dry run on another day shows the run of the next first, which reports the
+// month now running.
 void checkDateGate(RunState& run) {
   const std::string date = run.clock.dateText();
   run.period = reportedPeriod(date);
+  run.handled = endedMonth(date);
   if (isFirstOfMonth(date)) return;
-  if (run.options.catchUp) {
+  if (run.options.catchUp && !monthHandledAlready(run, date)) {
     const MissedFirst missed =
         checkMissedFirst(run.names, run.currentDirectory, run.arguments.gameCode, date);
     if (missed.answer == MissedFirst::Answer::Missed) {
@@ -195,6 +232,41 @@ BoardCodes boardCodes(const RunState& run) {
   return run.options.keepBoardCodes ? BoardCodes::KeptAsTyped : BoardCodes::MadeHarmless;
 }
 
+// The month is handled, whatever the reset had to leave: a catch-up run before the next first
+// must not take it for missed. A dry run only lists it.
+void recordMonthHandled(RunState& run) {
+  if (run.plan != nullptr) {
+    run.plan->recordName = monthRecordName(run.arguments.gameCode);
+    run.plan->recordedMonth = monthText(run.handled);
+    return;
+  }
+  if (const int error =
+          writeMonthRecord(run.system, run.currentDirectory, run.arguments.gameCode, run.handled);
+      error != 0) {
+    run.console.writeReason("the month handled could not be recorded in " +
+                            monthRecordName(run.arguments.gameCode) + " (" + refusalText(error) +
+                            "): a catch-up run before the next 1st may take it for missed");
+  }
+}
+
+// Reads the champion. A month without one (no score file, an empty one, or one naming no
+// player) is handled as well as it can be.
+void readChampion(RunState& run) {
+  try {
+    run.record = readScoreRecord(run.files, run.policy, run.arguments.gameCode);
+  } catch (const RunEnd&) {
+    recordMonthHandled(run);
+    throw;
+  } catch (const RunError&) {
+    // Only a score file that is not there: one that cannot be opened now may hold a champion.
+    if (run.policy.kindAtCurrentStep() == ErrorTrapKind::EndQuietly &&
+        run.files.lastOpenFoundNothing()) {
+      recordMonthHandled(run);
+    }
+    throw;
+  }
+}
+
 struct Stage {
   const char* consoleLine;  // written before the stage runs, when there is one
   void (*run)(RunState&);
@@ -213,10 +285,7 @@ constexpr Stage stages[] = {
     {">> Check for 1st of the month", checkDateGate},
     {nullptr,
      [](RunState& run) { run.plainBulletinExists = probePlainBulletin(run.files, run.policy); }},
-    {">> Extracting this month's HiScore",
-     [](RunState& run) {
-       run.record = readScoreRecord(run.files, run.policy, run.arguments.gameCode);
-     }},
+    {">> Extracting this month's HiScore", readChampion},
     {nullptr, [](RunState& run) { formatPeriodTexts(run.period); }},
     // Break waits from here to the end of the run, before the bulletin stage's console line,
     // which is the first sign an operator has that the bulletins are under way.
@@ -236,8 +305,13 @@ constexpr Stage stages[] = {
      }},
     {nullptr,
      [](RunState& run) {
-       removeDataFiles(run.console, run.names, run.currentDirectory, run.policy, run.plan,
-                       otherGames(run));
+       try {
+         removeDataFiles(run.console, run.names, run.currentDirectory, run.policy, run.plan,
+                         otherGames(run));
+       } catch (const RunEnd&) {
+         recordMonthHandled(run);
+         throw;
+       }
      }},
 };
 

@@ -234,11 +234,13 @@ TEST_F(GeneratorRunTest, WithoutAChampionTheRunEndsQuietly) {
       ::unlink(fresh.file("MARPLEX.SCO").c_str());
     }
     writeFile(fresh.file("B.SAV"), "");
-    const auto namesBefore = fresh.directory.names();
+    auto namesAfter = fresh.directory.names();
+    namesAfter.insert(namesAfter.begin(), ".MARPLEX.MONTH");  // the month is handled
     const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.console, bannerBytes() + configLine + dateLine + scoreLine);
-    EXPECT_EQ(fresh.directory.names(), namesBefore);
+    EXPECT_EQ(fresh.directory.names(), namesAfter);
+    EXPECT_EQ(readFile(fresh.file(".MARPLEX.MONTH")), "MARPLEX 1993-03\n");
   }
 }
 
@@ -311,6 +313,63 @@ TEST(RunReasons, SayWhyARunDidNothing) {
   }
 }
 
+// The month is recorded as handled by a complete run and by an end for want of a champion;
+// by no other end.
+TEST(MonthRecorded, OnlyWhenTheMonthIsHandled) {
+  const struct {
+    const char* what;
+    std::string tail;
+    std::optional<std::string> scores;  // none: no score file; "/": a directory in its place
+    const char* date;
+    bool recorded;
+  } cases[] = {
+      {"a complete run", "MARPLEX DOOR.CFG", "ANNA,1\r\n", "04-01-1993", true},
+      {"no score file", "MARPLEX DOOR.CFG", std::nullopt, "04-01-1993", true},
+      {"an empty score file", "MARPLEX DOOR.CFG", "", "04-01-1993", true},
+      {"no player named", "MARPLEX DOOR.CFG", "9 Lives,100\r\n", "04-01-1993", true},
+      {"a score file that cannot be opened", "MARPLEX DOOR.CFG", "/", "04-01-1993", false},
+      {"a score line without a comma", "MARPLEX DOOR.CFG", "JOE 500\r\n", "04-01-1993", false},
+      {"not the first", "MARPLEX DOOR.CFG", "ANNA,1\r\n", "04-02-1993", false},
+      {"an invalid command line", "MARPLEX", "ANNA,1\r\n", "04-01-1993", false},
+      {"January", "ZENDAL DOOR.CFG", "ANNA,1\r\n", "01-01-2000", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunHarness fresh;
+    fresh.writeExampleDoor();
+    ::unlink(fresh.file("MARPLEX.SCO").c_str());
+    const std::string scoreFile = fresh.file(c.tail.substr(0, c.tail.find(' ')) + ".SCO");
+    if (c.scores && *c.scores == "/") {
+      testing::makeDirectory(scoreFile);
+    } else if (c.scores) {
+      writeFile(scoreFile, *c.scores);
+    }
+    fresh.run(c.tail, c.date);
+    const bool zendal = c.tail.rfind("ZENDAL", 0) == 0;
+    const std::string record = zendal ? ".ZENDAL.MONTH" : ".MARPLEX.MONTH";
+    EXPECT_EQ(testing::exists(fresh.file(record)), c.recorded);
+    if (c.recorded) {
+      EXPECT_EQ(readFile(fresh.file(record)), zendal ? "ZENDAL 1999-12\n" : "MARPLEX 1993-03\n");
+    }
+  }
+}
+
+// A record that cannot be written is said; the month's work stands, and so does the status.
+TEST(MonthRecorded, AFailureToRecordIsSaid) {
+  RunHarness door;
+  door.writeExampleDoor();
+  testing::FaultySystemCalls calls;
+  calls.failCall(1, EACCES, testing::Call::Rename);
+  const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+  EXPECT_TRUE(calls.faultHit);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, testing::completeRunConsole());
+  EXPECT_EQ(result.reasons,
+            "talmor: the month handled could not be recorded in .MARPLEX.MONTH (access refused): "
+            "a catch-up run before the next 1st may take it for missed\n");
+  EXPECT_EQ(door.directory.names(), (Names{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+}
+
 TEST_F(GeneratorRunTest, AScoreLineWithoutACommaIsReportedAtStep211) {
   writeFile(door.file("MARPLEX.SCO"), "JOE 500\r\n");
   const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993");
@@ -329,21 +388,6 @@ TEST_F(GeneratorRunTest, AScoreFileThatCannotBeReadIsReported) {
   EXPECT_EQ(blotAddress(result.console), bannerBytes() + configLine + dateLine + scoreLine +
                                              report("Device I/O error in line 211 of"));
   expectUntouched();
-}
-
-TEST_F(GeneratorRunTest, AnUnreadablePlainBulletinIsTakenForNew) {
-  writeFile(door.file("TALMOR.ASC"), "OLD\r\n");
-  testing::FaultySystemCalls calls;
-  // The configuration file, the directory to lock, the look for a journal, then the probe,
-  // which another program's lock refuses.
-  calls.failCall(4, EAGAIN, testing::Call::Open);
-  const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
-  ASSERT_TRUE(calls.faultHit);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.console, testing::completeRunConsole());
-  const std::string plain = readFile(door.file("TALMOR.ASC"));
-  EXPECT_EQ(plain.substr(0, 5 + 32), "OLD\r\n" + std::string(32, ' '));
-  EXPECT_EQ(readFile(door.file("TALMOR.ANS")).substr(0, 6), "\x1b[2J\r\n");
 }
 
 TEST_F(GeneratorRunTest, AReportOnTheConsoleWaitsForAKey) {
@@ -384,7 +428,7 @@ TEST_F(GeneratorRunTest, TheDoorDirectoryIsReadOncePerRun) {
     const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.console, testing::completeRunConsole());
-    Names left{c.config, "NOTES.TXT", "TALMOR.ANS", c.plain};
+    Names left{".MARPLEX.MONTH", c.config, "NOTES.TXT", "TALMOR.ANS", c.plain};
     std::sort(left.begin(), left.end());
     EXPECT_EQ(fresh.directory.names(), left);
     EXPECT_EQ(readFile(fresh.file(c.plain)).substr(0, 5), "OLD\r\n");

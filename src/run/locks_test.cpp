@@ -152,7 +152,8 @@ TEST_F(LocksTest, WhereNothingCanBeLockedTheRunGoesOnUnlocked) {
     EXPECT_TRUE(calls.faultHit);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.console, testing::completeRunConsole());
-    EXPECT_EQ(fresh.directory.names(), (Names{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+    EXPECT_EQ(fresh.directory.names(),
+              (Names{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
   }
 }
 

@@ -157,6 +157,34 @@ int CrashingSystemCalls::unlink(const std::string& path) {
   return result;
 }
 
+// Until the directory is synced, a power cut can undo a rename: both names then hold their
+// bytes of before, as an unlink of each followed by a new entry at the target.
+int CrashingSystemCalls::rename(const std::string& from, const std::string& to) {
+  if (!goesOn()) return -1;
+  const bool targetExisted = exists(to);
+  const std::string target = targetExisted ? readFile(to) : "";
+  const std::string source = exists(from) ? readFile(from) : "";
+  const int result = real_.rename(from, to);
+  if (result != 0) return result;
+  // The moved file's unsynced writes go with it.
+  if (auto unsynced = files_.extract(from)) {
+    unsynced.key() = to;
+    files_.erase(to);
+    files_.insert(std::move(unsynced));
+  } else {
+    files_.erase(to);
+  }
+  if (directoryPart(to) == directory_) {
+    if (created_.erase(from) == 0 && removed_.count(from) == 0) removed_[from] = source;
+    if (targetExisted && removed_.count(to) == 0 && created_.count(to) == 0) {
+      removed_[to] = target;
+    } else if (!targetExisted && removed_.count(to) == 0) {
+      created_.insert(to);
+    }
+  }
+  return result;
+}
+
 int CrashingSystemCalls::fstatat(int directory, const std::string& name, struct stat* info) {
   return goesOn() ? real_.fstatat(directory, name, info) : -1;
 }

@@ -51,6 +51,7 @@ class CrashingSystemCalls final : public SystemCalls {
   int fsync(int fd) override;
   int close(int fd) override;
   int unlink(const std::string& path) override;
+  int rename(const std::string& from, const std::string& to) override;
   int fstatat(int directory, const std::string& name, struct stat* info) override;
   int unlinkat(int directory, const std::string& name) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;

@@ -51,6 +51,8 @@ const char* callName(Call call) {
       return "setgid";
     case Call::SetUid:
       return "setuid";
+    case Call::Rename:
+      return "rename";
   }
   return "?";
 }
@@ -126,6 +128,10 @@ int FaultySystemCalls::unlink(const std::string& path) {
 
 int FaultySystemCalls::fstatat(int directory, const std::string& name, struct stat* info) {
   return failing(Call::Lstat, name) ? -1 : real_.fstatat(directory, name, info);
+}
+
+int FaultySystemCalls::rename(const std::string& from, const std::string& to) {
+  return failing(Call::Rename, to) ? -1 : real_.rename(from, to);
 }
 
 int FaultySystemCalls::unlinkat(int directory, const std::string& name) {

@@ -35,7 +35,8 @@ enum class Call {
   Account,   // userAccount
   SetGroups,
   SetGid,
-  SetUid
+  SetUid,
+  Rename
 };
 
 const char* callName(Call call);
@@ -76,6 +77,8 @@ class FaultySystemCalls final : public SystemCalls {
   int fsync(int fd) override;
   int close(int fd) override;
   int unlink(const std::string& path) override;
+  // Logged with the path it renames to.
+  int rename(const std::string& from, const std::string& to) override;
   // Logged as lstat and unlink, with the entry's name as their path.
   int fstatat(int directory, const std::string& name, struct stat* info) override;
   int unlinkat(int directory, const std::string& name) override;

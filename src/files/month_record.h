@@ -1,0 +1,58 @@
+// The record of the month a door's run last handled, one per game, kept in the door directory
+// so that catching up a missed first never handles a month twice.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <compare>
+#include <string>
+#include <string_view>
+
+namespace talmor {
+
+class SystemCalls;
+
+// A calendar month with its full year.
+struct HandledMonth {
+  int year = 0;   // e.g. 2026
+  int month = 0;  // 1 to 12
+  auto operator<=>(const HandledMonth&) const = default;
+};
+
+// The month as a record names it: "2026-11".
+std::string monthText(HandledMonth month);
+
+// The record's name: a leading dot and the game's code, ".MARPLEX.MONTH". Hidden, so that no
+// pattern of the reset matches it.
+std::string monthRecordName(std::string_view gameCode);
+
+// Whether a record whose fstat gave `info` may be believed: the same terms as the rollback
+// journal's, a regular file with one link, owned by `user` (the run's effective user) or by
+// root, and writable by neither its group nor others.
+bool isOwnRecord(const struct stat& info, uid_t user);
+
+struct MonthRecord {
+  enum class State {
+    Missing,    // no record: first use, or a door directory from before records
+    Held,       // `month` is the month last handled
+    Untrusted,  // foreign, torn or unreadable: counts as no record; `why` says why
+  };
+  State state = State::Missing;
+  HandledMonth month;
+  std::string why;  // e.g. "it is writable by group or others"
+};
+
+// Reads the record of `gameCode` in `directory` (absolute; empty for the current directory),
+// opened without following a symbolic link. Never fails: a failure is an Untrusted record.
+MonthRecord readMonthRecord(SystemCalls& system, const std::string& directory,
+                            std::string_view gameCode);
+
+// Records `month` as handled, atomically: the record is written 0644 (it holds no secret, and
+// the operator's other accounts may read it) as a new file under a temporary hidden name,
+// put on stable storage, renamed over the old record, and the directory synced. 0, or the
+// errno of the failure; one before the rename leaves the old record, if any, as it was.
+int writeMonthRecord(SystemCalls& system, const std::string& directory, std::string_view gameCode,
+                     HandledMonth month);
+
+}  // namespace talmor
