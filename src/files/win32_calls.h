@@ -13,8 +13,6 @@ struct WindowsCalls {
   decltype(&::GetFileInformationByHandle) fileInformation = &::GetFileInformationByHandle;
   decltype(&::GetFileInformationByHandleEx) fileInformationEx = &::GetFileInformationByHandleEx;
   decltype(&::GetFinalPathNameByHandleW) finalPathName = &::GetFinalPathNameByHandleW;
-  decltype(&::FindFirstFileExW) findFirstFile = &::FindFirstFileExW;
-  decltype(&::FindNextFileW) findNextFile = &::FindNextFileW;
   decltype(&::DeleteFileW) deleteFile = &::DeleteFileW;
   decltype(&::LockFileEx) lockFile = &::LockFileEx;
   decltype(&::FlushFileBuffers) flushFileBuffers = &::FlushFileBuffers;

@@ -161,6 +161,11 @@ std::uint32_t openInDoor(const DoorDirectory& door, const std::string& name, Fil
   if ((facts.attributes & file_attribute::ReparsePoint) != 0)
     return windows_error::StoppedOnSymlink;
   if ((facts.attributes & file_attribute::Directory) != 0) return ERROR_ACCESS_DENIED;
+  // Windows itself refuses to write a read-only file, but not to every holder of a privilege
+  // (nor, under Wine, to root): the run never writes one.
+  if (access == FileAccess::Append && (facts.attributes & file_attribute::ReadOnly) != 0) {
+    return ERROR_ACCESS_DENIED;
+  }
   file = std::move(entry);
   return 0;
 }
@@ -229,27 +234,33 @@ std::uint32_t listOrdinaryFiles(const DoorDirectory& door, std::vector<std::stri
   constexpr DWORD notOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE |
                                 FILE_ATTRIBUTE_REPARSE_POINT;
-  WindowsCalls& calls = windowsCalls();
   names.clear();
-  WIN32_FIND_DATAW entry{};
-  HANDLE search = calls.findFirstFile(joinName(door.base(), L"*").c_str(), FindExInfoBasic, &entry,
-                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) {
-    const std::uint32_t error = lastError();
-    return error == ERROR_FILE_NOT_FOUND ? 0 : error;
-  }
-  std::uint32_t outcome = 0;
+  std::vector<std::string> found;
+  // Entries are read in batches through the directory's own handle; the records are aligned
+  // on 8 bytes, so the buffer is made of 64-bit words.
+  std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
+  const auto size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
+  FILE_INFO_BY_HANDLE_CLASS batch = FileIdBothDirectoryRestartInfo;
   for (;;) {
-    if ((entry.dwFileAttributes & notOrdinary) == 0) names.push_back(utf16ToUtf8(entry.cFileName));
-    if (!calls.findNextFile(search, &entry)) {
+    if (!windowsCalls().fileInformationEx(door.handle(), batch, buffer.data(), size)) {
       const std::uint32_t error = lastError();
-      if (error != ERROR_NO_MORE_FILES) outcome = error;
-      break;
+      if (error == ERROR_NO_MORE_FILES) break;
+      return error;
+    }
+    batch = FileIdBothDirectoryInfo;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+    for (;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes);
+      if ((entry->FileAttributes & notOrdinary) == 0) {
+        found.push_back(utf16ToUtf8(
+            std::wstring_view(entry->FileName, entry->FileNameLength / sizeof(wchar_t))));
+      }
+      if (entry->NextEntryOffset == 0) break;
+      bytes += entry->NextEntryOffset;
     }
   }
-  ::FindClose(search);
-  if (outcome != 0) names.clear();
-  return outcome;
+  names = std::move(found);
+  return 0;
 }
 
 std::uint32_t deleteInDoor(const DoorDirectory& door, const std::string& name) {

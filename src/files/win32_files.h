@@ -70,8 +70,9 @@ std::uint32_t fileFacts(void* file, WindowsFileFacts& facts);
 // - an exclusive holder keeps out every other holder, shared or exclusive, with
 //   ERROR_SHARING_VIOLATION, and shared holders keep out exclusive ones;
 // - no other program can rename, move or delete the directory while anyone holds it;
-// - other programs still list it and open, create and delete the files in it, which concern
-//   the files' own handles only.
+// - other programs still open, create and delete the files in it, which concern the files' own
+//   handles only; but a directory search of another program (FindFirstFileW asks to share
+//   reading and writing only) waits for the end of an exclusive hold, a run's few milliseconds.
 // The kernel closes a process's handles when it ends, however it ends: a killed run's hold goes
 // with it, and nothing is left on disk. The sharing of a directory on a network share is
 // enforced by the server, so runs on two machines keep each other out too.
@@ -158,9 +159,11 @@ std::uint32_t probeLocks(void* file, LockRange range, LockKind kind);
 
 // The ordinary files of the door directory, in the order Windows gives them: read-only and
 // archived ones included; never a directory, a hidden or system file, a device, or a reparse
-// point. Every name of the directory is looked at (the pattern "*"): a pattern such as "*.USR"
-// would match short 8.3 names too, so that "DATA.USRX" (short name "DATA~1.USR") would be
-// found; the caller matches the long names itself.
+// point. The entries are read through the directory's own handle (GetFileInformationByHandleEx,
+// the same search that FindFirstFileExW makes), so that they are those of the very directory
+// the run holds, and every entry is looked at: a pattern such as "*.USR" would match the short
+// 8.3 names too, so that "DATA.USRX" (short name "DATA~1.USR") would be found; the caller
+// matches the long names itself.
 std::uint32_t listOrdinaryFiles(const DoorDirectory& door, std::vector<std::string>& names);
 
 // Deletes the entry `name` of `door` (DeleteFileW), changing nothing about it first: a
