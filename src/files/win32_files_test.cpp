@@ -338,18 +338,20 @@ TEST_F(DoorFiles, TwoNamesOfOneFileShareItsIdentityAndOtherFilesDoNot) {
   EXPECT_EQ(fa.links, 2u);
 }
 
+// Wine reports the Unix ctime as the creation time: the time is given instead.
+LONGLONG reported = 0;
+
+BOOL WINAPI reportCreationTime(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info,
+                               DWORD size) {
+  if (!::GetFileInformationByHandleEx(file, kind, info, size)) return FALSE;
+  if (kind == FileBasicInfo) static_cast<FILE_BASIC_INFO*>(info)->CreationTime.QuadPart = reported;
+  return TRUE;
+}
+
 TEST_F(DoorFiles, ACreationTimeIsTakenInWholeSecondsSince1970) {
   scratch.write("MARPLEX.SCO", "KIM,120\r\n");
   CallsRestored restored;
-  // Wine reports the Unix ctime as the creation time: the time is given here instead.
-  static LONGLONG reported = 0;
-  windowsCalls().fileInformationEx = [](HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info,
-                                        DWORD size) -> BOOL {
-    if (!::GetFileInformationByHandleEx(file, kind, info, size)) return FALSE;
-    if (kind == FileBasicInfo)
-      static_cast<FILE_BASIC_INFO*>(info)->CreationTime.QuadPart = reported;
-    return TRUE;
-  };
+  windowsCalls().fileInformationEx = reportCreationTime;
   const struct {
     LONGLONG fileTime;
     std::int64_t seconds;
@@ -373,6 +375,30 @@ TEST_F(DoorFiles, ACreationTimeIsTakenInWholeSecondsSince1970) {
 
 // --- reparse points ------------------------------------------------------------------------
 
+BOOL WINAPI reportLinkAsReparsePoint(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info,
+                                     DWORD size) {
+  if (!::GetFileInformationByHandleEx(file, kind, info, size)) return FALSE;
+  if (kind == FileIdBothDirectoryInfo || kind == FileIdBothDirectoryRestartInfo) {
+    auto* bytes = static_cast<unsigned char*>(info);
+    for (;;) {
+      auto* entry = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(bytes);
+      if (std::wstring_view(entry->FileName, entry->FileNameLength / 2) == L"LINK.USR") {
+        entry->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+      }
+      if (entry->NextEntryOffset == 0) break;
+      bytes += entry->NextEntryOffset;
+    }
+  } else if (kind == FileBasicInfo) {
+    wchar_t path[MAX_PATH * 2];
+    const DWORD length = ::GetFinalPathNameByHandleW(file, path, MAX_PATH * 2, 0);
+    const std::wstring name(path, length);
+    if (name.size() >= 9 && name.compare(name.size() - 9, 9, L"\\LINK.USR") == 0) {
+      static_cast<FILE_BASIC_INFO*>(info)->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    }
+  }
+  return TRUE;
+}
+
 // A symbolic link "LINK.USR" to "TARGET.USR" in the scratch directory, made for real where the
 // host can; where it cannot (Wine's CreateSymbolicLinkW does nothing), LINK.USR is an ordinary
 // file that the table of Windows calls reports as a reparse point, to the search and to the
@@ -391,29 +417,7 @@ class ReparsePoint : public DoorFiles {
     }
     ::DeleteFileW(scratch.at("LINK.USR").c_str());
     scratch.write("LINK.USR", "target");
-    windowsCalls().fileInformationEx = [](HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info,
-                                          DWORD size) -> BOOL {
-      if (!::GetFileInformationByHandleEx(file, kind, info, size)) return FALSE;
-      if (kind == FileIdBothDirectoryInfo || kind == FileIdBothDirectoryRestartInfo) {
-        auto* bytes = static_cast<unsigned char*>(info);
-        for (;;) {
-          auto* entry = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(bytes);
-          if (std::wstring_view(entry->FileName, entry->FileNameLength / 2) == L"LINK.USR") {
-            entry->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-          }
-          if (entry->NextEntryOffset == 0) break;
-          bytes += entry->NextEntryOffset;
-        }
-      } else if (kind == FileBasicInfo) {
-        wchar_t path[MAX_PATH * 2];
-        const DWORD length = ::GetFinalPathNameByHandleW(file, path, MAX_PATH * 2, 0);
-        const std::wstring name(path, length);
-        if (name.size() >= 9 && name.compare(name.size() - 9, 9, L"\\LINK.USR") == 0) {
-          static_cast<FILE_BASIC_INFO*>(info)->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-        }
-      }
-      return TRUE;
-    };
+    windowsCalls().fileInformationEx = reportLinkAsReparsePoint;
   }
 
   CallsRestored restored;
@@ -455,6 +459,15 @@ TEST_F(DoorFiles, TheSearchYieldsOrdinaryFilesOnly) {
   EXPECT_EQ(names, (std::vector<std::string>{"ANNA.USR", "BOB.USR", "KIM.USR", "MARPLEX.INX"}));
 }
 
+BOOL WINAPI failSearchContinuation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info,
+                                   DWORD size) {
+  if (kind == FileIdBothDirectoryInfo) {
+    ::SetLastError(ERROR_NOT_READY);
+    return FALSE;
+  }
+  return ::GetFileInformationByHandleEx(file, kind, info, size);
+}
+
 TEST_F(DoorFiles, AnEmptyDirectoryYieldsNothingAndAFailedSearchNothingEither) {
   std::vector<std::string> names{"left"};
   ASSERT_EQ(listOrdinaryFiles(door, names), 0u);
@@ -463,14 +476,7 @@ TEST_F(DoorFiles, AnEmptyDirectoryYieldsNothingAndAFailedSearchNothingEither) {
   scratch.write("A.USR", "a");
   scratch.write("B.USR", "b");
   CallsRestored restored;
-  windowsCalls().fileInformationEx = [](HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info,
-                                        DWORD size) -> BOOL {
-    if (kind == FileIdBothDirectoryInfo) {
-      ::SetLastError(ERROR_NOT_READY);
-      return FALSE;
-    }
-    return ::GetFileInformationByHandleEx(file, kind, info, size);
-  };
+  windowsCalls().fileInformationEx = failSearchContinuation;
   EXPECT_EQ(listOrdinaryFiles(door, names), std::uint32_t{ERROR_NOT_READY});
   EXPECT_TRUE(names.empty());
 }
@@ -578,16 +584,18 @@ TEST_F(DoorFiles, AnotherProgramsRegionLockIsSeenByTheProbe) {
   }
 }
 
+BOOL WINAPI failFlush(HANDLE) {
+  ::SetLastError(ERROR_WRITE_FAULT);
+  return FALSE;
+}
+
 TEST_F(DoorFiles, AFailedFlushIsReported) {
   scratch.write("TALMOR.ASC", "old\r\n");
   WindowsHandle file;
   ASSERT_EQ(openInDoor(door, "TALMOR.ASC", FileAccess::Append, file), 0u);
   EXPECT_EQ(flushFile(file.get()), 0u);
   CallsRestored restored;
-  windowsCalls().flushFileBuffers = [](HANDLE) -> BOOL {
-    ::SetLastError(ERROR_WRITE_FAULT);
-    return FALSE;
-  };
+  windowsCalls().flushFileBuffers = failFlush;
   EXPECT_EQ(flushFile(file.get()), std::uint32_t{ERROR_WRITE_FAULT});
 }
 
