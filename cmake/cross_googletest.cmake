@@ -11,12 +11,13 @@ endif()
 
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-# The program's warning options are for its own code: GoogleTest is built with its own.
 add_subdirectory("${TALMOR_GOOGLETEST_SOURCES}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
 foreach(library gtest gtest_main gmock gmock_main)
   if(NOT TARGET GTest::${library})
     add_library(GTest::${library} ALIAS ${library})
   endif()
+  # It is built with its own warning options, not the program's.
+  set_property(TARGET ${library} PROPERTY COMPILE_OPTIONS "")
   # Its headers are system headers to the tests, so that our warnings do not look into them.
   get_target_property(directories ${library} INTERFACE_INCLUDE_DIRECTORIES)
   set_target_properties(${library} PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${directories}")
