@@ -1,0 +1,33 @@
+# The release archive for Windows (`cd build-windows-x64 && cpack`): a ZIP holding talmor.exe,
+# the README, the licence, the manual as text, the example door and the Windows scheduling
+# files, in one folder named after the version and the architecture.
+find_program(GROFF_PROGRAM groff REQUIRED)
+find_program(SED_PROGRAM sed REQUIRED)
+
+# The manual page as plain text with CR LF line ends, which every Notepad shows: no bold or
+# underline by overstriking (-P-cbou), nothing but ASCII.
+set(manual "${CMAKE_CURRENT_BINARY_DIR}/TALMOR.TXT")
+add_custom_command(
+  OUTPUT "${manual}"
+  COMMAND "${GROFF_PROGRAM}" -man -Tascii -P-cbou "${CMAKE_CURRENT_SOURCE_DIR}/man/talmor.1"
+          | "${SED_PROGRAM}" "s/$/\\r/" > "${manual}"
+  DEPENDS man/talmor.1
+  VERBATIM)
+add_custom_target(manual_text ALL DEPENDS "${manual}")
+
+install(TARGETS talmor RUNTIME DESTINATION .)
+install(FILES README.md LICENSE "${manual}" DESTINATION .)
+install(DIRECTORY examples/door DESTINATION examples)
+install(DIRECTORY examples/schedule/windows DESTINATION examples/schedule)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(architecture x64)
+else()
+  set(architecture x86)
+endif()
+set(CPACK_PACKAGE_NAME talmor)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_FILE_NAME "talmor-${PROJECT_VERSION}-windows-${architecture}")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
