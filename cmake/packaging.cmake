@@ -3,9 +3,10 @@
 # the same through debhelper's CMake build system, with the changelog and copyright from debian/.
 include(GNUInstallDirs)
 
-# Where the systemd units go; Debian 12 keeps a package's units in /lib/systemd/system.
-set(TALMOR_SYSTEMD_UNIT_DIR "${CMAKE_INSTALL_PREFIX}/lib/systemd/system"
-    CACHE PATH "Directory of the systemd template units talmor@.service and talmor@.timer")
+# Where the systemd units go, under the install prefix unless absolute; Debian 12 keeps a
+# package's units in /lib/systemd/system.
+set(TALMOR_SYSTEMD_UNIT_DIR "lib/systemd/system"
+    CACHE STRING "Directory of the systemd template units talmor@.service and talmor@.timer")
 
 # gzip -n leaves out the name and time stamp, so that the page is the same whenever it is built.
 find_program(GZIP_PROGRAM gzip REQUIRED)

@@ -85,8 +85,9 @@ TEST(LargeBulletin, ASparseBulletinPast4GiBIsAppendedToAtItsEnd) {
   const auto again = door.run("MARPLEX DOOR.CFG", "04-01-1993");
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(sizeOf(plain), sparseLength + static_cast<off_t>(entry.size()));
-  EXPECT_EQ(again.reasons, "talmor: TALMOR.ASC already ends with the entry for 03/93: left as it is\n"
-                           "talmor: TALMOR.ANS already ends with the entry for 03/93: left as it is\n");
+  EXPECT_EQ(again.reasons,
+            "talmor: TALMOR.ASC already ends with the entry for 03/93: left as it is\n"
+            "talmor: TALMOR.ANS already ends with the entry for 03/93: left as it is\n");
 }
 
 // Runs on the first of months after 2038: the entry names the month that ended.
