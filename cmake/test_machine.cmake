@@ -30,28 +30,35 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
 endif()
 
 set(talmor_test_filters "")
-find_file(TALMOR_FAKETIME_LIBRARY libfaketime.so.1
-  PATHS "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/faketime" /usr/lib/faketime
-        /usr/local/lib/faketime
-  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
-  DOC "libfaketime of the target architecture, which the tests preload to date the program")
-if(NOT TALMOR_FAKETIME_LIBRARY)
-  message(FATAL_ERROR
-    "The tests date the built program with libfaketime, which is not installed for "
-    "${CMAKE_LIBRARY_ARCHITECTURE}: apt-get install libfaketime (libfaketime:ARCH for a cross "
-    "build), or set TALMOR_FAKETIME_LIBRARY, or build the program alone with -DTALMOR_TESTS=OFF.")
-endif()
-# With a 64-bit time_t on a 32-bit target the C library's time() is __time64, which only a
-# libfaketime made for it intercepts (bookworm's armhf one does not).
-set(TALMOR_FAKETIME_DATES ON)
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  execute_process(COMMAND "${CMAKE_NM}" -D --defined-only "${TALMOR_FAKETIME_LIBRARY}"
-                  OUTPUT_VARIABLE talmor_faketime_symbols RESULT_VARIABLE talmor_nm_failed)
-  if(talmor_nm_failed OR NOT talmor_faketime_symbols MATCHES "[ \t]__time64\n")
-    set(TALMOR_FAKETIME_DATES OFF)
-    list(APPEND talmor_test_filters "DatedBinaryTest.*" "DatedConcurrency.*")
-    message(STATUS "libfaketime does not intercept __time64: the tests that date the built "
-                   "program are not listed; the in-process tests date the runs")
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  # No libfaketime: the tests that date the built program are not listed.
+  set(TALMOR_FAKETIME_LIBRARY "")
+  set(TALMOR_FAKETIME_DATES OFF)
+  list(APPEND talmor_test_filters "DatedBinaryTest.*" "DatedConcurrency.*")
+else()
+  find_file(TALMOR_FAKETIME_LIBRARY libfaketime.so.1
+    PATHS "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/faketime" /usr/lib/faketime
+          /usr/local/lib/faketime
+    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+    DOC "libfaketime of the target architecture, which the tests preload to date the program")
+  if(NOT TALMOR_FAKETIME_LIBRARY)
+    message(FATAL_ERROR
+      "The tests date the built program with libfaketime, which is not installed for "
+      "${CMAKE_LIBRARY_ARCHITECTURE}: apt-get install libfaketime (libfaketime:ARCH for a cross "
+      "build), or set TALMOR_FAKETIME_LIBRARY, or build the program alone with -DTALMOR_TESTS=OFF.")
+  endif()
+  # With a 64-bit time_t on a 32-bit target the C library's time() is __time64, which only a
+  # libfaketime made for it intercepts (bookworm's armhf one does not).
+  set(TALMOR_FAKETIME_DATES ON)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    execute_process(COMMAND "${CMAKE_NM}" -D --defined-only "${TALMOR_FAKETIME_LIBRARY}"
+                    OUTPUT_VARIABLE talmor_faketime_symbols RESULT_VARIABLE talmor_nm_failed)
+    if(talmor_nm_failed OR NOT talmor_faketime_symbols MATCHES "[ \t]__time64\n")
+      set(TALMOR_FAKETIME_DATES OFF)
+      list(APPEND talmor_test_filters "DatedBinaryTest.*" "DatedConcurrency.*")
+      message(STATUS "libfaketime does not intercept __time64: the tests that date the built "
+                     "program are not listed; the in-process tests date the runs")
+    endif()
   endif()
 endif()
 
