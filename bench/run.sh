@@ -9,7 +9,8 @@ set -euo pipefail
 scale=${1:-1}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-preload=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+# libfaketime of this machine's architecture, in Debian's multiarch directory.
+preload=/usr/lib/$(g++ -print-multiarch)/faketime/libfaketime.so.1
 
 for need in "$preload:libfaketime" "/usr/bin/strace:strace"; do
   if [ ! -e "${need%%:*}" ]; then

@@ -1,50 +1,34 @@
-# Installation and the Debian package (`cd build && cpack -G DEB`). The package follows
-# Debian policy closely enough for lintian to pass it without an error or a warning: a
-# machine-readable copyright file, a compressed changelog and manual page, and Depends computed
-# from the binary by dpkg-shlibdeps (from dpkg-dev).
+# Installation: the program, its manual page, the README, the scheduling examples and the
+# systemd template units. The Debian package (debian/, built by dpkg-buildpackage) installs
+# the same through debhelper's CMake build system, with the changelog and copyright from debian/.
 include(GNUInstallDirs)
 
-set(TALMOR_MAINTAINER "talmor maintainers <maintainers@users.noreply.c-seed-cb9b69b9.example>"
-    CACHE STRING "Maintainer of the Debian package")
+# Where the systemd units go, under the install prefix unless absolute; Debian 12 keeps a
+# package's units in /lib/systemd/system.
+set(TALMOR_SYSTEMD_UNIT_DIR "lib/systemd/system"
+    CACHE STRING "Directory of the systemd template units talmor@.service and talmor@.timer")
 
-# gzip -n leaves out the name and time stamp, so that the package is the same whenever it is built.
+# gzip -n leaves out the name and time stamp, so that the page is the same whenever it is built.
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(compressed "${CMAKE_CURRENT_BINARY_DIR}/compressed")
-foreach(source man/talmor.1 packaging/changelog)
-  get_filename_component(name "${source}" NAME)
-  add_custom_command(
-    OUTPUT "${compressed}/${name}.gz"
-    COMMAND "${CMAKE_COMMAND}" -E make_directory "${compressed}"
-    COMMAND "${GZIP_PROGRAM}" -9 -n -c "${CMAKE_CURRENT_SOURCE_DIR}/${source}" > "${compressed}/${name}.gz"
-    DEPENDS "${source}"
-    VERBATIM)
-  list(APPEND compressed_files "${compressed}/${name}.gz")
-endforeach()
-add_custom_target(compressed_documents ALL DEPENDS ${compressed_files})
+add_custom_command(
+  OUTPUT "${compressed}/talmor.1.gz"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${compressed}"
+  COMMAND "${GZIP_PROGRAM}" -9 -n -c "${CMAKE_CURRENT_SOURCE_DIR}/man/talmor.1" > "${compressed}/talmor.1.gz"
+  DEPENDS man/talmor.1
+  VERBATIM)
+add_custom_target(compressed_documents ALL DEPENDS "${compressed}/talmor.1.gz")
 
 install(TARGETS talmor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES "${compressed}/talmor.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md packaging/copyright "${compressed}/changelog.gz"
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY examples/schedule DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-
-set(CPACK_PACKAGE_NAME talmor)
-set(CPACK_PACKAGE_CONTACT "${TALMOR_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Monthly Hall of Fame bulletin generator for BBS door games")
-set(CPACK_PACKAGE_DESCRIPTION [=[
-talmor is run by a bulletin board's maintenance job on the first day of
-every month, in the directory of the Marplex Quiz or Zendal Quiz door game.
-It takes last month's champion from the game's score file, appends that
-champion to the two bulletins the board shows its callers (TALMOR.ASC in
-plain text and TALMOR.ANS with ANSI colours) and deletes the game's monthly
-data files, so that the game starts the new month empty.
-
-It reads and writes the same files, byte for byte, as the MS-DOS program it
-replaces. A failed run puts both bulletins back as they were and deletes
-nothing.]=])
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-include(CPack)
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The scheduling examples and the units name the program where this install puts it (they say
+# /usr/bin/talmor, the Debian package's path): worked out when installing, so that
+# `cmake --install --prefix` is followed too.
+install(CODE "
+  set(talmor_source_dir \"${CMAKE_CURRENT_SOURCE_DIR}\")
+  set(talmor_work_dir \"${CMAKE_CURRENT_BINARY_DIR}/schedule\")
+  set(talmor_bin_dir \"${CMAKE_INSTALL_BINDIR}\")
+  set(talmor_doc_dir \"${CMAKE_INSTALL_DOCDIR}\")
+  set(talmor_unit_dir \"${TALMOR_SYSTEMD_UNIT_DIR}\")
+  include(\"${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_schedule.cmake\")")

@@ -20,7 +20,7 @@ echo "== building talmor in $root/build (cmake --preset default), which takes a 
 scratch=$(mktemp -d)
 log=$(mktemp)
 trap 'rm -rf "$scratch" "$log"' EXIT
-if ! { cmake --preset default && cmake --build --preset default --target talmor --parallel; } >"$log" 2>&1; then
+if ! { cmake --preset default && cmake --build --preset default --target talmor; } >"$log" 2>&1; then
   cat "$log" >&2
   echo "demo: the build failed" >&2
   exit 1

@@ -19,6 +19,7 @@
 #include "files/birth_time.h"
 #include "support/captured_console.h"
 #include "support/run_harness.h"
+#include "test_machine.h"
 
 extern char** environ;
 
@@ -34,10 +35,6 @@ struct Outcome {
   std::string output;
   std::string errors;
 };
-
-const char* const fakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
-bool haveFakeTime() { return ::access(fakeTimeLibrary, R_OK) == 0; }
 
 // This process's environment for a child. With a `day` ("1993-04-01") the child is dated 08:00
 // on that day by libfaketime, preloaded into the child alone; the sanitizer runtime must then
@@ -57,7 +54,7 @@ class ChildEnvironment {
     }
     variables_.push_back(sanitizerOptions);
     if (!day.empty()) {
-      variables_.push_back(std::string("LD_PRELOAD=") + fakeTimeLibrary);
+      variables_.push_back(std::string(TALMOR_PRELOAD_SETTING) + TALMOR_FAKETIME_LIBRARY);
       variables_.push_back("FAKETIME=@" + day + " 08:00:00");
       variables_.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");  // timeouts run on real time
     }
@@ -103,7 +100,8 @@ class Child {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     if (streams.ownSession) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    std::vector<std::string> command = {TALMOR_BINARY};
+    std::vector<std::string> command = TALMOR_PROGRAM_LAUNCHER;
+    command.push_back(TALMOR_BINARY);
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& argument : command) argv.push_back(argument.data());
@@ -229,6 +227,9 @@ class BinaryTest : public ::testing::Test {
   testing::RunHarness door;
 };
 
+// The tests that date the program, listed only where libfaketime can date it.
+class DatedBinaryTest : public BinaryTest {};
+
 TEST_F(BinaryTest, AnInvalidCommandLineWritesTheBannerTheMessagesAndTheBell) {
   const auto outcome = runProgram({"zendal", "x"}, door.directory.path());
   EXPECT_EQ(outcome.status, 0);
@@ -259,8 +260,7 @@ TEST_F(BinaryTest, AFailureIsReportedOnBothStreamsWithStatus255) {
   EXPECT_EQ(blotAddress(together.output), blotAddress(outcome.output) + reason);
 }
 
-TEST_F(BinaryTest, ACompleteRunOnTheFirstOfTheMonth) {
-  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+TEST_F(DatedBinaryTest, ACompleteRunOnTheFirstOfTheMonth) {
   writeFile(door.file("PLAYERS.USR"), "u");
   writeFile(door.file("ZENDAL.SCO"), "Zed,1\r\n");
   writeFile(door.file("GAME.INX"), "i");
@@ -292,8 +292,7 @@ TEST_F(BinaryTest, ACompleteRunOnTheFirstOfTheMonth) {
 // A run started without some of its standard descriptors: none of the files it opens takes
 // the place of one, so that no console line or reason of the run lands in a bulletin. The
 // plain bulletin holds the entry already: its reason is said while it is open.
-TEST_F(BinaryTest, ClosedStandardDescriptorsTakeNoFileOfTheRun) {
-  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+TEST_F(DatedBinaryTest, ClosedStandardDescriptorsTakeNoFileOfTheRun) {
   const std::string plain =
       "OLD PLAIN\r\n" + std::string(24, ' ') + "03/93  ANNA MARIA DE LA.CRUZ  875\r\n";
   const std::string ansiEntry =
@@ -326,8 +325,7 @@ TEST_F(BinaryTest, ClosedStandardDescriptorsTakeNoFileOfTheRun) {
 
 // Under a file-size limit (ulimit -f) that the entry would cross, the run is not killed: the
 // write fails like one on a full disk, and the bulletins are put back as they were.
-TEST_F(BinaryTest, AFileSizeLimitIsReportedLikeAFullDisk) {
-  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+TEST_F(DatedBinaryTest, AFileSizeLimitIsReportedLikeAFullDisk) {
   const std::string plain = std::string(2038, '=') + "\r\n";
   writeFile(door.file("TALMOR.ASC"), plain);
   writeFile(door.file("TALMOR.ANS"), "OLD ANSI\r\n");
@@ -369,8 +367,29 @@ TEST_F(BinaryTest, ARootRunRefusesADoorDirectoryOthersMayWrite) {
   EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"DOOR.CFG", "MARPLEX.SCO"}));
 }
 
-TEST_F(BinaryTest, AnyOtherDayEndsAfterTheDateMessage) {
-  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+// Dated after January 2038, when a 32-bit time_t runs out, the program's clock still reads the
+// day: the run leaves the door as a run dated so in-process does.
+TEST_F(DatedBinaryTest, ARunDatedAfter2038ReadsTheDayOfTheSystemClock) {
+  const struct {
+    const char* day;
+    const char* date;
+  } cases[] = {{"2038-02-01", "02-01-2038"}, {"2099-12-01", "12-01-2099"}};
+  for (const auto& dated : cases) {
+    SCOPED_TRACE(dated.day);
+    testing::RunHarness program;
+    testing::RunHarness inProcess;
+    program.writeExampleDoor();
+    inProcess.writeExampleDoor();
+    const auto outcome = runProgram({"marplex", "door.cfg"}, program.directory.path(), dated.day);
+    const auto expected = inProcess.run("MARPLEX DOOR.CFG", dated.date);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.output, expected.console);
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(program.snapshot(), inProcess.snapshot());
+  }
+}
+
+TEST_F(DatedBinaryTest, AnyOtherDayEndsAfterTheDateMessage) {
   const auto outcome = runProgram({"MARPLEX", "DOOR.CFG"}, door.directory.path(), "1993-04-02");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.output, testing::bannerBytes() + ">> Extract Configuration File Info\r\n" +
@@ -407,8 +426,7 @@ TEST_F(BinaryTest, FilesThatAreNoTextFilesAreRefusedWithoutWaiting) {
   EXPECT_EQ(testing::readFile(door.file("DOOR.CFG")).substr(0, 18), "Harbour Light Door");
 }
 
-TEST_F(BinaryTest, NamesWithBytesAbove127AreFoundAndPrinted) {
-  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+TEST_F(DatedBinaryTest, NamesWithBytesAbove127AreFoundAndPrinted) {
   ::rename(door.file("DOOR.CFG").c_str(), door.file("d\xe9j\xe0.cfg").c_str());
   writeFile(door.file("MARPLEX.SCO"), "Z\xe9lie M\xfcller,99\r\n");
   writeFile(door.file("TALMOR.ASC"), "");
@@ -419,8 +437,7 @@ TEST_F(BinaryTest, NamesWithBytesAbove127AreFoundAndPrinted) {
             std::string(28, ' ') + "03/93  Z\xe9LIE M\xfcLLER  99\r\n");
 }
 
-TEST_F(BinaryTest, AHugeScoreLineIsReportedNotRead) {
-  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+TEST_F(DatedBinaryTest, AHugeScoreLineIsReportedNotRead) {
   writeFile(door.file("MARPLEX.SCO"), "A" + std::string(8 << 20, 'x') + ",1\r\n");
   const auto outcome = runProgram({"marplex", "door.cfg"}, door.directory.path(), "1993-04-01");
   EXPECT_EQ(outcome.status, 255);
@@ -431,8 +448,7 @@ TEST_F(BinaryTest, AHugeScoreLineIsReportedNotRead) {
   EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"DOOR.CFG", "MARPLEX.SCO"}));
 }
 
-TEST_F(BinaryTest, AReaderThatWentAwayDoesNotStopTheRun) {
-  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+TEST_F(DatedBinaryTest, AReaderThatWentAwayDoesNotStopTheRun) {
   const auto outcome =
       runProgram({"marplex", "door.cfg"}, door.directory.path(), "1993-04-01", Output::ClosedPipe);
   EXPECT_EQ(outcome.status, 0);
@@ -440,8 +456,7 @@ TEST_F(BinaryTest, AReaderThatWentAwayDoesNotStopTheRun) {
             (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
 }
 
-TEST_F(BinaryTest, BreakWaitsUntilTheBulletinsAndTheResetAreDone) {
-  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+TEST_F(DatedBinaryTest, BreakWaitsUntilTheBulletinsAndTheResetAreDone) {
   for (int i = 0; i < 40000; ++i)
     writeFile(door.file(std::string(1, 'P').append(std::to_string(i)) + ".USR"), "");
   int output[2];
@@ -499,8 +514,7 @@ TEST_F(BinaryTest, OptionsAnswerOnTheRightStreamWithTheirStatus) {
       testing::bannerBytes() + "\r\nPath not found in module TALMOR   at address ####:####\r\n");
 }
 
-TEST_F(BinaryTest, ADryRunInAnotherDirectoryChangesNothingThere) {
-  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+TEST_F(DatedBinaryTest, ADryRunInAnotherDirectoryChangesNothingThere) {
   testing::makeDirectory(door.file("game"));
   ::rename(door.file("DOOR.CFG").c_str(), door.file("game/DOOR.CFG").c_str());
   ::rename(door.file("MARPLEX.SCO").c_str(), door.file("game/MARPLEX.SCO").c_str());
@@ -518,8 +532,7 @@ TEST_F(BinaryTest, ADryRunInAnotherDirectoryChangesNothingThere) {
 }
 
 // The score file is created now, for real, and the program is dated in the next month.
-TEST_F(BinaryTest, ACatchUpRunEntersTheMonthAFirstWasMissedFor) {
-  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+TEST_F(DatedBinaryTest, ACatchUpRunEntersTheMonthAFirstWasMissedFor) {
   if (fileBirthTime(realSystemCalls(), door.file("MARPLEX.SCO")).kind != BirthTime::Kind::Known) {
     GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
   }
@@ -560,8 +573,7 @@ TEST_F(BinaryTest, ACatchUpRunEntersTheMonthAFirstWasMissedFor) {
 // The daily schedule after a first that did run: its reset could not delete the score file,
 // or the score file named no champion and a player took the lead in it afterwards. The days
 // after change nothing: the month now running keeps its data.
-TEST_F(BinaryTest, ACatchUpAfterAFirstThatRanChangesNothing) {
-  if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
+TEST_F(DatedBinaryTest, ACatchUpAfterAFirstThatRanChangesNothing) {
   if (fileBirthTime(realSystemCalls(), door.file("MARPLEX.SCO")).kind != BirthTime::Kind::Known) {
     GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
   }

@@ -176,6 +176,11 @@ TEST_F(CommandLineRun, HelpAndVersionAnswerOnStandardOutputOnly) {
     EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
   }
   EXPECT_EQ(usage.find('\r'), std::string::npos);
+  // Every line fits a terminal of 80 columns.
+  for (std::size_t start = 0, end = 0; start < usage.size(); start = end + 1) {
+    end = usage.find('\n', start);
+    EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
+  }
 
   for (const char* option : {"-V", "--version"}) {
     const auto result = door.runCommand({option}, "04-01-1993");

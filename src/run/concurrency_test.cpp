@@ -10,6 +10,7 @@
 #include <map>
 
 #include "support/run_harness.h"
+#include "test_machine.h"
 
 extern char** environ;
 
@@ -19,8 +20,6 @@ namespace {
 using testing::RunHarness;
 using testing::Snapshot;
 using testing::writeFile;
-
-constexpr const char* fakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
 // This process's environment, dated 1 April 2026 by libfaketime preloaded; a sanitizer build
 // must be told to allow the preloaded library.
@@ -36,7 +35,7 @@ std::vector<std::string> datedEnvironment() {
     }
   }
   variables.push_back(sanitizer);
-  variables.push_back(std::string("LD_PRELOAD=") + fakeTimeLibrary);
+  variables.push_back(std::string(TALMOR_PRELOAD_SETTING) + TALMOR_FAKETIME_LIBRARY);
   variables.push_back("FAKETIME=@2026-04-01 06:00:00");
   return variables;
 }
@@ -53,18 +52,15 @@ pid_t start(const std::string& directory, std::vector<std::string>& environment,
   std::vector<char*> env;
   for (auto& variable : environment) env.push_back(variable.data());
   env.push_back(nullptr);
-  std::string program = TALMOR_BINARY;
-  std::string game = "MARPLEX";
-  std::string config = "DOOR.CFG";
-  std::string option = "--dry-run";
-  std::vector<char*> argv{program.data()};
-  if (dryRun) argv.push_back(option.data());
-  for (char* argument : {game.data(), config.data()}) argv.push_back(argument);
+  std::vector<std::string> command = TALMOR_PROGRAM_LAUNCHER;
+  command.push_back(TALMOR_BINARY);
+  if (dryRun) command.push_back("--dry-run");
+  for (const char* word : {"MARPLEX", "DOOR.CFG"}) command.push_back(word);
+  std::vector<char*> argv;
+  for (auto& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
   pid_t child = -1;
-  if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), env.data()) != 0) {
-    child = -1;
-  }
+  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) child = -1;
   posix_spawn_file_actions_destroy(&actions);
   return child;
 }
@@ -79,8 +75,8 @@ void setUp(RunHarness& door, bool bulletinsPresent) {
   }
 }
 
-TEST(Concurrency, CopiesStartedTogetherEndAsOneRun) {
-  if (::access(fakeTimeLibrary, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+// Listed only where libfaketime can date the program.
+TEST(DatedConcurrency, CopiesStartedTogetherEndAsOneRun) {
   constexpr int rounds = 20;
   constexpr int copies = 4;
   std::vector<std::string> environment = datedEnvironment();
@@ -110,8 +106,8 @@ TEST(Concurrency, CopiesStartedTogetherEndAsOneRun) {
 
 // Dry runs beside runs: a dry run waits for a run as a second run does, and holds no lock that
 // a run could take for another program's, so every run goes as it would alone.
-TEST(Concurrency, DryRunsBesideRunsStopNoRun) {
-  if (::access(fakeTimeLibrary, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+// Listed only where libfaketime can date the program.
+TEST(DatedConcurrency, DryRunsBesideRunsStopNoRun) {
   constexpr int rounds = 50;
   constexpr int copies = 4;
   constexpr int dryRuns = 3;
