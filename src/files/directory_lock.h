@@ -21,10 +21,9 @@ class DirectoryLock {
     CannotLock,  // the directory cannot be opened, or its file system cannot lock
     TimedOut,    // another run still holds it
   };
-  // Takes the lock of `directory`. While another run holds it, tries again every `pause`, for
-  // `limit` at the most.
-  Outcome acquire(const std::string& directory, std::chrono::milliseconds limit,
-                  std::chrono::milliseconds pause);
+  // Takes the lock of the directory open as `directory`, through a descriptor of its own.
+  // While another run holds it, tries again every `pause`, for `limit` at the most.
+  Outcome acquire(int directory, std::chrono::milliseconds limit, std::chrono::milliseconds pause);
 
   // Lets the lock go, when it is held.
   void release();

@@ -1,8 +1,5 @@
 #include "files/held_locks.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
@@ -72,13 +69,13 @@ std::vector<LockedFile> parseLockList(std::string_view text) {
 
 void HeldLocks::readLockList() {
   asked_ = true;
-  const int fd = system_.open("/proc/locks", O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+  const int fd = system_.open("/proc/locks", open_flag::readOnly, 0);
   if (fd < 0) return;
   std::string text;
   for (;;) {
     const std::size_t had = text.size();
     text.resize(had + lockListChunk);
-    const ssize_t got = system_.read(fd, text.data() + had, lockListChunk);
+    const std::int64_t got = system_.read(fd, text.data() + had, lockListChunk);
     if (got < 0 && errno == EINTR) {
       text.resize(had);
       continue;
@@ -96,29 +93,32 @@ void HeldLocks::readLockList() {
   std::sort(locked_.begin(), locked_.end(), byInode);
 }
 
-bool HeldLocks::lockedByOthers(const std::string& path, const struct stat& info) {
-  if (!useList_) return probe(path);
+bool HeldLocks::lockedByOthers(int directory, const std::string& name, const FileStatus& info) {
+  if (!useList_) return probe(directory, name);
   if (!asked_) readLockList();
-  if (!listed_) return probe(path);
-  const LockedFile file{major(info.st_dev), minor(info.st_dev),
-                        static_cast<unsigned long long>(info.st_ino)};
+  if (!listed_) return probe(directory, name);
+  const auto device = static_cast<dev_t>(info.identity.device);
+  const LockedFile file{major(device), minor(device),
+                        static_cast<unsigned long long>(info.identity.inode)};
   const auto [first, last] = std::equal_range(locked_.begin(), locked_.end(), file, byInode);
   if (first == last) return false;
   if (std::find(first, last, file) != last) return true;
-  return probe(path);
+  return probe(directory, name);
 }
 
-bool HeldLocks::probe(const std::string& path) {
-  const int fd = system_.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
+bool HeldLocks::probe(int directory, const std::string& name) {
+  const unsigned flags = open_flag::readOnly | open_flag::noFollow;
+  const int fd =
+      directory >= 0 ? system_.openAt(directory, name, flags, 0) : system_.open(name, flags, 0);
   if (fd < 0) return false;
   // A write lock would conflict with every record lock another holds, of either kind, on any
   // range: asking whether one could be had shows them without taking anything.
-  struct flock wanted {};
-  wanted.l_type = F_WRLCK;
-  wanted.l_whence = SEEK_SET;
-  bool locked = system_.fcntlLock(fd, F_OFD_GETLK, &wanted) == 0 && wanted.l_type != F_UNLCK;
-  // An exclusive flock conflicts with any other; it goes again with the descriptor.
-  if (!locked) locked = system_.flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  LockRange wanted{RangeLockType::Write, 0, 0};
+  bool locked = system_.testRangeLock(fd, wanted) == 0 && wanted.type != RangeLockType::None;
+  // An exclusive whole-file lock conflicts with any other; it goes again with the descriptor.
+  if (!locked) {
+    locked = system_.lockWhole(fd, WholeLock::Exclusive) != 0 && errno == EWOULDBLOCK;
+  }
   system_.close(fd);  // nothing was written through it
   return locked;
 }

@@ -1,7 +1,5 @@
 #include "files/text_files.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "base/run_error.h"
 #include "base/texts.h"
+#include "files/checked_open.h"
 #include "files/directory_names.h"
 #include "files/file_failures.h"
 #include "files/file_locks.h"
@@ -24,17 +23,41 @@ namespace {
 
 constexpr char endOfFileMark = '\x1a';
 constexpr std::size_t markSearchLength = 128;
-constexpr int commonFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 // Whether the directory a missing file was looked for in exists: a missing file is then
 // "File not found", else "Path not found". A link to a directory counts as one.
-bool directoryExists(SystemCalls& system, const std::string& path) {
-  struct stat info {};
-  return system.stat(directoryOf(path), &info) == 0 && S_ISDIR(info.st_mode);
+bool directoryExists(DirectoryNames& names, const std::string& path) {
+  const std::string directory = directoryOf(path);
+  if (names.doorFd() >= 0 && directory == names.doorPath()) return true;
+  FileStatus info;
+  return names.system().stat(directory, true, info) == 0 && info.kind == FileKind::Directory;
 }
 
 // A journal larger than this is none of this program's.
-constexpr off_t longestJournal = 4 << 20;
+constexpr FileOffset longestJournal = 4 << 20;
+
+std::string octal(std::uint32_t permissions) {
+  std::string text;
+  for (int shift = 9; shift >= 0; shift -= 3) {
+    text += static_cast<char>('0' + ((permissions >> shift) & 7));
+  }
+  return text;
+}
+
+// Why a journal is not the run's own, in words for the operator; empty when it is.
+std::string whyNotOwnJournal(const DirectoryNames& names, const FileStatus& info) {
+  if (info.kind == FileKind::SymbolicLink) return "it is a symbolic link";
+  if (info.kind != FileKind::Regular) return "it is not a regular file";
+  if (info.links != 1) return "it has " + std::to_string(info.links) + " links";
+  if (!isTrustedOwner(names, info.owner)) {
+    return "it belongs to user " + std::to_string(info.owner) + ", not to user " +
+           std::to_string(names.trustedUser()) + " who runs this";
+  }
+  if ((info.permissions & 022) != 0) {
+    return "others can write it (mode " + octal(info.permissions) + ")";
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -57,8 +80,16 @@ void TextFiles::enterDirectory(const std::string& path) {
   const bool relative = path.front() != '/';
   const std::string target =
       relative && !currentDirectory_.empty() ? currentDirectory_ + "/" + path : path;
-  if (system_.chdir(target) != 0) raiseRunError(failure::PathNotFound);
+  // The path is followed once, here: from now on the run works through this descriptor.
+  if (names_.openDoor(target) != 0) raiseRunError(failure::PathNotFound);
+  if (system_.changeDirectory(names_.doorFd()) != 0) raiseRunError(failure::PathNotFound);
   currentDirectory_ = currentWorkingDirectory();
+  names_.doorKnownAs(currentDirectory_);
+}
+
+void TextFiles::openDoorDirectory() {
+  if (names_.doorFd() >= 0 || currentDirectory_.empty()) return;
+  names_.openDoor(currentDirectory_);
 }
 
 void TextFiles::dropOpenFile() {
@@ -68,31 +99,18 @@ void TextFiles::dropOpenFile() {
   }
 }
 
-int TextFiles::openRegularFile(const std::string& path, int flags, struct stat& info) {
-  const int fd = system_.open(path, O_RDONLY | flags | commonFlags, 0);
-  if (fd < 0) return -1;
-  if (system_.fstat(fd, &info) != 0) {
-    const int error = errno;
-    system_.close(fd);
-    raiseFileFailure(FileOperation::Read, error);
-  }
-  if (!S_ISREG(info.st_mode)) {
-    system_.close(fd);
-    raiseRunError(failure::PathFileAccessError);
-  }
-  return fd;
-}
-
 void TextFiles::openForReading(std::string_view name) {
   const std::string path = completePath(names_, currentDirectory_, name, false);
   closeAllFiles();
-  struct stat info {};
-  const int fd = openRegularFile(path, 0, info);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOENT && !directoryExists(system_, path)) raiseRunError(failure::PathNotFound);
-    raiseFileFailure(FileOperation::OpenForReading, error);
+  const CheckedOpen opened = openRegularFile(names_, path, open_flag::readOnly);
+  if (opened.notRegular) raiseRunError(failure::PathFileAccessError);
+  if (opened.fd < 0) {
+    if (opened.error == ENOENT && !directoryExists(names_, path)) {
+      raiseRunError(failure::PathNotFound);
+    }
+    raiseFileFailure(FileOperation::OpenForReading, opened.error);
   }
+  const int fd = opened.fd;
   if (const int error = checkLocksForReading(system_, fd, plan_ == nullptr); error != 0) {
     system_.close(fd);
     raiseFileFailure(FileOperation::OpenForReading, error);
@@ -106,7 +124,7 @@ void TextFiles::openForReading(std::string_view name) {
 bool TextFiles::fillBuffer() {
   OpenFile& file = *open_;
   if (file.dataEnded) return false;
-  ssize_t got;
+  std::int64_t got;
   do {
     got = system_.read(file.fd, file.buffer.data(), file.buffer.size());
   } while (got < 0 && errno == EINTR);
@@ -158,14 +176,17 @@ void TextFiles::openForAppending(std::string_view name) {
       file.point.reset();  // from here on the file may change
       startAppending(file.fd, path, file.created, point);
       open_->journaled = true;
+      open_->longest = file.origin.longest;
       return;
     }
   }
   bool created = false;
-  int fd = system_.open(path, O_RDWR | commonFlags, 0);
+  const CheckedOpen opened = openRegularFile(names_, path, open_flag::readWrite);
+  if (opened.notRegular) raiseRunError(failure::PathFileAccessError);
+  int fd = opened.fd;
   if (fd < 0) {
-    if (errno != ENOENT) raiseFileFailure(FileOperation::OpenExisting, errno);
-    if (!directoryExists(system_, path)) raiseRunError(failure::PathNotFound);
+    if (opened.error != ENOENT) raiseFileFailure(FileOperation::OpenExisting, opened.error);
+    if (!directoryExists(names_, path)) raiseRunError(failure::PathNotFound);
     if (plan_ != nullptr) {
       open_.emplace();  // no descriptor: the file a run would create does not exist
       open_->mode = Mode::Appending;
@@ -176,7 +197,7 @@ void TextFiles::openForAppending(std::string_view name) {
       append.created = true;
       return;
     }
-    fd = system_.open(path, O_RDWR | O_CREAT | O_EXCL | commonFlags, 0666);
+    fd = createFile(names_, path, open_flag::readWrite, 0666);
     if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
     names_.created(path);
     created = true;
@@ -187,16 +208,16 @@ void TextFiles::openForAppending(std::string_view name) {
   } catch (...) {
     // The refused file is let go, and one that was created for this is removed again.
     system_.close(fd);
-    if (created && system_.unlink(path) == 0) names_.removed(path);
+    if (created && removeFile(names_, path) == 0) names_.removed(path);
     throw;
   }
   startAppending(fd, path, created, point);
 }
 
 TextFiles::AppendPoint TextFiles::findAppendPoint(int fd, bool created) {
-  struct stat info {};
-  if (system_.fstat(fd, &info) != 0) raiseFileFailure(FileOperation::Read, errno);
-  if (!S_ISREG(info.st_mode) || (!created && isReadOnly(info))) {
+  FileStatus info;
+  if (system_.fstat(fd, info) != 0) raiseFileFailure(FileOperation::Read, errno);
+  if (info.kind != FileKind::Regular || (!created && isReadOnly(info))) {
     raiseRunError(failure::PathFileAccessError);
   }
   // A dry run holds no lock that could stop a run: it only looks for other programs' locks.
@@ -206,13 +227,13 @@ TextFiles::AppendPoint TextFiles::findAppendPoint(int fd, bool created) {
     raiseFileFailure(FileOperation::OpenExisting, error);
   }
 
-  const off_t length = info.st_size;
-  const auto endLength =
-      static_cast<std::size_t>(std::min<off_t>(length, static_cast<off_t>(longestSauceTrailer)));
+  const FileOffset length = info.size;
+  const auto endLength = static_cast<std::size_t>(
+      std::min<FileOffset>(length, static_cast<FileOffset>(longestSauceTrailer)));
   std::string end(endLength, '\0');
-  const off_t endOffset = length - static_cast<off_t>(endLength);
-  if (endLength > 0 &&
-      readAt(system_, fd, end.data(), endLength, endOffset) != static_cast<ssize_t>(endLength)) {
+  const FileOffset endOffset = length - static_cast<FileOffset>(endLength);
+  if (endLength > 0 && readAt(system_, fd, end.data(), endLength, endOffset) !=
+                           static_cast<std::int64_t>(endLength)) {
     raiseFileFailure(FileOperation::Read, errno);
   }
 
@@ -227,7 +248,7 @@ TextFiles::AppendPoint TextFiles::findAppendPoint(int fd, bool created) {
     if (mark != std::string::npos) start = mark;
   }
   point.length = length;
-  point.writeAt = endOffset + static_cast<off_t>(start);
+  point.writeAt = endOffset + static_cast<FileOffset>(start);
   point.replaced = end.substr(start);
   return point;
 }
@@ -257,7 +278,11 @@ void TextFiles::failWrite(int error) {
 
 void TextFiles::writeOut(const char* bytes, std::size_t count) {
   OpenFile& file = *open_;
-  const ssize_t written = writeAt(system_, file.fd, bytes, count, file.writeAt);
+  // A file of the journal never grows past what the journal allows for it.
+  if (file.longest >= 0 && file.writeAt + static_cast<FileOffset>(count) > file.longest) {
+    failWrite(EFBIG);
+  }
+  const std::int64_t written = writeAt(system_, file.fd, bytes, count, file.writeAt);
   if (written < 0) failWrite(errno);
   // A short count was retried with the rest; a call that took nothing means the disk is full.
   if (static_cast<std::size_t>(written) < count) failWrite(ENOSPC);
@@ -311,7 +336,7 @@ void TextFiles::finishAppending() {
   if (system_.close(fd) != 0) raiseFileFailure(FileOperation::Write, errno);
   // A new file's name must reach the disk too, or a crash could lose the whole file.
   if (created) {
-    if (const int error = syncDirectory(system_, directoryOf(path)); error != 0) {
+    if (const int error = syncDirectoryAt(names_, directoryOf(path)); error != 0) {
       raiseFileFailure(FileOperation::Write, error);
     }
   }
@@ -342,14 +367,14 @@ void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names) {
     openJournalFiles(names);
     std::vector<AppendOrigin> origins;
     for (const JournalFile& file : *journal_) origins.push_back(file.origin);
-    if (const int error = writeJournal(system_, journalPath_, encodeJournal(origins)); error != 0) {
+    if (const int error = writeJournal(names_, journalPath_, encodeJournal(origins)); error != 0) {
       raiseFileFailure(FileOperation::Write, error);
     }
     journalWritten_ = true;
     names_.created(journalPath_);
     for (JournalFile& file : *journal_) {
       if (file.fd >= 0) continue;
-      const int fd = system_.open(file.path, O_RDWR | O_CREAT | O_EXCL | commonFlags, 0666);
+      const int fd = createFile(names_, file.path, open_flag::readWrite, 0666);
       if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
       names_.created(file.path);
       file.fd = fd;
@@ -367,10 +392,13 @@ void TextFiles::openJournalFiles(const std::vector<std::string_view>& names) {
     JournalFile file;
     file.path = completePath(names_, currentDirectory_, name, false);
     file.origin.name = lastPartOf(file.path);
-    const int fd = system_.open(file.path, O_RDWR | commonFlags, 0);
+    file.origin.longest = longestAppend;
+    const CheckedOpen opened = openRegularFile(names_, file.path, open_flag::readWrite);
+    if (opened.notRegular) raiseRunError(failure::PathFileAccessError);
+    const int fd = opened.fd;
     if (fd < 0) {
-      if (errno != ENOENT) raiseFileFailure(FileOperation::OpenExisting, errno);
-      if (!directoryExists(system_, file.path)) raiseRunError(failure::PathNotFound);
+      if (opened.error != ENOENT) raiseFileFailure(FileOperation::OpenExisting, opened.error);
+      if (!directoryExists(names_, file.path)) raiseRunError(failure::PathNotFound);
       journal_->push_back(std::move(file));
       continue;
     }
@@ -383,6 +411,9 @@ void TextFiles::openJournalFiles(const std::vector<std::string_view>& names) {
     }
     file.fd = fd;
     file.origin.existed = true;
+    file.origin.identity = opened.info.identity;
+    file.origin.longest =
+        point.writeAt + longestAppend + static_cast<FileOffset>(point.trailer.size());
     file.origin.length = point.length;
     file.origin.start = point.writeAt;
     file.origin.replaced = point.replaced;
@@ -394,12 +425,12 @@ void TextFiles::openJournalFiles(const std::vector<std::string_view>& names) {
 bool TextFiles::lineBeforeAppendPointIs(std::string_view text) {
   if (!open_ || open_->mode != Mode::Appending) raiseRunError(failure::BadFileNameOrNumber);
   const std::string line = std::string(text) + "\r\n";
-  const off_t end = open_->writeAt;
-  const auto lineLength = static_cast<off_t>(line.size());
+  const FileOffset end = open_->writeAt;
+  const auto lineLength = static_cast<FileOffset>(line.size());
   if (end < lineLength) return false;
-  const off_t from = end > lineLength ? end - lineLength - 1 : 0;  // with the line end before
+  const FileOffset from = end > lineLength ? end - lineLength - 1 : 0;  // with the line end
   std::string bytes(static_cast<std::size_t>(end - from), '\0');
-  const ssize_t got = readAt(system_, open_->fd, bytes.data(), bytes.size(), from);
+  const std::int64_t got = readAt(system_, open_->fd, bytes.data(), bytes.size(), from);
   if (got < 0) raiseFileFailure(FileOperation::Read, errno);
   if (static_cast<std::size_t>(got) != bytes.size()) return false;
   if (end > lineLength && bytes.front() != '\n' && bytes.front() != '\r') return false;
@@ -418,8 +449,8 @@ void TextFiles::keepAppends() {
     bool createdAny = false;
     for (const JournalFile& file : *journal_) createdAny = createdAny || file.created;
     // A new file's name is on stable storage before the journal that would remove it goes.
-    int error = createdAny ? syncDirectory(system_, directoryOf(journalPath_)) : 0;
-    if (error == 0 && journalWritten_) error = removeJournal(system_, journalPath_);
+    int error = createdAny ? syncDirectoryAt(names_, directoryOf(journalPath_)) : 0;
+    if (error == 0 && journalWritten_) error = removeJournal(names_, journalPath_);
     if (error != 0) raiseFileFailure(FileOperation::Write, error);
     names_.removed(journalPath_);
   } catch (...) {
@@ -442,7 +473,10 @@ void TextFiles::undoAppends() {
       origins.push_back(file.origin);
       fds.push_back(file.fd);
     }
-    if (rollBack(system_, journalPath_, origins, fds) == 0) forgetRolledBack(journalPath_, origins);
+    bool putBack = false;
+    if (rollBack(names_, journalPath_, origins, fds, putBack) == 0) {
+      forgetRolledBack(journalPath_, origins);
+    }
   }
   letJournalFilesGo();
 }
@@ -457,19 +491,47 @@ void TextFiles::letJournalFilesGo() {
   journalWritten_ = false;
 }
 
-TextFiles::Recovery TextFiles::recoverAppends(const std::vector<std::string_view>& names) {
-  if (currentDirectory_.empty()) return Recovery::NoJournal;
+TextFiles::RecoveryOutcome TextFiles::removeStale(const std::string& journal, std::string why) {
+  if (const int error = removeJournal(names_, journal); error != 0) {
+    raiseFileFailure(FileOperation::Write, error);
+  }
+  names_.removed(journal);
+  return {Recovery::StaleJournalRemoved, std::move(why), std::nullopt};
+}
+
+TextFiles::RecoveryOutcome TextFiles::recoverAppends(const std::vector<std::string_view>& names) {
+  if (currentDirectory_.empty()) return {};
   closeAllFiles();
   const std::string path = journalPath();
-  struct stat info {};
-  const int fd = openRegularFile(path, O_NOFOLLOW, info);
-  if (fd < 0) {
-    if (errno == ENOENT) return Recovery::NoJournal;
+  const FilePlace place = names_.placeOf(path);
+  FileStatus entry;
+  const int looked = place.inDoor() ? system_.statAt(place.directory, place.name, false, entry)
+                                    : system_.stat(place.name, false, entry);
+  if (looked != 0) {
+    if (errno == ENOENT) return {};
     raiseFileFailure(FileOperation::OpenForReading, errno);
   }
+  // Someone else's journal could name any file and any bytes: it is never acted on.
+  const auto foreign = [&](const std::string& why) {
+    return RecoveryOutcome{Recovery::ForeignJournal, why, std::nullopt};
+  };
+  if (std::string why = whyNotOwnJournal(names_, entry); !why.empty()) return foreign(why);
+  const int fd = place.inDoor()
+                     ? system_.openAt(place.directory, place.name,
+                                      open_flag::readOnly | open_flag::noFollow, 0)
+                     : system_.open(place.name, open_flag::readOnly | open_flag::noFollow, 0);
+  if (fd < 0) raiseFileFailure(FileOperation::OpenForReading, errno);
+  FileStatus info;
+  if (system_.fstat(fd, info) != 0) {
+    const int error = errno;
+    system_.close(fd);
+    raiseFileFailure(FileOperation::Read, error);
+  }
+  std::string why = info.identity == entry.identity ? whyNotOwnJournal(names_, info)
+                                                    : "it was replaced while it was read";
   std::string bytes;
-  if (info.st_size <= longestJournal) {
-    bytes.resize(static_cast<std::size_t>(info.st_size));
+  if (why.empty() && info.size <= longestJournal) {
+    bytes.resize(static_cast<std::size_t>(info.size));
     if (readAt(system_, fd, bytes.data(), bytes.size(), 0) < 0) {
       const int error = errno;
       system_.close(fd);
@@ -477,17 +539,88 @@ TextFiles::Recovery TextFiles::recoverAppends(const std::vector<std::string_view
     }
   }
   system_.close(fd);  // it was only read
+  if (!why.empty()) return foreign(why);
+
+  if (isEarlierJournal(bytes)) {
+    return removeStale(path,
+                       "it was written by an earlier version, whose journals are not "
+                       "taken back");
+  }
   auto origins = decodeJournal(bytes);
-  const auto named = [&](const AppendOrigin& origin) {
-    return std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+  if (!origins) {
+    if (const int error = removeJournal(names_, path); error != 0) {
+      raiseFileFailure(FileOperation::Write, error);
+    }
+    names_.removed(path);
+    return {Recovery::TornJournalRemoved, {}, std::nullopt};
+  }
+  for (const AppendOrigin& origin : *origins) {
+    const bool named = std::any_of(names.begin(), names.end(), [&](std::string_view name) {
       return sameNameIgnoringCase(origin.name, name);
     });
+    if (!named) return removeStale(path, "it names " + origin.name + ", which is no bulletin");
+  }
+
+  // Every file is opened and checked as an append would be before any is put back.
+  std::vector<int> fds(origins->size(), -1);
+  const auto closeAll = [&] {
+    for (int& open : fds) {
+      if (open >= 0) system_.close(open);  // nothing written yet
+      open = -1;
+    }
   };
-  if (origins && !std::all_of(origins->begin(), origins->end(), named)) origins.reset();
-  const int error = origins ? rollBack(system_, path, *origins, {}) : removeJournal(system_, path);
+  std::string stale;
+  std::optional<RunError> refusal;
+  std::string refusedWhy;
+  const std::string directory = directoryOf(path);
+  for (std::size_t i = 0; i < origins->size() && stale.empty() && !refusal; ++i) {
+    const AppendOrigin& origin = (*origins)[i];
+    const std::string file = (directory == "/" ? "" : directory) + "/" + origin.name;
+    const CheckedOpen opened = openRegularFile(names_, file, open_flag::readWrite);
+    if (opened.fd < 0 && !opened.notRegular && opened.error == ENOENT) continue;  // gone
+    if (opened.notRegular || opened.fd < 0) {
+      refusal = opened.notRegular ? makeRunError(failure::PathFileAccessError)
+                                  : fileFailure(FileOperation::OpenExisting, opened.error);
+      refusedWhy =
+          origin.name + " cannot be opened (" +
+          (opened.notRegular ? std::string("not a regular file") : refusalText(opened.error)) + ")";
+      continue;
+    }
+    fds[i] = opened.fd;
+    const FileStatus& now = opened.info;
+    const std::string size = std::to_string(now.size);
+    if (origin.existed && now.identity != origin.identity) {
+      stale = origin.name + " is not the file it was written for";
+    } else if (!origin.existed && (now.links != 1 || !isTrustedOwner(names_, now.owner))) {
+      stale = origin.name + " is not the file the interrupted run created";
+    } else if (now.size < origin.length || now.size > origin.longest) {
+      stale = origin.name + " is " + size + " bytes long, which the interrupted run cannot have " +
+              "left (from " + std::to_string(origin.length) + " to " +
+              std::to_string(origin.longest) + " bytes)";
+    } else if (isReadOnly(now)) {
+      refusal = makeRunError(failure::PathFileAccessError);
+      refusedWhy = origin.name + " is read-only";
+    } else if (const int error = lockForWriting(system_, opened.fd); error != 0) {
+      refusal = fileFailure(FileOperation::OpenExisting, error);
+      refusedWhy =
+          origin.name + (error == EAGAIN ? std::string(" is locked by another program")
+                                         : " cannot be locked (" + refusalText(error) + ")");
+    }
+  }
+  if (!stale.empty()) {
+    closeAll();
+    return removeStale(path, stale);
+  }
+  if (refusal) {
+    closeAll();
+    return {Recovery::Refused, refusedWhy, refusal};
+  }
+  bool putBack = false;
+  const int error = rollBack(names_, path, *origins, fds, putBack);
+  closeAll();
   if (error != 0) raiseFileFailure(FileOperation::Write, error);
-  forgetRolledBack(path, origins ? *origins : std::vector<AppendOrigin>{});
-  return origins ? Recovery::RolledBack : Recovery::TornJournalRemoved;
+  forgetRolledBack(path, *origins);
+  return {putBack ? Recovery::RolledBack : Recovery::NothingChanged, {}, std::nullopt};
 }
 
 // The journal and the files it removed are gone: the names must not show them any more.

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "files/birth_time.h"
+#include "files/directory_names.h"
 #include "support/captured_console.h"
 #include "support/run_harness.h"
 
@@ -392,7 +393,8 @@ TEST_F(BinaryTest, ADryRunInAnotherDirectoryChangesNothingThere) {
 // The score file is created now, for real, and the program is dated in the next month.
 TEST_F(BinaryTest, ACatchUpRunEntersTheMonthAFirstWasMissedFor) {
   if (!haveFakeTime()) GTEST_SKIP() << "libfaketime is not installed";
-  if (fileBirthTime(realSystemCalls(), door.file("MARPLEX.SCO")).kind != BirthTime::Kind::Known) {
+  DirectoryNames names(realSystemCalls());
+  if (fileBirthTime(names, door.file("MARPLEX.SCO")).kind != BirthTime::Kind::Known) {
     GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
   }
   const std::time_t now = std::time(nullptr);

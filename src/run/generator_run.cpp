@@ -66,6 +66,7 @@ void startRun(RunState& run) {
   run.games = makeGameTable();
   showBanner(run.console);
   if (run.options.directory) run.files.enterDirectory(*run.options.directory);
+  run.files.openDoorDirectory();
 }
 
 // Why the command line is invalid, for standard error.
@@ -104,8 +105,8 @@ void selectGame(RunState& run) {
 // A dry run takes no lock, so that it stops no run, and leaves a journal for a run to act on.
 void lockDoorDirectory(RunState& run) {
   if (run.options.dryRun) return;
-  if (!run.currentDirectory.empty() &&
-      run.lock.acquire(run.currentDirectory, run.host.lockWaitLimit, run.host.lockPollPause) ==
+  if (run.names.doorFd() >= 0 &&
+      run.lock.acquire(run.names.doorFd(), run.host.lockWaitLimit, run.host.lockPollPause) ==
           DirectoryLock::Outcome::TimedOut) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(run.host.lockWaitLimit);
     run.console.writeReason("another run kept this door directory locked for " +
@@ -113,19 +114,44 @@ void lockDoorDirectory(RunState& run) {
                             (seconds.count() == 1 ? " second" : " seconds"));
     raiseRunError(failure::PermissionDenied);
   }
-  switch (run.files.recoverAppends({plainBulletinName, ansiBulletinName})) {
+  const std::string journal = std::string(rollbackJournalName);
+  const std::string where =
+      run.currentDirectory.empty() ? "" : " in " + visibleBytes(run.currentDirectory);
+  const auto recovery = run.files.recoverAppends({plainBulletinName, ansiBulletinName});
+  switch (recovery.kind) {
     case TextFiles::Recovery::NoJournal:
       break;
     case TextFiles::Recovery::TornJournalRemoved:
       run.console.writeReason(
-          "a run was cut off before it changed the bulletins: its unfinished journal " +
-          std::string(rollbackJournalName) + " is removed");
+          "a run was cut off before it changed the bulletins: its unfinished journal " + journal +
+          " is removed");
+      break;
+    case TextFiles::Recovery::NothingChanged:
+      run.console.writeReason("a run was cut off before it changed the bulletins: its journal " +
+                              journal + " is removed");
+      break;
+    case TextFiles::Recovery::StaleJournalRemoved:
+      run.console.writeReason("the journal " + journal + where +
+                              " no longer matches the bulletins (" + visibleBytes(recovery.why) +
+                              "): it is removed and nothing is put back");
       break;
     case TextFiles::Recovery::RolledBack:
       run.console.writeReason(
           "a run was cut off while it wrote the bulletins: they are put back as they were "
           "before it");
       break;
+    case TextFiles::Recovery::ForeignJournal:
+      run.console.writeReason("the journal " + journal + where + " is not this run's own (" +
+                              visibleBytes(recovery.why) +
+                              "): it is left as it is and nothing is put back; remove it if no "
+                              "run of this user's was cut off");
+      raiseRunError(failure::PermissionDenied);
+    case TextFiles::Recovery::Refused:
+      run.console.writeReason("the journal " + journal + where +
+                              " of a run that was cut off cannot be taken back now (" +
+                              visibleBytes(recovery.why) +
+                              "): it is left for the next run and nothing is changed");
+      throw *recovery.failure;
   }
 }
 
@@ -271,6 +297,7 @@ int generatorRun(std::string_view commandTail, Host& host, const RunOptions& opt
     status = settleFailure(makeRunError(failure::OutOfMemory), run);
   }
   lock.release();
+  names.closeDoor();
   host.console.releaseBreak();
   // After a report the report says what the run would do: fail, changing nothing.
   if (options.dryRun && status == 0)
