@@ -1,5 +1,6 @@
 #include "files/rollback_journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -50,6 +51,7 @@ class Reader {
     return text;
   }
   bool atEnd() const { return bytes_.empty(); }
+  std::size_t left() const { return bytes_.size(); }
 
  private:
   std::string_view bytes_;
@@ -69,13 +71,10 @@ std::optional<AppendOrigin> readOrigin(Reader& in) {
   const auto inode = in.number();
   const auto length = in.number();
   const auto start = in.number();
-  const auto longest = in.number();
   const auto replacedLength = in.number();
   if (!name || !isPlainName(*name) || !existed || *existed > 1 || !device || !inode || !length ||
-      !start || !longest || !replacedLength || *start > *length ||
-      *replacedLength != *length - *start || *replacedLength > longestReplaced ||
-      *length > INT64_MAX / 2 || *longest < *length ||
-      *longest - *start > static_cast<std::uint64_t>(longestAppend) + longestReplaced) {
+      !start || !replacedLength || *start > *length || *replacedLength != *length - *start ||
+      *replacedLength > longestReplaced || *length > INT64_MAX / 2) {
     return std::nullopt;
   }
   if (*existed == 0 && *length != 0) return std::nullopt;
@@ -87,7 +86,6 @@ std::optional<AppendOrigin> readOrigin(Reader& in) {
   origin.identity = {*device, *inode};
   origin.length = static_cast<std::int64_t>(*length);
   origin.start = static_cast<std::int64_t>(*start);
-  origin.longest = static_cast<std::int64_t>(*longest);
   origin.replaced = std::move(*replaced);
   return origin;
 }
@@ -148,7 +146,6 @@ std::string encodeJournal(const std::vector<AppendOrigin>& origins) {
     putNumber(out, origin.identity.inode);
     putNumber(out, static_cast<std::uint64_t>(origin.length));
     putNumber(out, static_cast<std::uint64_t>(origin.start));
-    putNumber(out, static_cast<std::uint64_t>(origin.longest));
     putNumber(out, origin.replaced.size());
     out += origin.replaced;
   }
@@ -156,14 +153,19 @@ std::string encodeJournal(const std::vector<AppendOrigin>& origins) {
   return out;
 }
 
+std::string encodeTarget(std::string_view journal, std::size_t index, std::int64_t target) {
+  std::string out(journal.substr(journal.size() - std::min<std::size_t>(journal.size(), 8)));
+  putNumber(out, index);
+  putNumber(out, static_cast<std::uint64_t>(target));
+  putNumber(out, checksum(out));
+  return out.substr(8);
+}
+
 std::optional<std::vector<AppendOrigin>> decodeJournal(std::string_view bytes) {
   if (bytes.size() < magic.size() + 16 || bytes.substr(0, magic.size()) != magic) {
     return std::nullopt;
   }
-  const std::string_view body = bytes.substr(0, bytes.size() - 8);
-  Reader sum(bytes.substr(body.size()));
-  if (sum.number() != checksum(body)) return std::nullopt;
-  Reader in(body.substr(magic.size()));
+  Reader in(bytes.substr(magic.size()));
   const auto count = in.number();
   if (!count || *count > mostOrigins) return std::nullopt;
   std::vector<AppendOrigin> origins;
@@ -172,7 +174,25 @@ std::optional<std::vector<AppendOrigin>> decodeJournal(std::string_view bytes) {
     if (!origin) return std::nullopt;
     origins.push_back(std::move(*origin));
   }
-  if (!in.atEnd()) return std::nullopt;
+  const std::size_t bodyLength = bytes.size() - in.left();
+  if (in.number() != checksum(bytes.substr(0, bodyLength))) return std::nullopt;
+  const std::string_view journal = bytes.substr(0, bodyLength + 8);
+  // The records, each added whole and synced before its file changed.
+  constexpr std::size_t recordLength = 24;
+  std::size_t at = journal.size();
+  for (; bytes.size() - at >= recordLength; at += recordLength) {
+    Reader record(bytes.substr(at, recordLength));
+    const auto index = record.number();
+    const auto target = record.number();
+    if (!index || !target || *index >= origins.size() || *target > INT64_MAX / 2 ||
+        bytes.substr(at, recordLength) != encodeTarget(journal, static_cast<std::size_t>(*index),
+                                                       static_cast<std::int64_t>(*target))) {
+      break;
+    }
+    origins[static_cast<std::size_t>(*index)].target = static_cast<std::int64_t>(*target);
+  }
+  // Only the last record can be torn: the one being written at the cut.
+  if (bytes.size() - at > recordLength) return std::nullopt;
   return origins;
 }
 
@@ -185,8 +205,17 @@ int syncDirectoryAt(DirectoryNames& names, const std::string& path) {
   return syncDirectory(names.system(), path);
 }
 
-int writeJournal(DirectoryNames& names, const std::string& path, const std::string& bytes) {
+int addToJournal(SystemCalls& system, int fd, std::int64_t offset, const std::string& record) {
+  const std::int64_t written = writeAt(system, fd, record.data(), record.size(), offset);
+  if (written < 0) return errno;
+  if (static_cast<std::size_t>(written) < record.size()) return ENOSPC;
+  return system.fsync(fd) == 0 ? 0 : errno;
+}
+
+int writeJournal(DirectoryNames& names, const std::string& path, const std::string& bytes,
+                 int& journalFd) {
   SystemCalls& system = names.system();
+  journalFd = -1;
   // Only the run's user may read it: it holds the bytes of the bulletins' tails.
   const int fd = createFile(names, path, open_flag::writeOnly, 0600);
   if (fd < 0) return errno;
@@ -199,10 +228,14 @@ int writeJournal(DirectoryNames& names, const std::string& path, const std::stri
   } else if (system.fsync(fd) != 0) {
     error = errno;
   }
-  if (system.close(fd) != 0 && error == 0) error = errno;
   if (error == 0) error = syncDirectoryAt(names, directoryOf(path));
-  if (error != 0) removeFile(names, path);  // best effort: a torn journal goes with the next run
-  return error;
+  if (error != 0) {
+    system.close(fd);
+    removeFile(names, path);  // best effort: a torn journal goes with the next run
+    return error;
+  }
+  journalFd = fd;
+  return 0;
 }
 
 int rollBack(DirectoryNames& names, const std::string& path,

@@ -19,34 +19,43 @@ class DirectoryNames;
 // The journal's name in the door directory: hidden, so that no pattern of the reset matches it.
 inline constexpr const char* rollbackJournalName = ".TALMOR.JNL";
 
-// The most bytes the appends of one change add to a file, its SAUCE trailer left out: a month
-// adds a header and an entry to a bulletin, a few hundred bytes.
-inline constexpr std::int64_t longestAppend = 1 << 16;
-
 // What one file was before the appends.
 struct AppendOrigin {
   std::string name;  // in the journal's directory, spelt as it is there
   bool existed = false;
-  FileIdentity identity;     // of the file that existed
-  std::int64_t length = 0;   // the file's length before
-  std::int64_t start = 0;    // where the appends began
-  std::int64_t longest = 0;  // the longest the appends may make the file
-  std::string replaced;      // the bytes from `start` to the old end
+  FileIdentity identity;    // of the file that existed
+  std::int64_t length = 0;  // the file's length before
+  std::int64_t start = 0;   // where the appends began
+  std::string replaced;     // the bytes from `start` to the old end
+  // The length the appends make the file, recorded (see encodeTarget) before its first byte is
+  // written; until then the file keeps its length. A file is never shorter than it was.
+  std::optional<std::int64_t> target;
+  // The longest the file can be while the appends are under way: what a restore expects.
+  std::int64_t longestLeft() const { return target && *target > length ? *target : length; }
 };
 
 // The journal's bytes: a header, the origins and a checksum over all of them.
 std::string encodeJournal(const std::vector<AppendOrigin>& origins);
-// The origins a journal holds; none when it is torn (cut short, or not written whole) or is
-// no journal of this program.
+// A record added to the end of `journal` (encodeJournal's bytes) before the first byte of
+// origin `index` is written: the length the appends make that file. Its checksum binds it to
+// the journal.
+std::string encodeTarget(std::string_view journal, std::size_t index, std::int64_t target);
+// The origins a journal holds, with the targets of its records; none when it is torn (cut
+// short, or not written whole) or is no journal of this program. A record cut short at the
+// end is none: its file was not written yet.
 std::optional<std::vector<AppendOrigin>> decodeJournal(std::string_view bytes);
 // Whether `bytes` are a journal in the format of earlier versions, which recorded neither the
 // files' identities nor how long the appends could make them.
 bool isEarlierJournal(std::string_view bytes);
 
 // Writes the journal `bytes` as a new file `path` (0600, never through a link) and puts it
-// and its directory on stable storage. 0, or the errno of the failure, after which nothing of
-// the journal is left.
-int writeJournal(DirectoryNames& names, const std::string& path, const std::string& bytes);
+// and its directory on stable storage; `fd` is then its descriptor, open for writing the
+// records (addToJournal). 0, or the errno of the failure, after which nothing of the journal
+// is left.
+int writeJournal(DirectoryNames& names, const std::string& path, const std::string& bytes, int& fd);
+// Writes `record` at `offset` of the journal open as `fd` and puts it on stable storage: 0,
+// or the errno of the failure.
+int addToJournal(SystemCalls& system, int fd, std::int64_t offset, const std::string& record);
 
 // Puts the files of `origins` back, the last first: a file that did not exist is removed;
 // another gets back its length and the bytes from its append point, and goes to stable

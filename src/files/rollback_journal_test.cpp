@@ -13,7 +13,7 @@ namespace {
 using testing::readFile;
 using testing::writeFile;
 
-// An origin as the journal records it, of a file whose appends may add longestAppend bytes.
+// An origin as the journal records it.
 AppendOrigin originOf(std::string name, bool existed, std::int64_t length, std::int64_t start,
                       std::string replaced, FileIdentity identity = {}) {
   AppendOrigin origin;
@@ -22,7 +22,6 @@ AppendOrigin originOf(std::string name, bool existed, std::int64_t length, std::
   origin.identity = identity;
   origin.length = length;
   origin.start = start;
-  origin.longest = length + longestAppend;
   origin.replaced = std::move(replaced);
   return origin;
 }
@@ -39,7 +38,7 @@ bool same(const std::vector<AppendOrigin>& a, const std::vector<AppendOrigin>& b
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].name != b[i].name || a[i].existed != b[i].existed || a[i].length != b[i].length ||
         a[i].start != b[i].start || a[i].replaced != b[i].replaced ||
-        a[i].identity != b[i].identity || a[i].longest != b[i].longest) {
+        a[i].identity != b[i].identity || a[i].target != b[i].target) {
       return false;
     }
   }
@@ -50,6 +49,29 @@ TEST(RollbackJournal, WhatIsWrittenIsReadBack) {
   const auto decoded = decodeJournal(encodeJournal(origins));
   ASSERT_TRUE(decoded);
   EXPECT_TRUE(same(*decoded, origins));
+}
+
+TEST(RollbackJournal, TheRecordsOfTheLengthsToComeAreReadBackWithTheirFiles) {
+  const std::string whole = encodeJournal(origins);
+  const std::string both = whole + encodeTarget(whole, 1, 50) + encodeTarget(whole, 0, 20);
+  auto expected = origins;
+  expected[1].target = 50;
+  expected[0].target = 20;
+  const auto decoded = decodeJournal(both);
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(same(*decoded, expected));
+  EXPECT_EQ((*decoded)[0].longestLeft(), 20);
+  EXPECT_EQ((*decoded)[1].longestLeft(), 50);
+  EXPECT_EQ((*decoded)[2].longestLeft(), 0);
+  // A record of another journal, or for an origin it does not have, ends the records.
+  const std::string other = encodeJournal({origins[0]});
+  EXPECT_FALSE((*decodeJournal(whole + encodeTarget(other, 0, 20)))[0].target);
+  EXPECT_FALSE(decodeJournal(whole + encodeTarget(whole, 3, 20) + encodeTarget(whole, 0, 20)));
+  // Cut short in its last record, the journal keeps the records before it.
+  const auto cut = decodeJournal(both.substr(0, both.size() - 5));
+  ASSERT_TRUE(cut);
+  EXPECT_EQ((*cut)[1].target, 50);
+  EXPECT_FALSE((*cut)[0].target);
 }
 
 TEST(RollbackJournal, ATornJournalIsNone) {
@@ -66,7 +88,12 @@ TEST(RollbackJournal, ATornJournalIsNone) {
     changed[at] = static_cast<char>(changed[at] ^ 0x20);
     EXPECT_FALSE(decodeJournal(changed));
   }
-  EXPECT_FALSE(decodeJournal(whole + "x"));
+  // A record being added at the cut is none: its file was not written yet. Anything longer
+  // than one record that is not a record is no journal.
+  const auto tornRecord = decodeJournal(whole + "x");
+  ASSERT_TRUE(tornRecord);
+  EXPECT_TRUE(same(*tornRecord, origins));
+  EXPECT_FALSE(decodeJournal(whole + std::string(25, 'x')));
   EXPECT_FALSE(decodeJournal(std::string(whole.size(), '\0')));  // pages never written
 }
 

@@ -84,7 +84,7 @@ void TextFiles::enterDirectory(const std::string& path) {
   if (names_.openDoor(target) != 0) raiseRunError(failure::PathNotFound);
   if (system_.changeDirectory(names_.doorFd()) != 0) raiseRunError(failure::PathNotFound);
   currentDirectory_ = currentWorkingDirectory();
-  names_.doorKnownAs(currentDirectory_);
+  if (!currentDirectory_.empty()) names_.doorKnownAs(currentDirectory_);
 }
 
 void TextFiles::openDoorDirectory() {
@@ -170,13 +170,14 @@ void TextFiles::openForAppending(std::string_view name) {
   const std::string path = completePath(names_, currentDirectory_, name, false);
   closeAllFiles();
   if (journal_) {
-    for (JournalFile& file : *journal_) {
+    for (std::size_t index = 0; index < journal_->size(); ++index) {
+      JournalFile& file = (*journal_)[index];
       if (file.path != path || file.fd < 0) continue;
       const AppendPoint point = file.point ? *file.point : findAppendPoint(file.fd, file.created);
       file.point.reset();  // from here on the file may change
       startAppending(file.fd, path, file.created, point);
       open_->journaled = true;
-      open_->longest = file.origin.longest;
+      open_->journalIndex = index;
       return;
     }
   }
@@ -278,10 +279,6 @@ void TextFiles::failWrite(int error) {
 
 void TextFiles::writeOut(const char* bytes, std::size_t count) {
   OpenFile& file = *open_;
-  // A file of the journal never grows past what the journal allows for it.
-  if (file.longest >= 0 && file.writeAt + static_cast<FileOffset>(count) > file.longest) {
-    failWrite(EFBIG);
-  }
   const std::int64_t written = writeAt(system_, file.fd, bytes, count, file.writeAt);
   if (written < 0) failWrite(errno);
   // A short count was retried with the rest; a call that took nothing means the disk is full.
@@ -299,6 +296,10 @@ void TextFiles::flushBuffer() {
 // A full buffer goes to the file at once; what is left waits for the next line or the close.
 void TextFiles::bufferBytes(std::string_view bytes) {
   OpenFile& file = *open_;
+  if (file.journaled) {
+    file.held.append(bytes);
+    return;
+  }
   while (!bytes.empty()) {
     const std::size_t take = std::min(file.buffer.size() - file.pending, bytes.size());
     std::memcpy(file.buffer.data() + file.pending, bytes.data(), take);
@@ -320,6 +321,20 @@ void TextFiles::writeLine(std::string_view text) {
 
 void TextFiles::finishAppending() {
   OpenFile& file = *open_;
+  if (file.journaled && (!file.held.empty() || !file.trailer.empty())) {
+    // The length the file is about to have reaches the journal before its first new byte.
+    const FileOffset end = file.writeAt + static_cast<FileOffset>(file.held.size()) +
+                           static_cast<FileOffset>(file.trailer.size());
+    const std::string record = encodeTarget(journalBytes_, file.journalIndex, end);
+    if (const int error = addToJournal(system_, journalFd_, journalLength_, record); error != 0) {
+      failWrite(error);
+    }
+    journalLength_ += static_cast<FileOffset>(record.size());
+    const std::string held = std::move(file.held);
+    for (std::size_t at = 0; at < held.size(); at += detail::bufferSize) {
+      writeOut(held.data() + at, std::min(detail::bufferSize, held.size() - at));
+    }
+  }
   flushBuffer();
   if (!file.trailer.empty()) {
     std::string trailer = std::move(file.trailer);
@@ -367,9 +382,12 @@ void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names) {
     openJournalFiles(names);
     std::vector<AppendOrigin> origins;
     for (const JournalFile& file : *journal_) origins.push_back(file.origin);
-    if (const int error = writeJournal(names_, journalPath_, encodeJournal(origins)); error != 0) {
+    journalBytes_ = encodeJournal(origins);
+    if (const int error = writeJournal(names_, journalPath_, journalBytes_, journalFd_);
+        error != 0) {
       raiseFileFailure(FileOperation::Write, error);
     }
+    journalLength_ = static_cast<FileOffset>(journalBytes_.size());
     journalWritten_ = true;
     names_.created(journalPath_);
     for (JournalFile& file : *journal_) {
@@ -392,7 +410,6 @@ void TextFiles::openJournalFiles(const std::vector<std::string_view>& names) {
     JournalFile file;
     file.path = completePath(names_, currentDirectory_, name, false);
     file.origin.name = lastPartOf(file.path);
-    file.origin.longest = longestAppend;
     const CheckedOpen opened = openRegularFile(names_, file.path, open_flag::readWrite);
     if (opened.notRegular) raiseRunError(failure::PathFileAccessError);
     const int fd = opened.fd;
@@ -412,8 +429,6 @@ void TextFiles::openJournalFiles(const std::vector<std::string_view>& names) {
     file.fd = fd;
     file.origin.existed = true;
     file.origin.identity = opened.info.identity;
-    file.origin.longest =
-        point.writeAt + longestAppend + static_cast<FileOffset>(point.trailer.size());
     file.origin.length = point.length;
     file.origin.start = point.writeAt;
     file.origin.replaced = point.replaced;
@@ -489,6 +504,8 @@ void TextFiles::letJournalFilesGo() {
   }
   journal_.reset();
   journalWritten_ = false;
+  if (journalFd_ >= 0) system_.close(journalFd_);  // its records are on stable storage
+  journalFd_ = -1;
 }
 
 TextFiles::RecoveryOutcome TextFiles::removeStale(const std::string& journal, std::string why) {
@@ -593,10 +610,13 @@ TextFiles::RecoveryOutcome TextFiles::recoverAppends(const std::vector<std::stri
       stale = origin.name + " is not the file it was written for";
     } else if (!origin.existed && (now.links != 1 || !isTrustedOwner(names_, now.owner))) {
       stale = origin.name + " is not the file the interrupted run created";
-    } else if (now.size < origin.length || now.size > origin.longest) {
+    } else if (now.size < origin.length || now.size > origin.longestLeft()) {
       stale = origin.name + " is " + size + " bytes long, which the interrupted run cannot have " +
-              "left (from " + std::to_string(origin.length) + " to " +
-              std::to_string(origin.longest) + " bytes)";
+              "left (" + std::to_string(origin.length) +
+              (origin.longestLeft() == origin.length
+                   ? std::string(" bytes")
+                   : " to " + std::to_string(origin.longestLeft()) + " bytes") +
+              ")";
     } else if (isReadOnly(now)) {
       refusal = makeRunError(failure::PathFileAccessError);
       refusedWhy = origin.name + " is read-only";

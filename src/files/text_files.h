@@ -41,8 +41,11 @@ struct OpenFile {
   // the new lines (a SAUCE trailer).
   std::size_t pending = 0;
   FileOffset writeAt = 0;
-  FileOffset longest = -1;  // of a file of the append journal: where its appends must end
   std::string trailer;
+  // A file of the append journal (its origin `journalIndex`) keeps its new lines in `held`
+  // until it is closed: the journal then records the length they make it, before they go.
+  std::size_t journalIndex = 0;
+  std::string held;
   std::array<char, bufferSize> buffer{};
 };
 
@@ -215,6 +218,9 @@ class TextFiles {
   std::optional<std::vector<JournalFile>> journal_;
   std::string journalPath_;
   bool journalWritten_ = false;
+  int journalFd_ = -1;        // the journal's, open for its records while it is written
+  std::string journalBytes_;  // what it holds, its records left out
+  FileOffset journalLength_ = 0;
   PlannedChanges* plan_ = nullptr;
 };
 
