@@ -1,0 +1,172 @@
+// The door directory renamed away and replaced by a link to another directory while a run
+// works, between any two of its system calls: the run goes on in the directory it opened, and
+// the other directory is left exactly as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "files/system_calls.h"
+#include "support/run_harness.h"
+
+namespace talmor {
+namespace {
+
+using testing::RunHarness;
+using testing::Snapshot;
+using testing::writeFile;
+
+// The real system calls, with the door directory swapped just before call `swapAt`.
+class SwappingSystemCalls final : public SystemCalls {
+ public:
+  SwappingSystemCalls(std::string door, std::string moved, std::string decoy, std::size_t swapAt)
+      : door_(std::move(door)),
+        moved_(std::move(moved)),
+        decoy_(std::move(decoy)),
+        swapAt_(swapAt) {}
+
+  std::size_t calls = 0;
+  bool swapped = false;
+
+  // Puts the door directory back where it was.
+  void undo() {
+    if (!swapped) return;
+    ::unlink(door_.c_str());
+    ::rename(moved_.c_str(), door_.c_str());
+    swapped = false;
+  }
+
+  int open(const std::string& path, unsigned flags, std::uint32_t permissions) override {
+    step();
+    return real_.open(path, flags, permissions);
+  }
+  int openAt(int directory, const std::string& name, unsigned flags,
+             std::uint32_t permissions) override {
+    step();
+    return real_.openAt(directory, name, flags, permissions);
+  }
+  std::int64_t read(int fd, void* buffer, std::size_t count) override {
+    step();
+    return real_.read(fd, buffer, count);
+  }
+  std::int64_t pread(int fd, void* buffer, std::size_t count, FileOffset offset) override {
+    step();
+    return real_.pread(fd, buffer, count, offset);
+  }
+  std::int64_t pwrite(int fd, const void* buffer, std::size_t count, FileOffset offset) override {
+    step();
+    return real_.pwrite(fd, buffer, count, offset);
+  }
+  int fstat(int fd, FileStatus& info) override {
+    step();
+    return real_.fstat(fd, info);
+  }
+  int stat(const std::string& path, bool followLink, FileStatus& info) override {
+    step();
+    return real_.stat(path, followLink, info);
+  }
+  int statAt(int directory, const std::string& name, bool followLink, FileStatus& info) override {
+    step();
+    return real_.statAt(directory, name, followLink, info);
+  }
+  int ftruncate(int fd, FileOffset length) override {
+    step();
+    return real_.ftruncate(fd, length);
+  }
+  int fsync(int fd) override {
+    step();
+    return real_.fsync(fd);
+  }
+  int close(int fd) override {
+    step();
+    return real_.close(fd);
+  }
+  int unlink(const std::string& path) override {
+    step();
+    return real_.unlink(path);
+  }
+  int unlinkAt(int directory, const std::string& name) override {
+    step();
+    return real_.unlinkAt(directory, name);
+  }
+  int lockWhole(int fd, WholeLock operation) override {
+    step();
+    return real_.lockWhole(fd, operation);
+  }
+  int testRangeLock(int fd, LockRange& range) override {
+    step();
+    return real_.testRangeLock(fd, range);
+  }
+  int setRangeLock(int fd, const LockRange& range) override {
+    step();
+    return real_.setRangeLock(fd, range);
+  }
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override {
+    step();
+    return real_.listDirectory(path, names);
+  }
+  int listDirectoryAt(int directory, std::vector<std::string>& names) override {
+    step();
+    return real_.listDirectoryAt(directory, names);
+  }
+  int changeDirectory(int directory) override {
+    step();
+    return real_.changeDirectory(directory);
+  }
+  int birthTime(int fd, std::optional<std::int64_t>& seconds) override {
+    step();
+    return real_.birthTime(fd, seconds);
+  }
+
+ private:
+  void step() {
+    if (++calls != swapAt_) return;
+    ASSERT_EQ(::rename(door_.c_str(), moved_.c_str()), 0);
+    ASSERT_EQ(::symlink(decoy_.c_str(), door_.c_str()), 0);
+    swapped = true;
+  }
+
+  SystemCalls& real_ = realSystemCalls();
+  std::string door_;
+  std::string moved_;
+  std::string decoy_;
+  std::size_t swapAt_;
+};
+
+const std::vector<std::string> dataFiles{"A.USR", "b.usr", "MARPLEX.SCO", "A.INX", "A.SAV"};
+
+void writeDoor(RunHarness& door) {
+  writeDoorScenario(door, testing::doorScenarios()[0], dataFiles);
+}
+
+TEST(DirectorySwap, TheRunStaysInTheDirectoryItOpened) {
+  RunHarness clean;
+  writeDoor(clean);
+  SwappingSystemCalls counted(clean.directory.path(), "", "", 0);
+  ASSERT_EQ(clean.run("MARPLEX DOOR.CFG", "04-01-1993", counted).status, 0);
+  const Snapshot after = clean.snapshot();
+
+  // From the second call on: the first opens the directory, following its path once.
+  for (std::size_t swapAt = 2; swapAt <= counted.calls; ++swapAt) {
+    SCOPED_TRACE("swapped before call " + std::to_string(swapAt));
+    RunHarness door;
+    writeDoor(door);
+    RunHarness decoy;
+    writeDoor(decoy);
+    const Snapshot decoyBefore = decoy.snapshot();
+    const std::string moved = door.directory.path() + ".moved";
+    SwappingSystemCalls calls(door.directory.path(), moved, decoy.directory.path(), swapAt);
+    testing::HostSetting setting;
+    setting.system = &calls;
+    const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", setting);
+    ASSERT_TRUE(calls.swapped);
+    EXPECT_EQ(decoy.snapshot(), decoyBefore);
+    calls.undo();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(door.snapshot(), after);
+  }
+}
+
+}  // namespace
+}  // namespace talmor
