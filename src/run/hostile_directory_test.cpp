@@ -3,9 +3,11 @@
 // the directory, and acts on no journal but its own. The planting account is an unused user
 // number; files are given to it with chown, which needs root (as in CI).
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -401,6 +403,90 @@ TEST_F(HostileDirectory, TheJournalIsTheRunsUsersAlone) {
   struct stat info {};
   ASSERT_EQ(::lstat(door.file(rollbackJournalName).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// The same plants against a run as the door's own account, in a directory its group can write:
+// another member of the group reaches none of the account's files outside the directory.
+TEST_F(HostileDirectory, AnotherGroupMembersPlantsDoNotReachTheDoorAccountsFiles) {
+  constexpr uid_t doorAccount = 64002;
+  const std::string profile = outside / "profile";
+  writeFile(profile, "the account's own\n");
+  writeFile(door.file("TALMOR.ASC"), "OLD PLAIN\r\n");
+  const std::string genuine = journalOfAStoppedRun(door);
+  ::unlink(door.file(rollbackJournalName).c_str());
+  writeFile(door.file("TALMOR.ASC"), "OLD PLAIN\r\n");
+  for (const std::string& path : {outside.path(), profile, door.directory.path()}) {
+    ASSERT_EQ(::chown(path.c_str(), doorAccount, doorAccount), 0);
+  }
+  ASSERT_EQ(::chmod(door.directory.path().c_str(), 0775), 0);
+  for (const auto& [name, bytes] : door.snapshot()) {
+    ASSERT_EQ(::chown(door.file(name).c_str(), doorAccount, doorAccount), 0);
+  }
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+    int status;
+    std::string reasons;
+  } cases[] = {
+      {"a link as the plain bulletin",
+       [&] {
+         ::unlink(door.file("TALMOR.ASC").c_str());
+         plantLink("TALMOR.ASC", profile);
+       },
+       255, ""},
+      {"a link as the ANSI bulletin", [&] { plantLink("TALMOR.ANS", profile); }, 255, ""},
+      {"a journal with a link as the plain bulletin",
+       [&] {
+         ::unlink(door.file("TALMOR.ASC").c_str());
+         plantLink("TALMOR.ASC", profile);
+         putJournal(door, genuine, attacker, 0600);
+       },
+       255,
+       "talmor: the journal .TALMOR.JNL in " + door.directory.path() +
+           " is not this run's own (it belongs to user 64001, not to user 64002 who runs this): "
+           "it is left as it is and nothing is put back; remove it if no run of this user's was "
+           "cut off\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    const Victim before = victimOf(profile);
+    const Snapshot doorBefore = entriesOf(door.directory.path());
+    // The run in a child that has become the door's account for good.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipeEnds[0]);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(doorAccount) != 0 ||
+          ::setuid(doorAccount) != 0) {
+        ::_exit(100);
+      }
+      const RunResult result = door.run("MARPLEX DOOR.CFG", "04-01-1993");
+      const std::string said = std::to_string(result.status) + "\n" + result.reasons;
+      const auto written = ::write(pipeEnds[1], said.data(), said.size());
+      ::_exit(written == static_cast<ssize_t>(said.size()) ? 0 : 101);
+    }
+    ::close(pipeEnds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+      said.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(said, std::to_string(c.status) + "\n" + c.reasons);
+    EXPECT_EQ(victimOf(profile), before);
+    EXPECT_EQ(entriesOf(door.directory.path()), doorBefore);
+    ::unlink(door.file(rollbackJournalName).c_str());
+    ::unlink(door.file("TALMOR.ANS").c_str());
+    ::unlink(door.file("TALMOR.ASC").c_str());
+    writeFile(door.file("TALMOR.ASC"), "OLD PLAIN\r\n");
+    ASSERT_EQ(::chown(door.file("TALMOR.ASC").c_str(), doorAccount, doorAccount), 0);
+  }
 }
 
 }  // namespace
