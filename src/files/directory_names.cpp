@@ -31,21 +31,22 @@ void DirectoryNames::closeDoor() {
 
 int DirectoryNames::openDoor(const std::string& path) {
   const int fd = system_.open(path, open_flag::readOnly | open_flag::directory, 0);
-  if (fd < 0) return errno;
-  if (doorFd_ >= 0) system_.close(doorFd_);
+  const int error = fd < 0 ? errno : 0;
+  closeDoor();
   doorFd_ = fd;
   doorPath_ = path;
   trustedUser_ = effectiveUser();
-  return 0;
+  return error;
 }
 
 FilePlace DirectoryNames::placeOf(const std::string& path) const {
-  if (doorFd_ < 0 || path.size() <= doorPath_.size() + (doorPath_ == "/" ? 0 : 1)) {
-    return {-1, path};
+  if (doorPath_.empty() || path.size() <= doorPath_.size() + (doorPath_ == "/" ? 0 : 1)) {
+    return {-1, path, false};
   }
   const std::string prefix = doorPath_ == "/" ? "/" : doorPath_ + "/";
-  if (!path.starts_with(prefix)) return {-1, path};
-  return {doorFd_, path.substr(prefix.size())};
+  if (!path.starts_with(prefix)) return {-1, path, false};
+  if (doorFd_ < 0) return {-1, path, true};
+  return {doorFd_, path.substr(prefix.size()), true};
 }
 
 DirectoryNames::Listing* DirectoryNames::listingOf(const std::string& directory) {

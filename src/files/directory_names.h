@@ -21,6 +21,7 @@ class SystemCalls;
 struct FilePlace {
   int directory = -1;
   std::string name;
+  bool door = false;  // in the door directory, even when it could not be opened
   bool inDoor() const { return directory >= 0; }
 };
 
@@ -36,7 +37,8 @@ class DirectoryNames {
   // Opens the door directory at the absolute `path`, following the path once: from here on
   // every name in it is reached through this descriptor, whatever happens to the path. Links
   // in it are trusted when they belong to the user the process acts as now, or to root. 0, or
-  // the errno of the failure (a path that is no directory: ENOTDIR).
+  // the errno of the failure (a path that is no directory: ENOTDIR); its files are then
+  // reached by their paths, and links there are still judged as in the door directory.
   int openDoor(const std::string& path);
   // Closes the door directory's descriptor, at the end of the run.
   void closeDoor();
