@@ -141,9 +141,11 @@ class TextFiles {
   // (recoverAppends), takes back whole. Each of the files that exists is opened and locked
   // against other programs now, as openForAppending does; then the rollback journal, what each
   // file is before the change, is written in the current directory and put on stable storage
-  // with the directory; only then are the missing files created. The files stay open and
-  // locked until keepAppends or undoAppends. Fails as openForAppending does, or as a write when
-  // the journal cannot be written; nothing is changed or held then.
+  // with the directory; only then are the missing files created. The lines written to a file
+  // of the journal are held until it is closed; the journal then records, synced, the length
+  // they make the file, before the file's first new byte. The files stay open and locked
+  // until keepAppends or undoAppends. Fails as openForAppending does, or as a write when the
+  // journal cannot be written; nothing is changed or held then.
   void beginAppendJournal(const std::vector<std::string_view>& names);
 
   // Whether the line just before the append point of the file open for appending is `text`
