@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "files/system_calls.h"
 #include "support/run_harness.h"
@@ -17,7 +18,8 @@ using testing::RunHarness;
 using testing::Snapshot;
 using testing::writeFile;
 
-// The real system calls, with the door directory swapped just before call `swapAt`.
+// The real system calls, with the door directory swapped just before call `swapAt`, or with
+// `change` made then instead.
 class SwappingSystemCalls final : public SystemCalls {
  public:
   SwappingSystemCalls(std::string door, std::string moved, std::string decoy, std::size_t swapAt)
@@ -25,6 +27,8 @@ class SwappingSystemCalls final : public SystemCalls {
         moved_(std::move(moved)),
         decoy_(std::move(decoy)),
         swapAt_(swapAt) {}
+  SwappingSystemCalls(std::size_t changeAt, std::function<void()> change)
+      : swapAt_(changeAt), change_(std::move(change)) {}
 
   std::size_t calls = 0;
   bool swapped = false;
@@ -122,6 +126,11 @@ class SwappingSystemCalls final : public SystemCalls {
  private:
   void step() {
     if (++calls != swapAt_) return;
+    if (change_) {
+      change_();
+      swapped = true;
+      return;
+    }
     ASSERT_EQ(::rename(door_.c_str(), moved_.c_str()), 0);
     ASSERT_EQ(::symlink(decoy_.c_str(), door_.c_str()), 0);
     swapped = true;
@@ -132,6 +141,7 @@ class SwappingSystemCalls final : public SystemCalls {
   std::string moved_;
   std::string decoy_;
   std::size_t swapAt_;
+  std::function<void()> change_;
 };
 
 const std::vector<std::string> dataFiles{"A.USR", "b.usr", "MARPLEX.SCO", "A.INX", "A.SAV"};
@@ -165,6 +175,34 @@ TEST(DirectorySwap, TheRunStaysInTheDirectoryItOpened) {
     calls.undo();
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(door.snapshot(), after);
+  }
+}
+
+// Another account's link to a file outside, put in place of a missing bulletin between any two
+// system calls: the bulletin is examined and created once, never through the link, and the file
+// outside is never written.
+TEST(DirectorySwap, ALinkPutInPlaceOfAMissingBulletinAtAnyMomentLeadsNowhere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another account needs root";
+  testing::TempDirectory outside;
+  const std::string victim = outside / "victim";
+  RunHarness clean;
+  writeDoorScenario(clean, testing::doorScenarios()[1], dataFiles);  // no bulletins
+  SwappingSystemCalls counted(0, {});
+  ASSERT_EQ(clean.run("MARPLEX DOOR.CFG", "04-01-1993", counted).status, 0);
+  for (const char* bulletin : {"TALMOR.ASC", "TALMOR.ANS"}) {
+    for (std::size_t changeAt = 1; changeAt <= counted.calls; ++changeAt) {
+      SCOPED_TRACE(std::string(bulletin) + " linked before call " + std::to_string(changeAt));
+      writeFile(victim, "root's own\r\n");
+      RunHarness door;
+      writeDoorScenario(door, testing::doorScenarios()[1], dataFiles);
+      const std::string link = door.file(bulletin);
+      SwappingSystemCalls calls(changeAt, [&] {
+        if (::symlink(victim.c_str(), link.c_str()) == 0) ::lchown(link.c_str(), 64001, 64001);
+      });
+      const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+      EXPECT_EQ(testing::readFile(victim), "root's own\r\n");
+      EXPECT_TRUE(result.status == 0 || result.status == 255) << result.status;
+    }
   }
 }
 
