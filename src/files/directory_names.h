@@ -48,8 +48,11 @@ class DirectoryNames {
   // The door directory's path from here on, as the run names it (what the system gives as
   // its current directory after entering it).
   void doorKnownAs(const std::string& path) { doorPath_ = path; }
-  // The user whose links in the door directory are followed (besides root's).
+  // The user whose links in the door directory are followed (besides root's), and whose
+  // journal is the run's own: the user the process acted as at openDoor, or `user` from a
+  // switch of identity made after it.
   std::uint32_t trustedUser() const { return trustedUser_; }
+  void trustUser(std::uint32_t user) { trustedUser_ = user; }
   // Where the file at the absolute `path` is reached: through the door directory when the
   // path lies in it, else by the path.
   FilePlace placeOf(const std::string& path) const;
