@@ -6,7 +6,7 @@
 
 namespace talmor {
 
-class SystemCalls;
+class DirectoryNames;
 
 struct BirthTime {
   enum class Kind {
@@ -19,7 +19,8 @@ struct BirthTime {
   std::string why;  // for Unknown: what stood in the way, e.g. "Path/File access error"
 };
 
-// The birth time of the file at the absolute `path`, following a symbolic link.
-BirthTime fileBirthTime(SystemCalls& system, const std::string& path);
+// The birth time of the regular file at the absolute `path`, opened as the run opens a file to
+// read (see openRegularFile): a link is followed only when the run may follow it.
+BirthTime fileBirthTime(DirectoryNames& names, const std::string& path);
 
 }  // namespace talmor

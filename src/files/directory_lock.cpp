@@ -1,8 +1,5 @@
 #include "files/directory_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <thread>
@@ -11,15 +8,15 @@
 
 namespace talmor {
 
-DirectoryLock::Outcome DirectoryLock::acquire(const std::string& directory,
-                                              std::chrono::milliseconds limit,
+DirectoryLock::Outcome DirectoryLock::acquire(int directory, std::chrono::milliseconds limit,
                                               std::chrono::milliseconds pause, bool shared) {
   release();
-  const int fd = system_.open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  // A description of its own, so that letting the lock go is closing it.
+  const int fd = system_.openAt(directory, ".", open_flag::readOnly | open_flag::directory, 0);
   if (fd < 0) return Outcome::CannotLock;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    if (system_.flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) {
+    if (system_.lockWhole(fd, shared ? WholeLock::Shared : WholeLock::Exclusive) == 0) {
       fd_ = fd;
       return Outcome::Held;
     }

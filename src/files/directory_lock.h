@@ -22,10 +22,11 @@ class DirectoryLock {
     CannotLock,  // the directory cannot be opened, or its file system cannot lock
     TimedOut,    // another run still holds it
   };
-  // Takes the lock of `directory`, exclusive or `shared`. While another run holds it in a way
-  // that stands in the way, tries again every `pause`, for `limit` at the most.
-  Outcome acquire(const std::string& directory, std::chrono::milliseconds limit,
-                  std::chrono::milliseconds pause, bool shared = false);
+  // Takes the lock of the directory open as `directory`, exclusive or `shared`, through a
+  // descriptor of its own. While another run holds it in a way that stands in the way, tries
+  // again every `pause`, for `limit` at the most.
+  Outcome acquire(int directory, std::chrono::milliseconds limit, std::chrono::milliseconds pause,
+                  bool shared = false);
 
   // Lets the lock go, when it is held.
   void release();

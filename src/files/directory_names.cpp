@@ -20,6 +20,35 @@ std::string pathIn(const std::string& directory, const std::string& name) {
 
 }  // namespace
 
+DirectoryNames::~DirectoryNames() { closeDoor(); }
+
+void DirectoryNames::closeDoor() {
+  if (doorFd_ < 0) return;
+  const int fd = doorFd_;
+  doorFd_ = -1;
+  system_.close(fd);  // only read
+}
+
+int DirectoryNames::openDoor(const std::string& path) {
+  const int fd = system_.open(path, open_flag::readOnly | open_flag::directory, 0);
+  const int error = fd < 0 ? errno : 0;
+  closeDoor();
+  doorFd_ = fd;
+  doorPath_ = path;
+  trustedUser_ = system_.effectiveUser();
+  return error;
+}
+
+FilePlace DirectoryNames::placeOf(const std::string& path) const {
+  if (doorPath_.empty() || path.size() <= doorPath_.size() + (doorPath_ == "/" ? 0 : 1)) {
+    return {-1, path, false};
+  }
+  const std::string prefix = doorPath_ == "/" ? "/" : doorPath_ + "/";
+  if (!path.starts_with(prefix)) return {-1, path, false};
+  if (doorFd_ < 0) return {-1, path, true};
+  return {doorFd_, path.substr(prefix.size()), true};
+}
+
 DirectoryNames::Listing* DirectoryNames::listingOf(const std::string& directory) {
   const auto found = std::find_if(listings_.begin(), listings_.end(), [&](const Listing& listing) {
     return listing.directory == directory;
@@ -30,7 +59,10 @@ DirectoryNames::Listing* DirectoryNames::listingOf(const std::string& directory)
 const std::vector<std::string>* DirectoryNames::names(const std::string& directory) {
   if (const Listing* listing = listingOf(directory)) return &listing->names;
   Listing listing{directory, {}};
-  if (system_.listDirectory(directory, listing.names) != 0) return nullptr;
+  const int listed = doorFd_ >= 0 && directory == doorPath_
+                         ? system_.listDirectoryAt(doorFd_, listing.names)
+                         : system_.listDirectory(directory, listing.names);
+  if (listed != 0) return nullptr;
   // What the listing knows, it answers from now on.
   const std::string prefix = pathIn(directory, "");
   std::erase_if(existing_, [&](const std::string& path) {
@@ -49,8 +81,11 @@ std::optional<std::string> DirectoryNames::entryFor(const std::string& directory
   } else {
     const std::string exact = pathIn(directory, part);
     if (std::find(existing_.begin(), existing_.end(), exact) != existing_.end()) return part;
-    struct stat info {};
-    if (system_.lstat(exact, &info) == 0) {
+    FileStatus info;
+    const bool found = doorFd_ >= 0 && directory == doorPath_
+                           ? system_.statAt(doorFd_, part, false, info) == 0
+                           : system_.stat(exact, false, info) == 0;
+    if (found) {
       existing_.push_back(exact);
       return part;
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <optional>
 #include <string>
@@ -15,13 +16,46 @@ namespace talmor {
 
 class SystemCalls;
 
+// Where the run reaches a file: a name in the door directory through the directory's
+// descriptor, or any other file by its absolute path (`directory` -1).
+struct FilePlace {
+  int directory = -1;
+  std::string name;
+  bool door = false;  // in the door directory, even when it could not be opened
+  bool inDoor() const { return directory >= 0; }
+};
+
 class DirectoryNames {
  public:
   explicit DirectoryNames(SystemCalls& system) : system_(system) {}
+  ~DirectoryNames();
   DirectoryNames(const DirectoryNames&) = delete;
   DirectoryNames& operator=(const DirectoryNames&) = delete;
 
   SystemCalls& system() { return system_; }
+
+  // Opens the door directory at the absolute `path`, following the path once: from here on
+  // every name in it is reached through this descriptor, whatever happens to the path. Links
+  // in it are trusted when they belong to the user the process acts as now, or to root. 0, or
+  // the errno of the failure (a path that is no directory: ENOTDIR); its files are then
+  // reached by their paths, and links there are still judged as in the door directory.
+  int openDoor(const std::string& path);
+  // Closes the door directory's descriptor, at the end of the run.
+  void closeDoor();
+  // The door directory's descriptor (-1 before openDoor) and the path it was opened by.
+  int doorFd() const { return doorFd_; }
+  const std::string& doorPath() const { return doorPath_; }
+  // The door directory's path from here on, as the run names it (what the system gives as
+  // its current directory after entering it).
+  void doorKnownAs(const std::string& path) { doorPath_ = path; }
+  // The user whose links in the door directory are followed (besides root's), and whose
+  // journal is the run's own: the user the process acted as at openDoor, or `user` from a
+  // switch of identity made after it.
+  std::uint32_t trustedUser() const { return trustedUser_; }
+  void trustUser(std::uint32_t user) { trustedUser_ = user; }
+  // Where the file at the absolute `path` is reached: through the door directory when the
+  // path lies in it, else by the path.
+  FilePlace placeOf(const std::string& path) const;
 
   // The entry of `directory` (an absolute path) that answers to `part`: `part` itself when an
   // entry is spelt so, else the first in byte order that equals it without regard to case.
@@ -50,6 +84,9 @@ class DirectoryNames {
   void forgetExisting(const std::string& path);
 
   SystemCalls& system_;
+  int doorFd_ = -1;
+  std::string doorPath_;
+  std::uint32_t trustedUser_ = 0;
   std::list<Listing> listings_;        // few: mostly the door directory alone
   std::vector<std::string> existing_;  // paths found as spelt, in directories not read
 };

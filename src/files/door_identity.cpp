@@ -124,7 +124,7 @@ std::string shownUser(std::uint32_t user) {
 }
 
 DoorIdentity actAsDoorOwner(SystemCalls& system, const std::string& givenPath,
-                            const std::string& directory) {
+                            const std::string& directory, const FileIdentity* opened) {
   const std::uint32_t user = system.effectiveUser();
   // Without a known directory no name in it can be reached: every one fails to complete.
   if (user != rootUser || directory.empty()) return {DoorIdentity::Outcome::KeptOwn, user, {}};
@@ -133,6 +133,9 @@ DoorIdentity actAsDoorOwner(SystemCalls& system, const std::string& givenPath,
   if (system.entryOwnership(directory, door) != 0) {
     const int error = errno;
     return refused(shown, "cannot tell who owns it (" + refusalText(error) + ")");
+  }
+  if (opened != nullptr && (opened->device != door.device || opened->inode != door.inode)) {
+    return refused(shown, "its path led elsewhere while it was checked");
   }
 
   if (door.user != rootUser) {

@@ -34,8 +34,9 @@ std::string shownUser(std::uint32_t user);
 //   judges one: an entry owned by another user than the non-root owner of the directory it is
 //   in, a directory owned by root but writable by group or others without the sticky bit, or a
 //   symbolic link not owned by root. A root-owned sticky directory such as /tmp is a safe step.
-// Nothing in the door directory is opened or read.
+// With `opened`, the identity of the door directory as the run opened it, a `directory` that
+// is another by now is refused. Nothing in the door directory is opened or read.
 DoorIdentity actAsDoorOwner(SystemCalls& system, const std::string& givenPath,
-                            const std::string& directory);
+                            const std::string& directory, const FileIdentity* opened = nullptr);
 
 }  // namespace talmor

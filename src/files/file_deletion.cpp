@@ -1,7 +1,5 @@
 #include "files/file_deletion.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -12,6 +10,7 @@
 #include "files/file_failures.h"
 #include "files/path_completion.h"
 #include "files/planned_changes.h"
+#include "files/rollback_journal.h"
 #include "files/system_calls.h"
 
 namespace talmor {
@@ -61,10 +60,6 @@ bool matchesSplit(const SplitName& name, const SplitName& pattern) {
   return !name.base.empty() && name.dotted == pattern.dotted &&
          matchesWildcards(name.extension, pattern.extension) &&
          matchesWildcards(name.base, pattern.base);
-}
-
-std::string pathIn(const std::string& directory, const std::string& name) {
-  return (directory == "/" ? "" : directory) + "/" + name;
 }
 
 }  // namespace
@@ -132,8 +127,9 @@ void PatternDeletion::leaveFrom(int directoryFd, const std::vector<std::string>&
   left_.push_back({names[matches[stop]], std::move(reason)});
   for (std::size_t k = stop + 1; k < matches.size(); ++k) {
     const std::string& name = names[matches[k]];
-    struct stat info {};
-    if (!name.empty() && system.fstatat(directoryFd, name, &info) == 0 && S_ISREG(info.st_mode)) {
+    FileStatus info;
+    if (!name.empty() && system.statAt(directoryFd, name, false, info) == 0 &&
+        info.kind == FileKind::Regular) {
       left_.push_back({name, {}});
     }
   }
@@ -150,8 +146,11 @@ void PatternDeletion::deleteMatching(std::size_t index) {
   if (matches.empty()) raiseRunError(failure::FileNotFound);
 
   // Entries are examined and deleted relative to the open directory: no path walk for each.
+  // The door directory's own descriptor when the patterns lie there.
   SystemCalls& system = names_.system();
-  const int fd = system.open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const bool door = names_.doorFd() >= 0 && directory == names_.doorPath();
+  const int fd = door ? names_.doorFd()
+                      : system.open(directory, open_flag::readOnly | open_flag::directory, 0);
   if (fd < 0) raiseFileFailure(FileOperation::OpenForReading, errno);
   bool anyMatch = false;
   int error = 0;
@@ -162,10 +161,11 @@ void PatternDeletion::deleteMatching(std::size_t index) {
   };
   for (std::size_t k = 0; k < matches.size() && error == 0; ++k) {
     const std::string& name = names[matches[k]];
-    struct stat info {};
+    FileStatus info;
     // Empty: deleted since as a match of another pattern.
     if (name.empty()) continue;
-    if (system.fstatat(fd, name, &info) != 0 || !S_ISREG(info.st_mode)) {
+    // Never followed: a link, like a directory or a FIFO, is no data file of the game's.
+    if (system.statAt(fd, name, false, info) != 0 || info.kind != FileKind::Regular) {
       planned(name, false, "not a regular file");
       continue;
     }
@@ -173,10 +173,10 @@ void PatternDeletion::deleteMatching(std::size_t index) {
     if (isReadOnly(info)) {
       error = EACCES;
       leaveFrom(fd, names, matches, k, "read-only");
-    } else if (locks_.lockedByOthers(pathIn(directory, name), info)) {
+    } else if (locks_.lockedByOthers(fd, name, info)) {
       error = EACCES;
       leaveFrom(fd, names, matches, k, "locked by another program");
-    } else if (plan_ == nullptr && system.unlinkat(fd, name) != 0) {
+    } else if (plan_ == nullptr && system.unlinkAt(fd, name) != 0) {
       error = errno;
       leaveFrom(fd, names, matches, k, refusalText(error));
     } else if (plan_ != nullptr) {
@@ -190,7 +190,7 @@ void PatternDeletion::deleteMatching(std::size_t index) {
       }
     }
   }
-  system.close(fd);  // nothing was written through it
+  if (!door) system.close(fd);  // nothing was written through it
   for (const LeftFile& file : left_) {
     planned(file.name, false,
             (file.reason.empty() ? "after " + visibleBytes(left_.front().name) : file.reason) +
@@ -202,12 +202,7 @@ void PatternDeletion::deleteMatching(std::size_t index) {
 
 int PatternDeletion::syncDirectories() {
   for (const std::string& directory : changed_) {
-    SystemCalls& system = names_.system();
-    const int fd = system.open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return errno;
-    const int error = system.fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
-    system.close(fd);  // nothing was written through it
-    if (error != 0) return error;
+    if (const int error = syncDirectoryAt(names_, directory); error != 0) return error;
   }
   changed_.clear();
   return 0;

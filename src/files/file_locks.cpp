@@ -1,8 +1,5 @@
 #include "files/file_locks.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-
 #include <cerrno>
 
 #include "files/system_calls.h"
@@ -16,33 +13,23 @@ bool cannotLock(int error) {
 }
 
 // The whole file, from its first byte to any length it may grow to.
-struct flock wholeFile(short type) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  lock.l_pid = 0;  // must be 0 for the commands of open file description locks
-  return lock;
-}
+LockRange wholeFile(RangeLockType type) { return LockRange{type, 0, 0}; }
 
-int recordLock(SystemCalls& system, int fd, int command, struct flock& lock) {
+template <typename Call>
+int retried(Call&& call) {
   int result;
   do {
-    result = system.fcntlLock(fd, command, &lock);
+    result = call();
   } while (result != 0 && errno == EINTR);
   return result == 0 ? 0 : errno;
 }
 
-// 0 when the flock was taken, EAGAIN when another holds one that stands in its way.
-int takeFlock(SystemCalls& system, int fd, int operation) {
-  int result;
-  do {
-    result = system.flock(fd, operation | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result == 0) return 0;
-  if (errno == EWOULDBLOCK) return EAGAIN;
-  return cannotLock(errno) ? 0 : errno;
+// 0 when the lock was taken, EAGAIN when another holds one that stands in its way.
+int takeWholeLock(SystemCalls& system, int fd, WholeLock operation) {
+  const int error = retried([&] { return system.lockWhole(fd, operation); });
+  if (error == 0) return 0;
+  if (error == EWOULDBLOCK) return EAGAIN;
+  return cannotLock(error) ? 0 : error;
 }
 
 }  // namespace
@@ -50,21 +37,21 @@ int takeFlock(SystemCalls& system, int fd, int operation) {
 int checkLocksForReading(SystemCalls& system, int fd, bool keep) {
   // A write lock would conflict with every lock another process holds, of either kind, on any
   // range: asking whether one could be had shows them all without taking anything.
-  struct flock probe = wholeFile(F_WRLCK);
-  const int error = recordLock(system, fd, F_OFD_GETLK, probe);
+  LockRange probe = wholeFile(RangeLockType::Write);
+  const int error = retried([&] { return system.testRangeLock(fd, probe); });
   if (error != 0 && !cannotLock(error)) return error;
-  if (error == 0 && probe.l_type != F_UNLCK) return EAGAIN;
-  const int flockError = takeFlock(system, fd, LOCK_SH);
-  if (flockError == 0 && !keep) system.flock(fd, LOCK_UN);
-  return flockError;
+  if (error == 0 && probe.type != RangeLockType::None) return EAGAIN;
+  const int wholeError = takeWholeLock(system, fd, WholeLock::Shared);
+  if (wholeError == 0 && !keep) system.lockWhole(fd, WholeLock::Unlock);
+  return wholeError;
 }
 
 int lockForWriting(SystemCalls& system, int fd) {
-  struct flock lock = wholeFile(F_WRLCK);
-  const int error = recordLock(system, fd, F_OFD_SETLK, lock);
+  const LockRange lock = wholeFile(RangeLockType::Write);
+  const int error = retried([&] { return system.setRangeLock(fd, lock); });
   if (error == EAGAIN || error == EACCES) return EAGAIN;
   if (error != 0 && !cannotLock(error)) return error;
-  return takeFlock(system, fd, LOCK_EX);
+  return takeWholeLock(system, fd, WholeLock::Exclusive);
 }
 
 }  // namespace talmor

@@ -1,8 +1,5 @@
 #include "files/held_locks.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
@@ -74,13 +71,13 @@ namespace {
 
 // The contents of /proc/locks, or false when it cannot be read.
 bool readLockText(SystemCalls& system, std::string& text) {
-  const int fd = system.open("/proc/locks", O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+  const int fd = system.open("/proc/locks", open_flag::readOnly, 0);
   if (fd < 0) return false;
   bool listed = false;
   for (;;) {
     const std::size_t had = text.size();
     text.resize(had + lockListChunk);
-    const ssize_t got = system.read(fd, text.data() + had, lockListChunk);
+    const std::int64_t got = system.read(fd, text.data() + had, lockListChunk);
     if (got < 0 && errno == EINTR) {
       text.resize(had);
       continue;
@@ -111,23 +108,26 @@ bool listsFlock(std::string_view text, const LockedFile& file, bool exclusiveOnl
   return false;
 }
 
+// The file as /proc/locks names it.
+LockedFile lockedFileOf(const FileStatus& info) {
+  const auto device = static_cast<dev_t>(info.identity.device);
+  return {major(device), minor(device), static_cast<unsigned long long>(info.identity.inode)};
+}
+
 }  // namespace
 
-int lookForLocks(SystemCalls& system, int fd, const struct stat& info, bool forWriting) {
-  struct flock wanted {};
-  wanted.l_type = F_WRLCK;
-  wanted.l_whence = SEEK_SET;
-  if (system.fcntlLock(fd, F_OFD_GETLK, &wanted) != 0) {
+int lookForLocks(SystemCalls& system, int fd, const FileStatus& info, bool forWriting) {
+  LockRange wanted{RangeLockType::Write, 0, 0};
+  if (system.testRangeLock(fd, wanted) != 0) {
     if (errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) {
       return errno;
     }
-  } else if (wanted.l_type != F_UNLCK) {
+  } else if (wanted.type != RangeLockType::None) {
     return EAGAIN;
   }
   std::string text;
   if (!readLockText(system, text)) return 0;
-  const LockedFile file{major(info.st_dev), minor(info.st_dev),
-                        static_cast<unsigned long long>(info.st_ino)};
+  const LockedFile file = lockedFileOf(info);
   return listsFlock(text, file, !forWriting) ? EAGAIN : 0;
 }
 
@@ -140,30 +140,29 @@ void HeldLocks::readLockList() {
   std::sort(locked_.begin(), locked_.end(), byInode);
 }
 
-bool HeldLocks::lockedByOthers(const std::string& path, const struct stat& info) {
-  if (!useList_) return probe(path);
+bool HeldLocks::lockedByOthers(int directory, const std::string& name, const FileStatus& info) {
+  if (!useList_) return probe(directory, name);
   if (!asked_) readLockList();
-  if (!listed_) return probe(path);
-  const LockedFile file{major(info.st_dev), minor(info.st_dev),
-                        static_cast<unsigned long long>(info.st_ino)};
+  if (!listed_) return probe(directory, name);
+  const LockedFile file = lockedFileOf(info);
   const auto [first, last] = std::equal_range(locked_.begin(), locked_.end(), file, byInode);
   if (first == last) return false;
   if (std::find(first, last, file) != last) return true;
-  return probe(path);
+  return probe(directory, name);
 }
 
-bool HeldLocks::probe(const std::string& path) {
-  const int fd = system_.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0);
+bool HeldLocks::probe(int directory, const std::string& name) {
+  const unsigned flags = open_flag::readOnly | open_flag::noFollow;
+  const int fd =
+      directory >= 0 ? system_.openAt(directory, name, flags, 0) : system_.open(name, flags, 0);
   if (fd < 0) return false;
   // A write lock would conflict with every record lock another holds, of either kind, on any
   // range: asking whether one could be had shows them without taking anything.
-  struct flock wanted {};
-  wanted.l_type = F_WRLCK;
-  wanted.l_whence = SEEK_SET;
-  bool locked = system_.fcntlLock(fd, F_OFD_GETLK, &wanted) == 0 && wanted.l_type != F_UNLCK;
-  // An exclusive flock conflicts with any other; it goes again with the descriptor.
+  LockRange wanted{RangeLockType::Write, 0, 0};
+  bool locked = system_.testRangeLock(fd, wanted) == 0 && wanted.type != RangeLockType::None;
+  // An exclusive whole-file lock conflicts with any other; it goes again with the descriptor.
   if (!locked && !lookOnly_) {
-    locked = system_.flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    locked = system_.lockWhole(fd, WholeLock::Exclusive) != 0 && errno == EWOULDBLOCK;
   }
   system_.close(fd);  // nothing was written through it
   return locked;

@@ -12,11 +12,10 @@
 #include <string_view>
 #include <vector>
 
-struct stat;
-
 namespace talmor {
 
 class SystemCalls;
+struct FileStatus;
 
 // A file that /proc/locks names, by the major and minor number of its device and its inode.
 struct LockedFile {
@@ -37,7 +36,7 @@ std::vector<LockedFile> parseLockList(std::string_view text);
 // any lock. Found without taking a lock of any kind, as a dry run must look: record locks by
 // asking the file, flocks in /proc/locks (none are seen when it cannot be read). 0, EAGAIN
 // when one is held, or the errno of a failed call.
-int lookForLocks(SystemCalls& system, int fd, const struct stat& info, bool forWriting);
+int lookForLocks(SystemCalls& system, int fd, const FileStatus& info, bool forWriting);
 
 class HeldLocks {
  public:
@@ -53,17 +52,18 @@ class HeldLocks {
   // file it cannot settle is asked for record locks only.
   void lookOnly() { lookOnly_ = useList_ = true; }
 
-  // Whether a process holds a lock on the file `path`, whose lstat gave `info`; the run
+  // Whether a process holds a lock on the file `name` of the directory open as `directory`
+  // (or, with `directory` -1, at the absolute path `name`), whose status is `info`; the run
   // itself holds none on the files it asks about. The file is asked itself, by a probe that
   // keeps no lock, or found in /proc/locks, read at the first question. A file whose inode the
   // list names on another device (a file system such as btrfs numbers its devices one way for
   // stat and another for locks) is asked itself, and so is every file when the list cannot be
   // read. A file that cannot be opened for a probe counts as unlocked.
-  bool lockedByOthers(const std::string& path, const struct stat& info);
+  bool lockedByOthers(int directory, const std::string& name, const FileStatus& info);
 
  private:
   void readLockList();
-  bool probe(const std::string& path);
+  bool probe(int directory, const std::string& name);
 
   SystemCalls& system_;
   bool useList_ = false;

@@ -1,7 +1,6 @@
 #include "files/held_locks.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -39,10 +38,10 @@ TEST(HeldLocks, SeesAnotherProcesssLockEitherWay) {
   testing::TempDirectory dir;
   writeFile(dir / "LOCKED.USR", "");
   writeFile(dir / "FREE.USR", "");
-  struct stat locked {};
-  struct stat free {};
-  ASSERT_EQ(::lstat((dir / "LOCKED.USR").c_str(), &locked), 0);
-  ASSERT_EQ(::lstat((dir / "FREE.USR").c_str(), &free), 0);
+  FileStatus locked;
+  FileStatus free;
+  ASSERT_EQ(realSystemCalls().stat(dir / "LOCKED.USR", false, locked), 0);
+  ASSERT_EQ(realSystemCalls().stat(dir / "FREE.USR", false, free), 0);
   const struct {
     const char* way;
     std::size_t files;
@@ -63,8 +62,8 @@ TEST(HeldLocks, SeesAnotherProcesssLockEitherWay) {
       if (way.listUnreadable) calls.failCall(1, EACCES, Call::Open);
       HeldLocks locks(calls);
       locks.expect(way.files);
-      EXPECT_TRUE(locks.lockedByOthers(dir / "LOCKED.USR", locked));
-      EXPECT_FALSE(locks.lockedByOthers(dir / "FREE.USR", free));
+      EXPECT_TRUE(locks.lockedByOthers(-1, dir / "LOCKED.USR", locked));
+      EXPECT_FALSE(locks.lockedByOthers(-1, dir / "FREE.USR", free));
       EXPECT_EQ(std::count(calls.paths.begin(), calls.paths.end(), "/proc/locks"),
                 way.listRead || way.listUnreadable ? 1 : 0);
       EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), Call::Fcntl) > 0, way.probed);

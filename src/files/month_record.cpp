@@ -1,11 +1,11 @@
 #include "files/month_record.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstdio>
 
+#include "files/directory_names.h"
 #include "files/file_failures.h"
+#include "files/rollback_journal.h"
 #include "files/system_calls.h"
 
 namespace talmor {
@@ -39,8 +39,35 @@ std::string pathIn(const std::string& directory, const std::string& name) {
   return (directory.back() == '/' ? directory : directory + "/") + name;
 }
 
-constexpr int openFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+constexpr unsigned openFlags = open_flag::noFollow;
 constexpr std::size_t longestRecord = 64;
+
+// The name in the door directory through its descriptor, else by its path.
+int openIn(SystemCalls& system, const FilePlace& place, unsigned flags, std::uint32_t mode) {
+  return place.inDoor() ? system.openAt(place.directory, place.name, flags, mode)
+                        : system.open(place.name, flags, mode);
+}
+
+int removeIn(SystemCalls& system, const FilePlace& place) {
+  return place.inDoor() ? system.unlinkAt(place.directory, place.name) : system.unlink(place.name);
+}
+
+// Renames `from` to `to`, two names of one directory.
+int renameIn(SystemCalls& system, const std::string& directory, const FilePlace& from,
+             const FilePlace& to) {
+  if (from.inDoor() && to.inDoor()) return system.renameAt(from.directory, from.name, to.name);
+  const int fd = system.open(directory.empty() ? "." : directory,
+                             open_flag::readOnly | open_flag::directory, 0);
+  if (fd < 0) return -1;
+  const std::string prefix =
+      directory.empty() ? "" : (directory.back() == '/' ? directory : directory + "/");
+  const int result =
+      system.renameAt(fd, from.name.substr(prefix.size()), to.name.substr(prefix.size()));
+  const int error = errno;
+  system.close(fd);
+  errno = error;
+  return result;
+}
 
 }  // namespace
 
@@ -54,38 +81,40 @@ std::string monthRecordName(std::string_view gameCode) {
   return "." + std::string(gameCode) + ".MONTH";
 }
 
-bool isOwnRecord(const struct stat& info, uid_t user) {
-  return S_ISREG(info.st_mode) && info.st_nlink == 1 && (info.st_uid == user || info.st_uid == 0) &&
-         (info.st_mode & 022) == 0;
+bool isOwnRecord(const FileStatus& info, std::uint32_t user) {
+  return info.kind == FileKind::Regular && info.links == 1 &&
+         (info.owner == user || info.owner == 0) && (info.permissions & 022) == 0;
 }
 
-MonthRecord readMonthRecord(SystemCalls& system, const std::string& directory,
+MonthRecord readMonthRecord(DirectoryNames& names, const std::string& directory,
                             std::string_view gameCode) {
+  SystemCalls& system = names.system();
   const auto untrusted = [](std::string why) {
     return MonthRecord{MonthRecord::State::Untrusted, {}, std::move(why)};
   };
-  const int fd = system.open(pathIn(directory, monthRecordName(gameCode)), O_RDONLY | openFlags, 0);
+  const int fd = openIn(system, names.placeOf(pathIn(directory, monthRecordName(gameCode))),
+                        open_flag::readOnly | openFlags, 0);
   if (fd < 0) {
     if (errno == ENOENT) return {};
     if (errno == ELOOP) return untrusted("it is a symbolic link");
     return untrusted("it cannot be opened: " + refusalText(errno));
   }
-  struct stat info {};
-  if (system.fstat(fd, &info) != 0) {
+  FileStatus info;
+  if (system.fstat(fd, info) != 0) {
     const int error = errno;
     system.close(fd);
     return untrusted("it cannot be examined: " + refusalText(error));
   }
-  if (!isOwnRecord(info, system.effectiveUser())) {
+  if (!isOwnRecord(info, names.trustedUser())) {
     system.close(fd);
-    if (!S_ISREG(info.st_mode)) return untrusted("it is not a regular file");
-    if (info.st_nlink != 1) return untrusted("it has more than one link");
-    if ((info.st_mode & 022) != 0) return untrusted("it is writable by group or others");
-    return untrusted("it belongs to user " + std::to_string(info.st_uid) +
+    if (info.kind != FileKind::Regular) return untrusted("it is not a regular file");
+    if (info.links != 1) return untrusted("it has more than one link");
+    if ((info.permissions & 022) != 0) return untrusted("it is writable by group or others");
+    return untrusted("it belongs to user " + std::to_string(info.owner) +
                      ", neither this run's user nor root");
   }
   std::string bytes(longestRecord + 1, '\0');
-  const ssize_t got = readAt(system, fd, bytes.data(), bytes.size(), 0);
+  const std::int64_t got = readAt(system, fd, bytes.data(), bytes.size(), 0);
   const int error = errno;
   system.close(fd);  // it was only read
   if (got < 0) return untrusted("it cannot be read: " + refusalText(error));
@@ -97,20 +126,23 @@ MonthRecord readMonthRecord(SystemCalls& system, const std::string& directory,
   return record;
 }
 
-int writeMonthRecord(SystemCalls& system, const std::string& directory, std::string_view gameCode,
+int writeMonthRecord(DirectoryNames& names, const std::string& directory, std::string_view gameCode,
                      HandledMonth month) {
-  const std::string path = pathIn(directory, monthRecordName(gameCode));
-  const std::string temporary = path + ".new";
+  SystemCalls& system = names.system();
+  const FilePlace path = names.placeOf(pathIn(directory, monthRecordName(gameCode)));
+  const FilePlace temporary = names.placeOf(pathIn(directory, monthRecordName(gameCode) + ".new"));
+  constexpr unsigned createFlags =
+      open_flag::writeOnly | open_flag::create | open_flag::exclusive | openFlags;
   // One run at a time holds the door directory, so a temporary file found here was left by a
   // run that was killed while it wrote: it is nobody's, and goes.
-  int fd = system.open(temporary, O_WRONLY | O_CREAT | O_EXCL | openFlags, 0644);
-  if (fd < 0 && errno == EEXIST && system.unlink(temporary) == 0) {
-    fd = system.open(temporary, O_WRONLY | O_CREAT | O_EXCL | openFlags, 0644);
+  int fd = openIn(system, temporary, createFlags, 0644);
+  if (fd < 0 && errno == EEXIST && removeIn(system, temporary) == 0) {
+    fd = openIn(system, temporary, createFlags, 0644);
   }
   if (fd < 0) return errno;
   const std::string bytes = recordBytes(gameCode, month);
   int error = 0;
-  const ssize_t written = writeAt(system, fd, bytes.data(), bytes.size(), 0);
+  const std::int64_t written = writeAt(system, fd, bytes.data(), bytes.size(), 0);
   if (written < 0) {
     error = errno;
   } else if (static_cast<std::size_t>(written) < bytes.size()) {
@@ -119,12 +151,24 @@ int writeMonthRecord(SystemCalls& system, const std::string& directory, std::str
     error = errno;
   }
   if (system.close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && system.rename(temporary, path) != 0) error = errno;
+  if (error == 0 && renameIn(system, directory, temporary, path) != 0) error = errno;
   if (error != 0) {
-    system.unlink(temporary);  // what is left of it is a half-made copy: it goes
+    removeIn(system, temporary);  // what is left of it is a half-made copy: it goes
     return error;
   }
-  return syncDirectory(system, directory.empty() ? "." : directory);
+  return syncDirectoryAt(names, directory.empty() ? "." : directory);
+}
+
+MonthRecord readMonthRecord(SystemCalls& system, const std::string& directory,
+                            std::string_view gameCode) {
+  DirectoryNames names(system);
+  return readMonthRecord(names, directory, gameCode);
+}
+
+int writeMonthRecord(SystemCalls& system, const std::string& directory, std::string_view gameCode,
+                     HandledMonth month) {
+  DirectoryNames names(system);
+  return writeMonthRecord(names, directory, gameCode, month);
 }
 
 }  // namespace talmor

@@ -2,16 +2,16 @@
 // so that catching up a missed first never handles a month twice.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <compare>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace talmor {
 
+class DirectoryNames;
 class SystemCalls;
+struct FileStatus;
 
 // A calendar month with its full year.
 struct HandledMonth {
@@ -28,9 +28,9 @@ std::string monthText(HandledMonth month);
 std::string monthRecordName(std::string_view gameCode);
 
 // Whether a record whose fstat gave `info` may be believed: the same terms as the rollback
-// journal's, a regular file with one link, owned by `user` (the run's effective user) or by
+// journal's, a regular file with one link, owned by `user` (the user the run acts as) or by
 // root, and writable by neither its group nor others.
-bool isOwnRecord(const struct stat& info, uid_t user);
+bool isOwnRecord(const FileStatus& info, std::uint32_t user);
 
 struct MonthRecord {
   enum class State {
@@ -44,7 +44,12 @@ struct MonthRecord {
 };
 
 // Reads the record of `gameCode` in `directory` (absolute; empty for the current directory),
-// opened without following a symbolic link. Never fails: a failure is an Untrusted record.
+// opened without following a symbolic link, through the door directory's descriptor when it
+// lies there. Never fails: a failure is an Untrusted record. It is the run's own when it
+// belongs to the user whose files the names trust (DirectoryNames::trustedUser) or to root.
+MonthRecord readMonthRecord(DirectoryNames& names, const std::string& directory,
+                            std::string_view gameCode);
+// The same, trusting the user the process acts as, and reaching the directory by its path.
 MonthRecord readMonthRecord(SystemCalls& system, const std::string& directory,
                             std::string_view gameCode);
 
@@ -52,6 +57,8 @@ MonthRecord readMonthRecord(SystemCalls& system, const std::string& directory,
 // the operator's other accounts may read it) as a new file under a temporary hidden name,
 // put on stable storage, renamed over the old record, and the directory synced. 0, or the
 // errno of the failure; one before the rename leaves the old record, if any, as it was.
+int writeMonthRecord(DirectoryNames& names, const std::string& directory, std::string_view gameCode,
+                     HandledMonth month);
 int writeMonthRecord(SystemCalls& system, const std::string& directory, std::string_view gameCode,
                      HandledMonth month);
 

@@ -115,17 +115,21 @@ TEST(MonthRecord, ALinkOrAnotherKindOfFileCountsAsNone) {
 }
 
 TEST(MonthRecord, IsTheRunsOwnOnlyWhenItsUserOrRootOwnsIt) {
-  struct stat info {};
-  info.st_mode = S_IFREG | 0644;
-  info.st_nlink = 1;
-  info.st_uid = 1000;
+  FileStatus info;
+  info.kind = FileKind::Regular;
+  info.permissions = 0644;
+  info.links = 1;
+  info.owner = 1000;
   EXPECT_TRUE(isOwnRecord(info, 1000));
   EXPECT_FALSE(isOwnRecord(info, 1001));
-  info.st_uid = 0;
+  info.owner = 0;
   EXPECT_TRUE(isOwnRecord(info, 1001));
-  info.st_mode = S_IFREG | 0600;
+  info.permissions = 0600;
   EXPECT_TRUE(isOwnRecord(info, 1001));
-  info.st_mode = S_IFREG | 0620;
+  info.permissions = 0620;
+  EXPECT_FALSE(isOwnRecord(info, 0));
+  info.permissions = 0600;
+  info.links = 2;
   EXPECT_FALSE(isOwnRecord(info, 0));
 }
 

@@ -1,10 +1,11 @@
 #include "files/rollback_journal.h"
 
-#include <fcntl.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
+#include "files/checked_open.h"
+#include "files/directory_names.h"
 #include "files/path_completion.h"
 #include "files/system_calls.h"
 
@@ -12,7 +13,8 @@ namespace talmor {
 
 namespace {
 
-constexpr std::string_view magic = "TALMOR ROLLBACK JOURNAL 1\r\n";
+constexpr std::string_view magic = "TALMOR ROLLBACK JOURNAL 2\r\n";
+constexpr std::string_view earlierMagic = "TALMOR ROLLBACK JOURNAL 1\r\n";
 constexpr std::size_t mostOrigins = 16;
 constexpr std::size_t longestName = 255;
 constexpr std::uint64_t longestReplaced = 1u << 20;
@@ -49,6 +51,7 @@ class Reader {
     return text;
   }
   bool atEnd() const { return bytes_.empty(); }
+  std::size_t left() const { return bytes_.size(); }
 
  private:
   std::string_view bytes_;
@@ -64,45 +67,70 @@ std::optional<AppendOrigin> readOrigin(Reader& in) {
   if (!nameLength || *nameLength > longestName) return std::nullopt;
   auto name = in.text(*nameLength);
   const auto existed = in.number();
+  const auto device = in.number();
+  const auto inode = in.number();
   const auto length = in.number();
   const auto start = in.number();
   const auto replacedLength = in.number();
-  if (!name || !isPlainName(*name) || !existed || *existed > 1 || !length || !start ||
-      !replacedLength || *start > *length || *replacedLength != *length - *start ||
-      *replacedLength > longestReplaced || *length > INT64_MAX) {
+  if (!name || !isPlainName(*name) || !existed || *existed > 1 || !device || !inode || !length ||
+      !start || !replacedLength || *start > *length || *replacedLength != *length - *start ||
+      *replacedLength > longestReplaced || *length > INT64_MAX / 2) {
     return std::nullopt;
   }
   if (*existed == 0 && *length != 0) return std::nullopt;
   auto replaced = in.text(*replacedLength);
   if (!replaced) return std::nullopt;
-  return AppendOrigin{std::move(*name), *existed == 1, static_cast<off_t>(*length),
-                      static_cast<off_t>(*start), std::move(*replaced)};
+  AppendOrigin origin;
+  origin.name = std::move(*name);
+  origin.existed = *existed == 1;
+  origin.identity = {*device, *inode};
+  origin.length = static_cast<std::int64_t>(*length);
+  origin.start = static_cast<std::int64_t>(*start);
+  origin.replaced = std::move(*replaced);
+  return origin;
 }
 
-int restore(SystemCalls& system, const std::string& directory, const AppendOrigin& origin, int fd) {
-  const std::string path = (directory == "/" ? "" : directory) + "/" + origin.name;
+std::string pathIn(const std::string& directory, const std::string& name) {
+  return (directory == "/" ? "" : directory) + "/" + name;
+}
+
+// Whether the file open as `fd` holds the bytes of `origin` already: its length and the bytes
+// from the append point. 0 and `same` set, or the errno of a failed call.
+int holdsOrigin(SystemCalls& system, int fd, const AppendOrigin& origin, bool& same) {
+  FileStatus info;
+  if (system.fstat(fd, info) != 0) return errno;
+  same = false;
+  if (info.size != origin.length) return 0;
+  std::string bytes(origin.replaced.size(), '\0');
+  const std::int64_t got = readAt(system, fd, bytes.data(), bytes.size(), origin.start);
+  if (got < 0) return errno;
+  same = static_cast<std::size_t>(got) == bytes.size() && bytes == origin.replaced;
+  return 0;
+}
+
+int restore(DirectoryNames& names, const std::string& directory, const AppendOrigin& origin, int fd,
+            bool& putBack) {
+  SystemCalls& system = names.system();
   if (!origin.existed) {
-    return system.unlink(path) == 0 || errno == ENOENT ? 0 : errno;
+    if (fd >= 0) {
+      FileStatus info;
+      if (system.fstat(fd, info) == 0 && info.size > 0) putBack = true;
+    }
+    if (removeFile(names, pathIn(directory, origin.name)) == 0) return 0;
+    return errno == ENOENT ? 0 : errno;
   }
-  const bool opened = fd < 0;
-  if (opened) {
-    // Through a link as the append went: a bulletin may be linked in from the board's files.
-    fd = system.open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
-    // A bulletin that is gone has nothing left of it to put back.
-    if (fd < 0) return errno == ENOENT ? 0 : errno;
-  }
-  int error = 0;
+  // A bulletin that is gone has nothing left of it to put back.
+  if (fd < 0) return 0;
+  bool same = false;
+  if (const int error = holdsOrigin(system, fd, origin, same); error != 0) return error;
+  if (same) return 0;
+  putBack = true;
   const auto count = origin.replaced.size();
-  const ssize_t written = writeAt(system, fd, origin.replaced.data(), count, origin.start);
-  if (written < 0) {
-    error = errno;
-  } else if (static_cast<std::size_t>(written) < count) {
-    error = ENOSPC;
-  } else if (system.ftruncate(fd, origin.length) != 0 || system.fsync(fd) != 0) {
-    error = errno;
-  }
-  if (opened && system.close(fd) != 0 && error == 0) error = errno;
-  return error;
+  const std::int64_t written = writeAt(system, fd, origin.replaced.data(), count, origin.start);
+  if (written < 0) return errno;
+  if (static_cast<std::size_t>(written) < count) return ENOSPC;
+  if (system.ftruncate(fd, origin.length) != 0 || system.fsync(fd) != 0) return errno;
+  return 0;
 }
 
 }  // namespace
@@ -114,6 +142,8 @@ std::string encodeJournal(const std::vector<AppendOrigin>& origins) {
     putNumber(out, origin.name.size());
     out += origin.name;
     putNumber(out, origin.existed ? 1 : 0);
+    putNumber(out, origin.identity.device);
+    putNumber(out, origin.identity.inode);
     putNumber(out, static_cast<std::uint64_t>(origin.length));
     putNumber(out, static_cast<std::uint64_t>(origin.start));
     putNumber(out, origin.replaced.size());
@@ -123,14 +153,19 @@ std::string encodeJournal(const std::vector<AppendOrigin>& origins) {
   return out;
 }
 
+std::string encodeTarget(std::string_view journal, std::size_t index, std::int64_t target) {
+  std::string out(journal.substr(journal.size() - std::min<std::size_t>(journal.size(), 8)));
+  putNumber(out, index);
+  putNumber(out, static_cast<std::uint64_t>(target));
+  putNumber(out, checksum(out));
+  return out.substr(8);
+}
+
 std::optional<std::vector<AppendOrigin>> decodeJournal(std::string_view bytes) {
   if (bytes.size() < magic.size() + 16 || bytes.substr(0, magic.size()) != magic) {
     return std::nullopt;
   }
-  const std::string_view body = bytes.substr(0, bytes.size() - 8);
-  Reader sum(bytes.substr(body.size()));
-  if (sum.number() != checksum(body)) return std::nullopt;
-  Reader in(body.substr(magic.size()));
+  Reader in(bytes.substr(magic.size()));
   const auto count = in.number();
   if (!count || *count > mostOrigins) return std::nullopt;
   std::vector<AppendOrigin> origins;
@@ -139,16 +174,53 @@ std::optional<std::vector<AppendOrigin>> decodeJournal(std::string_view bytes) {
     if (!origin) return std::nullopt;
     origins.push_back(std::move(*origin));
   }
-  if (!in.atEnd()) return std::nullopt;
+  const std::size_t bodyLength = bytes.size() - in.left();
+  if (in.number() != checksum(bytes.substr(0, bodyLength))) return std::nullopt;
+  const std::string_view journal = bytes.substr(0, bodyLength + 8);
+  // The records, each added whole and synced before its file changed.
+  constexpr std::size_t recordLength = 24;
+  std::size_t at = journal.size();
+  for (; bytes.size() - at >= recordLength; at += recordLength) {
+    Reader record(bytes.substr(at, recordLength));
+    const auto index = record.number();
+    const auto target = record.number();
+    if (!index || !target || *index >= origins.size() || *target > INT64_MAX / 2 ||
+        bytes.substr(at, recordLength) != encodeTarget(journal, static_cast<std::size_t>(*index),
+                                                       static_cast<std::int64_t>(*target))) {
+      break;
+    }
+    origins[static_cast<std::size_t>(*index)].target = static_cast<std::int64_t>(*target);
+  }
+  // Only the last record can be torn: the one being written at the cut.
+  if (bytes.size() - at > recordLength) return std::nullopt;
   return origins;
 }
 
-int writeJournal(SystemCalls& system, const std::string& path, const std::string& bytes) {
-  const int fd =
-      system.open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+bool isEarlierJournal(std::string_view bytes) { return bytes.starts_with(earlierMagic); }
+
+int syncDirectoryAt(DirectoryNames& names, const std::string& path) {
+  if (names.doorFd() >= 0 && path == names.doorPath()) {
+    return syncDirectory(names.system(), names.doorFd());
+  }
+  return syncDirectory(names.system(), path);
+}
+
+int addToJournal(SystemCalls& system, int fd, std::int64_t offset, const std::string& record) {
+  const std::int64_t written = writeAt(system, fd, record.data(), record.size(), offset);
+  if (written < 0) return errno;
+  if (static_cast<std::size_t>(written) < record.size()) return ENOSPC;
+  return system.fsync(fd) == 0 ? 0 : errno;
+}
+
+int writeJournal(DirectoryNames& names, const std::string& path, const std::string& bytes,
+                 int& journalFd) {
+  SystemCalls& system = names.system();
+  journalFd = -1;
+  // Only the run's user may read it: it holds the bytes of the bulletins' tails.
+  const int fd = createFile(names, path, open_flag::writeOnly, 0600);
   if (fd < 0) return errno;
   int error = 0;
-  const ssize_t written = writeAt(system, fd, bytes.data(), bytes.size(), 0);
+  const std::int64_t written = writeAt(system, fd, bytes.data(), bytes.size(), 0);
   if (written < 0) {
     error = errno;
   } else if (static_cast<std::size_t>(written) < bytes.size()) {
@@ -156,31 +228,41 @@ int writeJournal(SystemCalls& system, const std::string& path, const std::string
   } else if (system.fsync(fd) != 0) {
     error = errno;
   }
-  if (system.close(fd) != 0 && error == 0) error = errno;
-  if (error == 0) error = syncDirectory(system, directoryOf(path));
-  if (error != 0) system.unlink(path);  // best effort: a torn journal is removed by the next run
-  return error;
+  if (error == 0) error = syncDirectoryAt(names, directoryOf(path));
+  if (error != 0) {
+    system.close(fd);
+    removeFile(names, path);  // best effort: a torn journal goes with the next run
+    return error;
+  }
+  journalFd = fd;
+  return 0;
 }
 
-int rollBack(SystemCalls& system, const std::string& path, const std::vector<AppendOrigin>& origins,
-             const std::vector<int>& fds) {
+int rollBack(DirectoryNames& names, const std::string& path,
+             const std::vector<AppendOrigin>& origins, const std::vector<int>& fds, bool& putBack) {
   const std::string directory = directoryOf(path);
   bool removedAny = false;
   for (std::size_t i = origins.size(); i-- > 0;) {
     const int fd = i < fds.size() ? fds[i] : -1;
-    if (const int error = restore(system, directory, origins[i], fd); error != 0) return error;
+    if (const int error = restore(names, directory, origins[i], fd, putBack); error != 0) {
+      return error;
+    }
     removedAny = removedAny || !origins[i].existed;
   }
   // A removed file must stay removed before the journal that says so goes.
   if (removedAny) {
-    if (const int error = syncDirectory(system, directory); error != 0) return error;
+    if (const int error = syncDirectoryAt(names, directory); error != 0) return error;
   }
-  return removeJournal(system, path);
+  return removeJournal(names, path);
 }
 
-int removeJournal(SystemCalls& system, const std::string& path) {
-  if (system.unlink(path) != 0) return errno == ENOENT ? 0 : errno;
-  return syncDirectory(system, directoryOf(path));
+int fileHoldsOrigin(SystemCalls& system, int fd, const AppendOrigin& origin, bool& same) {
+  return holdsOrigin(system, fd, origin, same);
+}
+
+int removeJournal(DirectoryNames& names, const std::string& path) {
+  if (removeFile(names, path) != 0) return errno == ENOENT ? 0 : errno;
+  return syncDirectoryAt(names, directoryOf(path));
 }
 
 }  // namespace talmor

@@ -4,16 +4,17 @@
 // run left behind tells the next run how to take them back.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files/system_calls.h"
+
 namespace talmor {
 
-class SystemCalls;
+class DirectoryNames;
 
 // The journal's name in the door directory: hidden, so that no pattern of the reset matches it.
 inline constexpr const char* rollbackJournalName = ".TALMOR.JNL";
@@ -22,31 +23,58 @@ inline constexpr const char* rollbackJournalName = ".TALMOR.JNL";
 struct AppendOrigin {
   std::string name;  // in the journal's directory, spelt as it is there
   bool existed = false;
-  off_t length = 0;      // the file's length before
-  off_t start = 0;       // where the appends began
-  std::string replaced;  // the bytes from `start` to the old end
+  FileIdentity identity;    // of the file that existed
+  std::int64_t length = 0;  // the file's length before
+  std::int64_t start = 0;   // where the appends began
+  std::string replaced;     // the bytes from `start` to the old end
+  // The length the appends make the file, recorded (see encodeTarget) before its first byte is
+  // written; until then the file keeps its length. A file is never shorter than it was.
+  std::optional<std::int64_t> target;
+  // The longest the file can be while the appends are under way: what a restore expects.
+  std::int64_t longestLeft() const { return target && *target > length ? *target : length; }
 };
 
 // The journal's bytes: a header, the origins and a checksum over all of them.
 std::string encodeJournal(const std::vector<AppendOrigin>& origins);
-// The origins a journal holds; none when it is torn (cut short, or not written whole) or is
-// no journal of this program.
+// A record added to the end of `journal` (encodeJournal's bytes) before the first byte of
+// origin `index` is written: the length the appends make that file. Its checksum binds it to
+// the journal.
+std::string encodeTarget(std::string_view journal, std::size_t index, std::int64_t target);
+// The origins a journal holds, with the targets of its records; none when it is torn (cut
+// short, or not written whole) or is no journal of this program. A record cut short at the
+// end is none: its file was not written yet.
 std::optional<std::vector<AppendOrigin>> decodeJournal(std::string_view bytes);
+// Whether `bytes` are a journal in the format of earlier versions, which recorded neither the
+// files' identities nor how long the appends could make them.
+bool isEarlierJournal(std::string_view bytes);
 
-// Writes the journal `bytes` as a new file `path` and puts it and its directory on stable
-// storage. 0, or the errno of the failure, after which nothing of the journal is left.
-int writeJournal(SystemCalls& system, const std::string& path, const std::string& bytes);
+// Writes the journal `bytes` as a new file `path` (0600, never through a link) and puts it
+// and its directory on stable storage; `fd` is then its descriptor, open for writing the
+// records (addToJournal). 0, or the errno of the failure, after which nothing of the journal
+// is left.
+int writeJournal(DirectoryNames& names, const std::string& path, const std::string& bytes, int& fd);
+// Writes `record` at `offset` of the journal open as `fd` and puts it on stable storage: 0,
+// or the errno of the failure.
+int addToJournal(SystemCalls& system, int fd, std::int64_t offset, const std::string& record);
 
 // Puts the files of `origins` back, the last first: a file that did not exist is removed;
 // another gets back its length and the bytes from its append point, and goes to stable
-// storage. `fds` holds, for each origin, a descriptor of the file open for writing, or -1 to
-// open it by name. The directory is synced after a file was removed; then the journal `path`
-// is removed and the directory synced again. 0, or the errno of the first failure, which
-// leaves the journal in place for another try.
-int rollBack(SystemCalls& system, const std::string& path, const std::vector<AppendOrigin>& origins,
-             const std::vector<int>& fds);
+// storage. `fds` holds, for each origin, a descriptor of the very file, open for writing (the
+// caller has checked it), or -1 for a file that is gone. The directory is synced after a file
+// was removed; then the journal `path` is removed and the directory synced again. 0, or the
+// errno of the first failure, which leaves the journal in place for another try. `putBack`
+// tells whether any byte changed: a file that already is as it was is not written.
+int rollBack(DirectoryNames& names, const std::string& path,
+             const std::vector<AppendOrigin>& origins, const std::vector<int>& fds, bool& putBack);
 
 // Removes the journal `path` and syncs its directory: 0, or the errno of the failure.
-int removeJournal(SystemCalls& system, const std::string& path);
+int removeJournal(DirectoryNames& names, const std::string& path);
+// Whether the existing file open as `fd` holds what `origin` says it held before the appends,
+// so that a rollback would leave it as it is: 0 with `same` set, or the errno of a failed call.
+int fileHoldsOrigin(SystemCalls& system, int fd, const AppendOrigin& origin, bool& same);
+
+// Syncs the directory at the absolute `path`: through the door directory's descriptor when it
+// is the door directory. 0, or the errno of the failure.
+int syncDirectoryAt(DirectoryNames& names, const std::string& path);
 
 }  // namespace talmor

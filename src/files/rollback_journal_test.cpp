@@ -13,17 +13,32 @@ namespace {
 using testing::readFile;
 using testing::writeFile;
 
+// An origin as the journal records it.
+AppendOrigin originOf(std::string name, bool existed, std::int64_t length, std::int64_t start,
+                      std::string replaced, FileIdentity identity = {}) {
+  AppendOrigin origin;
+  origin.name = std::move(name);
+  origin.existed = existed;
+  origin.identity = identity;
+  origin.length = length;
+  origin.start = start;
+  origin.replaced = std::move(replaced);
+  return origin;
+}
+
 const std::vector<AppendOrigin> origins = {
-    {"TALMOR.ASC", true, 13, 12, std::string("\x1a", 1)},
-    {"talmor.ans", true, 30, 6, std::string("\x1a\0SAUCE00\r\n", 11) + std::string(13, '\xff')},
-    {"TALMOR.NEW", false, 0, 0, ""},
+    originOf("TALMOR.ASC", true, 13, 12, std::string("\x1a", 1), {2049, 77}),
+    originOf("talmor.ans", true, 30, 6,
+             std::string("\x1a\0SAUCE00\r\n", 11) + std::string(13, '\xff'), {2049, 78}),
+    originOf("TALMOR.NEW", false, 0, 0, ""),
 };
 
 bool same(const std::vector<AppendOrigin>& a, const std::vector<AppendOrigin>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].name != b[i].name || a[i].existed != b[i].existed || a[i].length != b[i].length ||
-        a[i].start != b[i].start || a[i].replaced != b[i].replaced) {
+        a[i].start != b[i].start || a[i].replaced != b[i].replaced ||
+        a[i].identity != b[i].identity || a[i].target != b[i].target) {
       return false;
     }
   }
@@ -34,6 +49,29 @@ TEST(RollbackJournal, WhatIsWrittenIsReadBack) {
   const auto decoded = decodeJournal(encodeJournal(origins));
   ASSERT_TRUE(decoded);
   EXPECT_TRUE(same(*decoded, origins));
+}
+
+TEST(RollbackJournal, TheRecordsOfTheLengthsToComeAreReadBackWithTheirFiles) {
+  const std::string whole = encodeJournal(origins);
+  const std::string both = whole + encodeTarget(whole, 1, 50) + encodeTarget(whole, 0, 20);
+  auto expected = origins;
+  expected[1].target = 50;
+  expected[0].target = 20;
+  const auto decoded = decodeJournal(both);
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(same(*decoded, expected));
+  EXPECT_EQ((*decoded)[0].longestLeft(), 20);
+  EXPECT_EQ((*decoded)[1].longestLeft(), 50);
+  EXPECT_EQ((*decoded)[2].longestLeft(), 0);
+  // A record of another journal, or for an origin it does not have, ends the records.
+  const std::string other = encodeJournal({origins[0]});
+  EXPECT_FALSE((*decodeJournal(whole + encodeTarget(other, 0, 20)))[0].target);
+  EXPECT_FALSE(decodeJournal(whole + encodeTarget(whole, 3, 20) + encodeTarget(whole, 0, 20)));
+  // Cut short in its last record, the journal keeps the records before it.
+  const auto cut = decodeJournal(both.substr(0, both.size() - 5));
+  ASSERT_TRUE(cut);
+  EXPECT_EQ((*cut)[1].target, 50);
+  EXPECT_FALSE((*cut)[0].target);
 }
 
 TEST(RollbackJournal, ATornJournalIsNone) {
@@ -50,18 +88,23 @@ TEST(RollbackJournal, ATornJournalIsNone) {
     changed[at] = static_cast<char>(changed[at] ^ 0x20);
     EXPECT_FALSE(decodeJournal(changed));
   }
-  EXPECT_FALSE(decodeJournal(whole + "x"));
+  // A record being added at the cut is none: its file was not written yet. Anything longer
+  // than one record that is not a record is no journal.
+  const auto tornRecord = decodeJournal(whole + "x");
+  ASSERT_TRUE(tornRecord);
+  EXPECT_TRUE(same(*tornRecord, origins));
+  EXPECT_FALSE(decodeJournal(whole + std::string(25, 'x')));
   EXPECT_FALSE(decodeJournal(std::string(whole.size(), '\0')));  // pages never written
 }
 
 TEST(RollbackJournal, AJournalNamingAFileElsewhereIsNone) {
   for (const char* name : {"../TALMOR.ASC", "/etc/passwd", "", ".", ".."}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(decodeJournal(encodeJournal({{name, false, 0, 0, ""}})));
+    EXPECT_FALSE(decodeJournal(encodeJournal({originOf(name, false, 0, 0, "")})));
   }
   // The replaced bytes must be what lies between the append point and the old end.
-  EXPECT_FALSE(decodeJournal(encodeJournal({{"A", true, 10, 4, "xy"}})));
-  EXPECT_FALSE(decodeJournal(encodeJournal({{"A", false, 3, 3, ""}})));
+  EXPECT_FALSE(decodeJournal(encodeJournal({originOf("A", true, 10, 4, "xy")})));
+  EXPECT_FALSE(decodeJournal(encodeJournal({originOf("A", false, 3, 3, "")})));
 }
 
 // A journal left by a run that stopped dead: the next TextFiles of the directory puts every
@@ -93,11 +136,11 @@ TEST_F(JournalRecovery, AValidJournalPutsBackEveryFile) {
   ASSERT_TRUE(testing::exists(journal()));
   ASSERT_NE(readFile(dir / "TALMOR.ASC"), plain);
   TextFiles next(realSystemCalls(), dir.path());
-  EXPECT_EQ(next.recoverAppends(bulletins), TextFiles::Recovery::RolledBack);
+  EXPECT_EQ(next.recoverAppends(bulletins).kind, TextFiles::Recovery::RolledBack);
   EXPECT_EQ(readFile(dir / "TALMOR.ASC"), plain);
   EXPECT_EQ(readFile(dir / "talmor.ans"), ansi);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC", "talmor.ans"}));
-  EXPECT_EQ(next.recoverAppends(bulletins), TextFiles::Recovery::NoJournal);
+  EXPECT_EQ(next.recoverAppends(bulletins).kind, TextFiles::Recovery::NoJournal);
 }
 
 TEST_F(JournalRecovery, ABulletinLinkedInIsPutBackThroughItsLink) {
@@ -113,26 +156,26 @@ TEST_F(JournalRecovery, ABulletinLinkedInIsPutBackThroughItsLink) {
   }
   ASSERT_EQ(readFile(dir / "board/HALL.ASC"), "OLD\r\nHALF\r\n");
   TextFiles next(realSystemCalls(), dir.path());
-  EXPECT_EQ(next.recoverAppends(bulletins), TextFiles::Recovery::RolledBack);
+  EXPECT_EQ(next.recoverAppends(bulletins).kind, TextFiles::Recovery::RolledBack);
   EXPECT_EQ(readFile(dir / "board/HALL.ASC"), "OLD\r\n");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC", "board"}));
 }
 
 TEST_F(JournalRecovery, ATornJournalIsRemovedAndNothingElseTouched) {
   writeFile(dir / "TALMOR.ASC", "OLD\r\n");
-  const std::string whole = encodeJournal({{"TALMOR.ASC", true, 5, 5, ""}});
+  const std::string whole = encodeJournal({originOf("TALMOR.ASC", true, 5, 5, "")});
   writeFile(journal(), whole.substr(0, whole.size() / 2));
   TextFiles next(realSystemCalls(), dir.path());
-  EXPECT_EQ(next.recoverAppends(bulletins), TextFiles::Recovery::TornJournalRemoved);
+  EXPECT_EQ(next.recoverAppends(bulletins).kind, TextFiles::Recovery::TornJournalRemoved);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC"}));
   EXPECT_EQ(readFile(dir / "TALMOR.ASC"), "OLD\r\n");
 }
 
 TEST_F(JournalRecovery, AJournalOfOtherFilesIsRemovedUnused) {
   writeFile(dir / "DOOR.CFG", "config");
-  writeFile(journal(), encodeJournal({{"DOOR.CFG", false, 0, 0, ""}}));
+  writeFile(journal(), encodeJournal({originOf("DOOR.CFG", false, 0, 0, "")}));
   TextFiles next(realSystemCalls(), dir.path());
-  EXPECT_EQ(next.recoverAppends(bulletins), TextFiles::Recovery::TornJournalRemoved);
+  EXPECT_EQ(next.recoverAppends(bulletins).kind, TextFiles::Recovery::StaleJournalRemoved);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"DOOR.CFG"}));
 }
 

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,68 +16,183 @@ namespace talmor {
 
 namespace {
 
+int openFlags(unsigned flags) {
+  int out = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  switch (flags & 3u) {
+    case open_flag::writeOnly:
+      out |= O_WRONLY;
+      break;
+    case open_flag::readWrite:
+      out |= O_RDWR;
+      break;
+    default:
+      out |= O_RDONLY;
+      break;
+  }
+  if ((flags & open_flag::create) != 0) out |= O_CREAT;
+  if ((flags & open_flag::exclusive) != 0) out |= O_EXCL;
+  if ((flags & open_flag::noFollow) != 0) out |= O_NOFOLLOW;
+  if ((flags & open_flag::directory) != 0) out |= O_DIRECTORY;
+  return out;
+}
+
+FileKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::Regular;
+  if (S_ISDIR(mode)) return FileKind::Directory;
+  if (S_ISLNK(mode)) return FileKind::SymbolicLink;
+  return FileKind::Other;
+}
+
+void convert(const struct stat& from, FileStatus& to) {
+  to.kind = kindOf(from.st_mode);
+  to.identity = {static_cast<std::uint64_t>(from.st_dev), static_cast<std::uint64_t>(from.st_ino)};
+  to.size = static_cast<FileOffset>(from.st_size);
+  to.permissions = static_cast<std::uint32_t>(from.st_mode & 07777);
+  to.links = static_cast<std::uint64_t>(from.st_nlink);
+  to.owner = static_cast<std::uint32_t>(from.st_uid);
+}
+
+int statusResult(int result, const struct stat& from, FileStatus& to) {
+  if (result == 0) convert(from, to);
+  return result;
+}
+
+short lockType(RangeLockType type) {
+  switch (type) {
+    case RangeLockType::Read:
+      return F_RDLCK;
+    case RangeLockType::Write:
+      return F_WRLCK;
+    case RangeLockType::None:
+      break;
+  }
+  return F_UNLCK;
+}
+
+struct flock toFlock(const LockRange& range) {
+  struct flock lock {};
+  lock.l_type = lockType(range.type);
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(range.start);
+  lock.l_len = static_cast<off_t>(range.length);
+  lock.l_pid = 0;  // must be 0 for the commands of open file description locks
+  return lock;
+}
+
+int listOpenDirectory(DIR* directory, std::vector<std::string>& names) {
+  names.clear();
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(directory);
+    if (entry == nullptr) break;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+      continue;
+    }
+    names.emplace_back(entry->d_name);
+  }
+  const int readError = errno;
+  ::closedir(directory);
+  if (readError != 0) {
+    errno = readError;
+    return -1;
+  }
+  return 0;
+}
+
 class RealSystemCalls final : public SystemCalls {
  public:
-  int open(const std::string& path, int flags, mode_t mode) override {
-    return ::open(path.c_str(), flags, mode);
+  int open(const std::string& path, unsigned flags, std::uint32_t permissions) override {
+    return ::open(path.c_str(), openFlags(flags), static_cast<mode_t>(permissions));
   }
-  ssize_t read(int fd, void* buffer, size_t count) override { return ::read(fd, buffer, count); }
-  ssize_t pread(int fd, void* buffer, size_t count, off_t offset) override {
-    return ::pread(fd, buffer, count, offset);
+  int openAt(int directory, const std::string& name, unsigned flags,
+             std::uint32_t permissions) override {
+    return ::openat(directory, name.c_str(), openFlags(flags), static_cast<mode_t>(permissions));
   }
-  ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) override {
-    return ::pwrite(fd, buffer, count, offset);
+  std::int64_t read(int fd, void* buffer, std::size_t count) override {
+    return ::read(fd, buffer, count);
   }
-  int fstat(int fd, struct stat* info) override { return ::fstat(fd, info); }
-  int stat(const std::string& path, struct stat* info) override {
-    return ::stat(path.c_str(), info);
+  std::int64_t pread(int fd, void* buffer, std::size_t count, FileOffset offset) override {
+    return ::pread(fd, buffer, count, static_cast<off_t>(offset));
   }
-  int lstat(const std::string& path, struct stat* info) override {
-    return ::lstat(path.c_str(), info);
+  std::int64_t pwrite(int fd, const void* buffer, std::size_t count, FileOffset offset) override {
+    return ::pwrite(fd, buffer, count, static_cast<off_t>(offset));
   }
-  int ftruncate(int fd, off_t length) override { return ::ftruncate(fd, length); }
+  int fstat(int fd, FileStatus& info) override {
+    struct stat status {};
+    return statusResult(::fstat(fd, &status), status, info);
+  }
+  int stat(const std::string& path, bool followLink, FileStatus& info) override {
+    struct stat status {};
+    const int result = followLink ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+    return statusResult(result, status, info);
+  }
+  int statAt(int directory, const std::string& name, bool followLink, FileStatus& info) override {
+    struct stat status {};
+    return statusResult(
+        ::fstatat(directory, name.c_str(), &status, followLink ? 0 : AT_SYMLINK_NOFOLLOW), status,
+        info);
+  }
+  int ftruncate(int fd, FileOffset length) override {
+    return ::ftruncate(fd, static_cast<off_t>(length));
+  }
   int fsync(int fd) override { return ::fsync(fd); }
   int close(int fd) override { return ::close(fd); }
   int unlink(const std::string& path) override { return ::unlink(path.c_str()); }
-  int rename(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str());
+  int renameAt(int directory, const std::string& from, const std::string& to) override {
+    return ::renameat(directory, from.c_str(), directory, to.c_str());
   }
-  int fstatat(int directory, const std::string& name, struct stat* info) override {
-    return ::fstatat(directory, name.c_str(), info, AT_SYMLINK_NOFOLLOW);
-  }
-  int unlinkat(int directory, const std::string& name) override {
+  int unlinkAt(int directory, const std::string& name) override {
     return ::unlinkat(directory, name.c_str(), 0);
   }
-  int flock(int fd, int operation) override { return ::flock(fd, operation); }
-  int fcntlLock(int fd, int command, struct flock* lock) override {
-    return ::fcntl(fd, command, lock);
+  int lockWhole(int fd, WholeLock operation) override {
+    const int how = operation == WholeLock::Shared      ? LOCK_SH
+                    : operation == WholeLock::Exclusive ? LOCK_EX
+                                                        : LOCK_UN;
+    return ::flock(fd, how | LOCK_NB);
   }
-
-  int chdir(const std::string& path) override { return ::chdir(path.c_str()); }
-  int statx(int directory, const std::string& path, int flags, unsigned int mask,
-            struct statx* info) override {
-    return ::statx(directory, path.c_str(), flags, mask, info);
+  int testRangeLock(int fd, LockRange& range) override {
+    struct flock lock = toFlock(range);
+    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return -1;
+    range.type = lock.l_type == F_UNLCK   ? RangeLockType::None
+                 : lock.l_type == F_RDLCK ? RangeLockType::Read
+                                          : RangeLockType::Write;
+    range.start = static_cast<FileOffset>(lock.l_start);
+    range.length = static_cast<FileOffset>(lock.l_len);
+    return 0;
   }
-
+  int setRangeLock(int fd, const LockRange& range) override {
+    struct flock lock = toFlock(range);
+    return ::fcntl(fd, F_OFD_SETLK, &lock);
+  }
   int listDirectory(const std::string& path, std::vector<std::string>& names) override {
     DIR* directory = ::opendir(path.c_str());
     if (directory == nullptr) return -1;
-    names.clear();
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(directory);
-      if (entry == nullptr) break;
-      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
-        continue;
-      }
-      names.emplace_back(entry->d_name);
-    }
-    const int readError = errno;
-    ::closedir(directory);
-    if (readError != 0) {
-      errno = readError;
+    return listOpenDirectory(directory, names);
+  }
+  int listDirectoryAt(int directory, std::vector<std::string>& names) override {
+    // A descriptor of its own: the listing's reading position is not the caller's.
+    const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
       return -1;
     }
+    return listOpenDirectory(listing, names);
+  }
+  int changeDirectory(int directory) override { return ::fchdir(directory); }
+  int birthTime(int fd, std::optional<std::int64_t>& seconds) override {
+    struct statx info {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BTIME, &info) != 0) {
+      return -1;
+    }
+    seconds.reset();
+    // Some file systems fill the field with the epoch itself rather than leave it out; no
+    // file of this program's was made in 1970.
+    const bool epoch = info.stx_btime.tv_sec == 0 && info.stx_btime.tv_nsec == 0;
+    if ((info.stx_mask & STATX_BTIME) != 0 && !epoch) seconds = info.stx_btime.tv_sec;
     return 0;
   }
 
@@ -160,43 +276,45 @@ class RealSystemCalls final : public SystemCalls {
   // ---- end of identity of the run --------------------------------------------------------------
 };
 
-}  // namespace
-
-namespace {
-
 // Moves `count` bytes at `offset` with `transfer` (a pread or a pwrite), going on after a
 // short count and an interruption, until a call moves nothing; how many moved, or -1.
 template <typename Transfer>
-ssize_t transferAt(std::size_t count, off_t offset, Transfer&& transfer) {
+std::int64_t transferAt(std::size_t count, FileOffset offset, Transfer&& transfer) {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t moved = transfer(done, count - done, offset + static_cast<off_t>(done));
+    const std::int64_t moved = transfer(done, count - done, offset + static_cast<FileOffset>(done));
     if (moved < 0 && errno == EINTR) continue;
     if (moved < 0) return -1;
     if (moved == 0) break;
     done += static_cast<std::size_t>(moved);
   }
-  return static_cast<ssize_t>(done);
+  return static_cast<std::int64_t>(done);
 }
 
 }  // namespace
 
-ssize_t writeAt(SystemCalls& system, int fd, const char* bytes, std::size_t count, off_t offset) {
-  return transferAt(count, offset, [&](std::size_t done, std::size_t left, off_t at) {
+std::int64_t writeAt(SystemCalls& system, int fd, const char* bytes, std::size_t count,
+                     FileOffset offset) {
+  return transferAt(count, offset, [&](std::size_t done, std::size_t left, FileOffset at) {
     return system.pwrite(fd, bytes + done, left, at);
   });
 }
 
-ssize_t readAt(SystemCalls& system, int fd, char* buffer, std::size_t count, off_t offset) {
-  return transferAt(count, offset, [&](std::size_t done, std::size_t left, off_t at) {
+std::int64_t readAt(SystemCalls& system, int fd, char* buffer, std::size_t count,
+                    FileOffset offset) {
+  return transferAt(count, offset, [&](std::size_t done, std::size_t left, FileOffset at) {
     return system.pread(fd, buffer + done, left, at);
   });
 }
 
+int syncDirectory(SystemCalls& system, int directory) {
+  return system.fsync(directory) == 0 || errno == EINVAL ? 0 : errno;
+}
+
 int syncDirectory(SystemCalls& system, const std::string& directory) {
-  const int fd = system.open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int fd = system.open(directory, open_flag::readOnly | open_flag::directory, 0);
   if (fd < 0) return errno;
-  const int error = system.fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  const int error = syncDirectory(system, fd);
   system.close(fd);  // nothing was written through it
   return error;
 }

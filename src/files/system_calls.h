@@ -1,17 +1,63 @@
 // Every call that the file layer makes into the operating system goes through this interface,
 // so that a test can make any one of them fail with a chosen errno or a short count. Each call
-// behaves like the POSIX call of its name: -1 with errno set on failure.
+// gives -1 with errno set on failure. The types are this program's own, so that another host
+// can implement the same calls; the implementation maps them to the system's.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace talmor {
+
+// A position in a file, or a length.
+using FileOffset = std::int64_t;
+
+// What makes a file the same file, whatever its names: its device and its number there.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+enum class FileKind { Regular, Directory, SymbolicLink, Other };
+
+// What the system knows of a file, as far as the run asks.
+struct FileStatus {
+  FileKind kind = FileKind::Other;
+  FileIdentity identity;
+  FileOffset size = 0;
+  std::uint32_t permissions = 0;  // the permission bits, 07777
+  std::uint64_t links = 0;
+  std::uint32_t owner = 0;  // the owning user's number
+};
+
+// How a file is opened: one of the three ways of access, and any of the other flags. Every
+// open is closed on exec, takes no controlling terminal and does not wait (a FIFO or a device
+// opened by mistake never blocks).
+namespace open_flag {
+inline constexpr unsigned readOnly = 0;
+inline constexpr unsigned writeOnly = 1;
+inline constexpr unsigned readWrite = 2;
+inline constexpr unsigned create = 4;     // with `exclusive`: only a new file
+inline constexpr unsigned exclusive = 8;  // fails with EEXIST when the name exists
+inline constexpr unsigned noFollow = 16;  // a symbolic link as the last part fails (ELOOP)
+inline constexpr unsigned directory = 32;
+}  // namespace open_flag
+
+// Whole-file locks shared with other processes (flock(2) on this host), always without waiting:
+// EWOULDBLOCK while another holds one that stands in the way.
+enum class WholeLock { Shared, Exclusive, Unlock };
+
+// Record locks of the open file description (F_OFD_* on this host).
+enum class RangeLockType { Read, Write, None };
+struct LockRange {
+  RangeLockType type = RangeLockType::Write;
+  FileOffset start = 0;
+  FileOffset length = 0;  // 0: from `start` to any length the file may grow to
+};
 
 // ---- Identity of the run: the records of the calls below -------------------------------------
 // Host-neutral: numbers as the host gives them, no host header needed to use them.
@@ -39,29 +85,41 @@ class SystemCalls {
  public:
   virtual ~SystemCalls() = default;
 
-  virtual int open(const std::string& path, int flags, mode_t mode) = 0;
-  virtual ssize_t read(int fd, void* buffer, size_t count) = 0;
-  virtual ssize_t pread(int fd, void* buffer, size_t count, off_t offset) = 0;
-  virtual ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) = 0;
-  virtual int fstat(int fd, struct stat* info) = 0;
-  virtual int stat(const std::string& path, struct stat* info) = 0;
-  virtual int lstat(const std::string& path, struct stat* info) = 0;
-  virtual int ftruncate(int fd, off_t length) = 0;
+  // An absolute path; `permissions` for a file created.
+  virtual int open(const std::string& path, unsigned flags, std::uint32_t permissions) = 0;
+  // A name in the directory open as `directory`.
+  virtual int openAt(int directory, const std::string& name, unsigned flags,
+                     std::uint32_t permissions) = 0;
+  virtual std::int64_t read(int fd, void* buffer, std::size_t count) = 0;
+  virtual std::int64_t pread(int fd, void* buffer, std::size_t count, FileOffset offset) = 0;
+  virtual std::int64_t pwrite(int fd, const void* buffer, std::size_t count, FileOffset offset) = 0;
+  virtual int fstat(int fd, FileStatus& info) = 0;
+  // The file at an absolute path; with `followLink` false, a symbolic link itself.
+  virtual int stat(const std::string& path, bool followLink, FileStatus& info) = 0;
+  // An entry of the directory open as `directory`.
+  virtual int statAt(int directory, const std::string& name, bool followLink, FileStatus& info) = 0;
+  virtual int ftruncate(int fd, FileOffset length) = 0;
+  // Puts the file, or the directory's entries, open as `fd` on stable storage.
   virtual int fsync(int fd) = 0;
   virtual int close(int fd) = 0;
   virtual int unlink(const std::string& path) = 0;
-  virtual int rename(const std::string& from, const std::string& to) = 0;
-  // An entry of the directory open as `directory`, not following a symbolic link.
-  virtual int fstatat(int directory, const std::string& name, struct stat* info) = 0;
-  virtual int unlinkat(int directory, const std::string& name) = 0;
-  // Locks: flock(2), and fcntl(2) with a lock command (F_OFD_GETLK, F_OFD_SETLK, ...).
-  virtual int flock(int fd, int operation) = 0;
-  virtual int fcntlLock(int fd, int command, struct flock* lock) = 0;
+  virtual int unlinkAt(int directory, const std::string& name) = 0;
+  // Gives the entry `from` of the directory open as `directory` the name `to` there, in place
+  // of any file of that name.
+  virtual int renameAt(int directory, const std::string& from, const std::string& to) = 0;
+  virtual int lockWhole(int fd, WholeLock operation) = 0;
+  // Sets `range.type` to None when a lock of its type could be had; else to the type of a lock
+  // another holds that stands in the way, with that lock's range.
+  virtual int testRangeLock(int fd, LockRange& range) = 0;
+  virtual int setRangeLock(int fd, const LockRange& range) = 0;
   // The names in a directory, "." and ".." left out, in the order the system gives them.
   virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
-  virtual int chdir(const std::string& path) = 0;
-  virtual int statx(int directory, const std::string& path, int flags, unsigned int mask,
-                    struct statx* info) = 0;
+  virtual int listDirectoryAt(int directory, std::vector<std::string>& names) = 0;
+  // Makes the directory open as `directory` the process's current directory.
+  virtual int changeDirectory(int directory) = 0;
+  // When the file open as `fd` was created, in seconds since the epoch: none when the file
+  // system does not keep it.
+  virtual int birthTime(int fd, std::optional<std::int64_t>& seconds) = 0;
 
   // ---- Identity of the run ---------------------------------------------------------------------
   // Whose rights the process has, and the permanent switch to another user's, as a root run
@@ -87,15 +145,19 @@ class SystemCalls {
 
 // A file whose permissions have no write bit at all is read-only, whoever runs the program,
 // root included: it is neither appended to nor deleted.
-inline bool isReadOnly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
+inline bool isReadOnly(const FileStatus& info) { return (info.permissions & 0222) == 0; }
 
 // Writes the `count` bytes at `offset`, going on after a short count; gives how many the file
 // took (fewer when a call takes none), or -1 with errno set on failure.
-ssize_t writeAt(SystemCalls& system, int fd, const char* bytes, std::size_t count, off_t offset);
+std::int64_t writeAt(SystemCalls& system, int fd, const char* bytes, std::size_t count,
+                     FileOffset offset);
 // Reads exactly `count` bytes at `offset` unless the file ends first; -1 on failure.
-ssize_t readAt(SystemCalls& system, int fd, char* buffer, std::size_t count, off_t offset);
-// Puts the entries of a directory on stable storage: 0, or the errno of the failure. A file
-// system that cannot sync a directory (EINVAL) counts as done.
+std::int64_t readAt(SystemCalls& system, int fd, char* buffer, std::size_t count,
+                    FileOffset offset);
+// Puts the entries of the directory open as `directory` on stable storage: 0, or the errno of
+// the failure. A file system that cannot sync a directory (EINVAL) counts as done.
+int syncDirectory(SystemCalls& system, int directory);
+// The same for a directory named by its absolute path.
 int syncDirectory(SystemCalls& system, const std::string& directory);
 
 // The operating system itself.

@@ -1,7 +1,5 @@
 #include "files/text_files.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "base/run_error.h"
 #include "base/texts.h"
+#include "files/checked_open.h"
 #include "files/directory_names.h"
 #include "files/file_failures.h"
 #include "files/file_locks.h"
@@ -25,22 +24,46 @@ namespace {
 
 constexpr char endOfFileMark = '\x1a';
 constexpr std::size_t markSearchLength = 128;
-constexpr int commonFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 // Whether the directory a missing file was looked for in exists: a missing file is then
 // "File not found", else "Path not found". A link to a directory counts as one.
-bool directoryExists(SystemCalls& system, const std::string& path) {
-  struct stat info {};
-  return system.stat(directoryOf(path), &info) == 0 && S_ISDIR(info.st_mode);
+bool directoryExists(DirectoryNames& names, const std::string& path) {
+  const std::string directory = directoryOf(path);
+  if (names.doorFd() >= 0 && directory == names.doorPath()) return true;
+  FileStatus info;
+  return names.system().stat(directory, true, info) == 0 && info.kind == FileKind::Directory;
 }
 
 // The program's own reason for refusing a name that is no regular file.
-Refusal kindOf(const struct stat& info) {
-  return S_ISDIR(info.st_mode) ? Refusal::IsADirectory : Refusal::NotARegularFile;
+Refusal kindOf(const FileStatus& info) {
+  return info.kind == FileKind::Directory ? Refusal::IsADirectory : Refusal::NotARegularFile;
 }
 
 // A journal larger than this is none of this program's.
-constexpr off_t longestJournal = 4 << 20;
+constexpr FileOffset longestJournal = 4 << 20;
+
+std::string octal(std::uint32_t permissions) {
+  std::string text;
+  for (int shift = 9; shift >= 0; shift -= 3) {
+    text += static_cast<char>('0' + ((permissions >> shift) & 7));
+  }
+  return text;
+}
+
+// Why a journal is not the run's own, in words for the operator; empty when it is.
+std::string whyNotOwnJournal(const DirectoryNames& names, const FileStatus& info) {
+  if (info.kind == FileKind::SymbolicLink) return "it is a symbolic link";
+  if (info.kind != FileKind::Regular) return "it is not a regular file";
+  if (info.links != 1) return "it has " + std::to_string(info.links) + " links";
+  if (!isTrustedOwner(names, info.owner)) {
+    return "it belongs to user " + std::to_string(info.owner) + ", not to user " +
+           std::to_string(names.trustedUser()) + " who runs this";
+  }
+  if ((info.permissions & 022) != 0) {
+    return "others can write it (mode " + octal(info.permissions) + ")";
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -64,14 +87,23 @@ void TextFiles::enterDirectory(const std::string& path) try {
   const bool relative = path.front() != '/';
   const std::string target =
       relative && !currentDirectory_.empty() ? currentDirectory_ + "/" + path : path;
-  if (system_.chdir(target) != 0) {
+  const auto refuse = [](int error) {
     raiseRefusal(failure::PathNotFound,
-                 errno == ENOENT ? Refusal::NoSuchDirectory : refusalOf(errno));
-  }
+                 error == ENOENT ? Refusal::NoSuchDirectory : refusalOf(error));
+  };
+  // The path is followed once, here: from now on the run works through this descriptor.
+  if (const int error = names_.openDoor(target); error != 0) refuse(error);
+  if (system_.changeDirectory(names_.doorFd()) != 0) refuse(errno);
   currentDirectory_ = currentWorkingDirectory();
+  if (!currentDirectory_.empty()) names_.doorKnownAs(currentDirectory_);
 } catch (RunError& error) {
   setFailureSubject(error, FileAction::Enter, path, currentDirectory_);
   throw;
+}
+
+void TextFiles::openDoorDirectory() {
+  if (names_.doorFd() >= 0 || currentDirectory_.empty()) return;
+  names_.openDoor(currentDirectory_);
 }
 
 void TextFiles::dropOpenFile() {
@@ -79,21 +111,6 @@ void TextFiles::dropOpenFile() {
     if (!open_->journaled && open_->fd >= 0) system_.close(open_->fd);
     open_.reset();
   }
-}
-
-int TextFiles::openRegularFile(const std::string& path, int flags, struct stat& info) {
-  const int fd = system_.open(path, O_RDONLY | flags | commonFlags, 0);
-  if (fd < 0) return -1;
-  if (system_.fstat(fd, &info) != 0) {
-    const int error = errno;
-    system_.close(fd);
-    raiseFileFailure(FileOperation::Read, error);
-  }
-  if (!S_ISREG(info.st_mode)) {
-    system_.close(fd);
-    raiseRefusal(failure::PathFileAccessError, kindOf(info));
-  }
-  return fd;
 }
 
 void TextFiles::openForReading(std::string_view name) try {
@@ -104,17 +121,17 @@ void TextFiles::openForReading(std::string_view name) try {
     foundNothing_ = true;  // the rollback a run makes first removes it
     raiseRunError(failure::FileNotFound);
   }
-  struct stat info {};
-  const int fd = openRegularFile(path, 0, info);
-  if (fd < 0) {
-    const int error = errno;
-    foundNothing_ = error == ENOENT || error == ENOTDIR;
-    if (error == ENOENT && !directoryExists(system_, path)) {
+  const CheckedOpen opened = openRegularFile(names_, path, open_flag::readOnly);
+  if (opened.notRegular) raiseRefusal(failure::PathFileAccessError, kindOf(opened.info));
+  if (opened.fd < 0) {
+    foundNothing_ = opened.error == ENOENT || opened.error == ENOTDIR;
+    if (opened.error == ENOENT && !directoryExists(names_, path)) {
       raiseRefusal(failure::PathNotFound, Refusal::PathMissing);
     }
-    raiseFileFailure(FileOperation::OpenForReading, error);
+    raiseFileFailure(FileOperation::OpenForReading, opened.error);
   }
-  if (const int error = plan_ != nullptr ? lookForLocks(system_, fd, info, false)
+  const int fd = opened.fd;
+  if (const int error = plan_ != nullptr ? lookForLocks(system_, fd, opened.info, false)
                                          : checkLocksForReading(system_, fd);
       error != 0) {
     system_.close(fd);
@@ -133,7 +150,7 @@ void TextFiles::openForReading(std::string_view name) try {
 bool TextFiles::fillBuffer() {
   OpenFile& file = *open_;
   if (file.dataEnded) return false;
-  ssize_t got;
+  std::int64_t got;
   do {
     got = system_.read(file.fd, file.buffer.data(), file.buffer.size());
   } while (got < 0 && errno == EINTR);
@@ -185,27 +202,33 @@ void TextFiles::openForAppending(std::string_view name) try {
   const std::string path = completePath(names_, currentDirectory_, name, false);
   closeAllFiles();
   if (journal_) {
-    for (JournalFile& file : *journal_) {
+    for (std::size_t index = 0; index < journal_->size(); ++index) {
+      JournalFile& file = (*journal_)[index];
       if (file.path != path || file.fd < 0) continue;
       const AppendPoint point = file.point ? *file.point : findAppendPoint(file.fd, file.created);
       file.point.reset();  // from here on the file may change
       startAppending(file.fd, path, file.created, point);
       open_->journaled = true;
+      open_->journalIndex = index;
       openName_ = name;
       return;
     }
   }
   bool created = false;
   const AppendOrigin* origin = plannedOrigin(path);
-  int fd = -1;
+  CheckedOpen opened;
   if (origin != nullptr && !origin->existed) {
-    errno = ENOENT;  // the rollback a run makes first removes it
+    opened.error = ENOENT;  // the rollback a run makes first removes it
   } else {
-    fd = system_.open(path, O_RDWR | commonFlags, 0);
+    // A dry run writes nothing: it opens for reading, as it looks without locking.
+    opened = openRegularFile(names_, path,
+                             plan_ != nullptr ? open_flag::readOnly : open_flag::readWrite);
   }
+  if (opened.notRegular) raiseRefusal(failure::PathFileAccessError, kindOf(opened.info));
+  int fd = opened.fd;
   if (fd < 0) {
-    if (errno != ENOENT) raiseFileFailure(FileOperation::OpenExisting, errno);
-    if (!directoryExists(system_, path)) raiseRefusal(failure::PathNotFound, Refusal::PathMissing);
+    if (opened.error != ENOENT) raiseFileFailure(FileOperation::OpenExisting, opened.error);
+    if (!directoryExists(names_, path)) raiseRefusal(failure::PathNotFound, Refusal::PathMissing);
     if (plan_ != nullptr) {
       open_.emplace();  // no descriptor: the file a run would create does not exist
       open_->mode = Mode::Appending;
@@ -217,7 +240,7 @@ void TextFiles::openForAppending(std::string_view name) try {
       openName_ = name;
       return;
     }
-    fd = system_.open(path, O_RDWR | O_CREAT | O_EXCL | commonFlags, 0666);
+    fd = createFile(names_, path, open_flag::readWrite, 0666);
     if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
     names_.created(path);
     created = true;
@@ -231,7 +254,7 @@ void TextFiles::openForAppending(std::string_view name) try {
     putBack_ = nullptr;
     // The refused file is let go, and one that was created for this is removed again.
     system_.close(fd);
-    if (created && system_.unlink(path) == 0) names_.removed(path);
+    if (created && removeFile(names_, path) == 0) names_.removed(path);
     throw;
   }
   startAppending(fd, path, created, point);
@@ -251,28 +274,28 @@ const AppendOrigin* TextFiles::plannedOrigin(const std::string& path) const {
 
 // Reads the file open as `fd` as the planned rollback puts it back: its bytes up to the
 // append point of the run that was cut off, then the bytes that run overwrote.
-ssize_t TextFiles::readPutBack(int fd, char* buffer, std::size_t count, off_t offset) {
+std::int64_t TextFiles::readPutBack(int fd, char* buffer, std::size_t count, FileOffset offset) {
   const AppendOrigin& origin = *putBack_;
   std::size_t done = 0;
   if (offset < origin.start) {
     const auto fromFile =
         std::min<std::size_t>(count, static_cast<std::size_t>(origin.start - offset));
-    const ssize_t got = readAt(system_, fd, buffer, fromFile, offset);
+    const std::int64_t got = readAt(system_, fd, buffer, fromFile, offset);
     if (got < 0) return -1;
     done = static_cast<std::size_t>(got);
-    if (done < fromFile) return static_cast<ssize_t>(done);
+    if (done < fromFile) return static_cast<std::int64_t>(done);
   }
-  const auto at = static_cast<std::size_t>(offset + static_cast<off_t>(done) - origin.start);
+  const auto at = static_cast<std::size_t>(offset + static_cast<FileOffset>(done) - origin.start);
   const std::size_t fromJournal =
       at < origin.replaced.size() ? std::min(count - done, origin.replaced.size() - at) : 0;
   std::memcpy(buffer + done, origin.replaced.data() + at, fromJournal);
-  return static_cast<ssize_t>(done + fromJournal);
+  return static_cast<std::int64_t>(done + fromJournal);
 }
 
 TextFiles::AppendPoint TextFiles::findAppendPoint(int fd, bool created) {
-  struct stat info {};
-  if (system_.fstat(fd, &info) != 0) raiseFileFailure(FileOperation::Read, errno);
-  if (!S_ISREG(info.st_mode)) raiseRefusal(failure::PathFileAccessError, kindOf(info));
+  FileStatus info;
+  if (system_.fstat(fd, info) != 0) raiseFileFailure(FileOperation::Read, errno);
+  if (info.kind != FileKind::Regular) raiseRefusal(failure::PathFileAccessError, kindOf(info));
   if (!created && isReadOnly(info)) raiseRefusal(failure::PathFileAccessError, Refusal::ReadOnly);
   // A dry run holds no lock that could stop a run: it only looks for other programs' locks.
   const int lockError =
@@ -281,16 +304,16 @@ TextFiles::AppendPoint TextFiles::findAppendPoint(int fd, bool created) {
     raiseFileFailure(FileOperation::OpenExisting, error);
   }
 
-  const off_t length = putBack_ != nullptr ? putBack_->length : info.st_size;
-  const auto endLength =
-      static_cast<std::size_t>(std::min<off_t>(length, static_cast<off_t>(longestSauceTrailer)));
+  const FileOffset length = putBack_ != nullptr ? putBack_->length : info.size;
+  const auto endLength = static_cast<std::size_t>(
+      std::min<FileOffset>(length, static_cast<FileOffset>(longestSauceTrailer)));
   std::string end(endLength, '\0');
-  const off_t endOffset = length - static_cast<off_t>(endLength);
+  const FileOffset endOffset = length - static_cast<FileOffset>(endLength);
   const auto readEnd = [&] {
     return putBack_ != nullptr ? readPutBack(fd, end.data(), endLength, endOffset)
                                : readAt(system_, fd, end.data(), endLength, endOffset);
   };
-  if (endLength > 0 && readEnd() != static_cast<ssize_t>(endLength)) {
+  if (endLength > 0 && readEnd() != static_cast<std::int64_t>(endLength)) {
     raiseFileFailure(FileOperation::Read, errno);
   }
 
@@ -305,7 +328,7 @@ TextFiles::AppendPoint TextFiles::findAppendPoint(int fd, bool created) {
     if (mark != std::string::npos) start = mark;
   }
   point.length = length;
-  point.writeAt = endOffset + static_cast<off_t>(start);
+  point.writeAt = endOffset + static_cast<FileOffset>(start);
   point.replaced = end.substr(start);
   return point;
 }
@@ -336,7 +359,7 @@ void TextFiles::failWrite(int error) {
 
 void TextFiles::writeOut(const char* bytes, std::size_t count) {
   OpenFile& file = *open_;
-  const ssize_t written = writeAt(system_, file.fd, bytes, count, file.writeAt);
+  const std::int64_t written = writeAt(system_, file.fd, bytes, count, file.writeAt);
   if (written < 0) failWrite(errno);
   // A short count was retried with the rest; a call that took nothing means the disk is full.
   if (static_cast<std::size_t>(written) < count) failWrite(ENOSPC);
@@ -353,6 +376,10 @@ void TextFiles::flushBuffer() {
 // A full buffer goes to the file at once; what is left waits for the next line or the close.
 void TextFiles::bufferBytes(std::string_view bytes) {
   OpenFile& file = *open_;
+  if (file.journaled) {
+    file.held.append(bytes);
+    return;
+  }
   while (!bytes.empty()) {
     const std::size_t take = std::min(file.buffer.size() - file.pending, bytes.size());
     std::memcpy(file.buffer.data() + file.pending, bytes.data(), take);
@@ -378,6 +405,20 @@ void TextFiles::writeLine(std::string_view text) try {
 
 void TextFiles::finishAppending() {
   OpenFile& file = *open_;
+  if (file.journaled && (!file.held.empty() || !file.trailer.empty())) {
+    // The length the file is about to have reaches the journal before its first new byte.
+    const FileOffset end = file.writeAt + static_cast<FileOffset>(file.held.size()) +
+                           static_cast<FileOffset>(file.trailer.size());
+    const std::string record = encodeTarget(journalBytes_, file.journalIndex, end);
+    if (const int error = addToJournal(system_, journalFd_, journalLength_, record); error != 0) {
+      failWrite(error);
+    }
+    journalLength_ += static_cast<FileOffset>(record.size());
+    const std::string held = std::move(file.held);
+    for (std::size_t at = 0; at < held.size(); at += detail::bufferSize) {
+      writeOut(held.data() + at, std::min(detail::bufferSize, held.size() - at));
+    }
+  }
   flushBuffer();
   if (!file.trailer.empty()) {
     std::string trailer = std::move(file.trailer);
@@ -395,7 +436,7 @@ void TextFiles::finishAppending() {
   if (system_.close(fd) != 0) raiseFileFailure(FileOperation::Write, errno);
   // A new file's name must reach the disk too, or a crash could lose the whole file.
   if (created) {
-    if (const int error = syncDirectory(system_, directoryOf(path)); error != 0) {
+    if (const int error = syncDirectoryAt(names_, directoryOf(path)); error != 0) {
       raiseFileFailure(FileOperation::Write, error);
     }
   }
@@ -431,15 +472,18 @@ void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names) t
     std::vector<AppendOrigin> origins;
     for (const JournalFile& file : *journal_) origins.push_back(file.origin);
     journalSubject_ = {FileAction::Write, rollbackJournalName};
-    if (const int error = writeJournal(system_, journalPath_, encodeJournal(origins)); error != 0) {
+    journalBytes_ = encodeJournal(origins);
+    if (const int error = writeJournal(names_, journalPath_, journalBytes_, journalFd_);
+        error != 0) {
       raiseFileFailure(FileOperation::Write, error);
     }
+    journalLength_ = static_cast<FileOffset>(journalBytes_.size());
     journalWritten_ = true;
     names_.created(journalPath_);
     for (JournalFile& file : *journal_) {
       if (file.fd >= 0) continue;
       journalSubject_ = {FileAction::Create, file.origin.name};
-      const int fd = system_.open(file.path, O_RDWR | O_CREAT | O_EXCL | commonFlags, 0666);
+      const int fd = createFile(names_, file.path, open_flag::readWrite, 0666);
       if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
       names_.created(file.path);
       file.fd = fd;
@@ -461,10 +505,12 @@ void TextFiles::openJournalFiles(const std::vector<std::string_view>& names) {
     JournalFile file;
     file.path = completePath(names_, currentDirectory_, name, false);
     file.origin.name = lastPartOf(file.path);
-    const int fd = system_.open(file.path, O_RDWR | commonFlags, 0);
+    const CheckedOpen opened = openRegularFile(names_, file.path, open_flag::readWrite);
+    if (opened.notRegular) raiseRefusal(failure::PathFileAccessError, kindOf(opened.info));
+    const int fd = opened.fd;
     if (fd < 0) {
-      if (errno != ENOENT) raiseFileFailure(FileOperation::OpenExisting, errno);
-      if (!directoryExists(system_, file.path)) {
+      if (opened.error != ENOENT) raiseFileFailure(FileOperation::OpenExisting, opened.error);
+      if (!directoryExists(names_, file.path)) {
         raiseRefusal(failure::PathNotFound, Refusal::PathMissing);
       }
       journal_->push_back(std::move(file));
@@ -479,6 +525,7 @@ void TextFiles::openJournalFiles(const std::vector<std::string_view>& names) {
     }
     file.fd = fd;
     file.origin.existed = true;
+    file.origin.identity = opened.info.identity;
     file.origin.length = point.length;
     file.origin.start = point.writeAt;
     file.origin.replaced = point.replaced;
@@ -491,10 +538,10 @@ bool TextFiles::lineBeforeAppendPointIs(std::string_view text) try {
   if (!open_ || open_->mode != Mode::Appending) raiseRunError(failure::BadFileNameOrNumber);
   // The line with its line end (CR LF, or LF or CR alone, as readLine takes them) and the line
   // end of the line before it.
-  const off_t end = open_->writeAt;
-  const off_t from = std::max<off_t>(0, end - static_cast<off_t>(text.size()) - 3);
+  const FileOffset end = open_->writeAt;
+  const FileOffset from = std::max<FileOffset>(0, end - static_cast<FileOffset>(text.size()) - 3);
   std::string bytes(static_cast<std::size_t>(end - from), '\0');
-  const ssize_t got = readAt(system_, open_->fd, bytes.data(), bytes.size(), from);
+  const std::int64_t got = readAt(system_, open_->fd, bytes.data(), bytes.size(), from);
   if (got < 0) raiseFileFailure(FileOperation::Read, errno);
   if (static_cast<std::size_t>(got) != bytes.size()) return false;
   std::string_view before(bytes);
@@ -526,8 +573,8 @@ void TextFiles::keepAppends() try {
     bool createdAny = false;
     for (const JournalFile& file : *journal_) createdAny = createdAny || file.created;
     // A new file's name is on stable storage before the journal that would remove it goes.
-    int error = createdAny ? syncDirectory(system_, directoryOf(journalPath_)) : 0;
-    if (error == 0 && journalWritten_) error = removeJournal(system_, journalPath_);
+    int error = createdAny ? syncDirectoryAt(names_, directoryOf(journalPath_)) : 0;
+    if (error == 0 && journalWritten_) error = removeJournal(names_, journalPath_);
     if (error != 0) raiseFileFailure(FileOperation::Write, error);
     names_.removed(journalPath_);
   } catch (...) {
@@ -553,7 +600,10 @@ void TextFiles::undoAppends() {
       origins.push_back(file.origin);
       fds.push_back(file.fd);
     }
-    if (rollBack(system_, journalPath_, origins, fds) == 0) forgetRolledBack(journalPath_, origins);
+    bool putBack = false;
+    if (rollBack(names_, journalPath_, origins, fds, putBack) == 0) {
+      forgetRolledBack(journalPath_, origins);
+    }
   }
   letJournalFilesGo();
 }
@@ -566,22 +616,58 @@ void TextFiles::letJournalFilesGo() {
   }
   journal_.reset();
   journalWritten_ = false;
+  if (journalFd_ >= 0) system_.close(journalFd_);  // its records are on stable storage
+  journalFd_ = -1;
 }
 
-TextFiles::Recovery TextFiles::recoverAppends(const std::vector<std::string_view>& names) try {
-  if (currentDirectory_.empty()) return Recovery::NoJournal;
+TextFiles::RecoveryOutcome TextFiles::removeStale(const std::string& journal, std::string why) {
+  if (plan_ != nullptr) {
+    plan_->rollback = PlannedRollback{lastPartOf(journal), true, {}};
+    return {Recovery::StaleJournalRemoved, std::move(why), std::nullopt};
+  }
+  journalSubject_ = {FileAction::Write, rollbackJournalName};
+  if (const int error = removeJournal(names_, journal); error != 0) {
+    raiseFileFailure(FileOperation::Write, error);
+  }
+  names_.removed(journal);
+  return {Recovery::StaleJournalRemoved, std::move(why), std::nullopt};
+}
+
+TextFiles::RecoveryOutcome TextFiles::recoverAppends(
+    const std::vector<std::string_view>& names) try {
+  if (currentDirectory_.empty()) return {};
   closeAllFiles();
   journalSubject_ = {FileAction::Read, rollbackJournalName};
   const std::string path = journalPath();
-  struct stat info {};
-  const int fd = openRegularFile(path, O_NOFOLLOW, info);
-  if (fd < 0) {
-    if (errno == ENOENT) return Recovery::NoJournal;
+  const FilePlace place = names_.placeOf(path);
+  FileStatus entry;
+  const int looked = place.inDoor() ? system_.statAt(place.directory, place.name, false, entry)
+                                    : system_.stat(place.name, false, entry);
+  if (looked != 0) {
+    if (errno == ENOENT) return {};
     raiseFileFailure(FileOperation::OpenForReading, errno);
   }
+  // Someone else's journal could name any file and any bytes: it is never acted on.
+  const auto foreign = [&](const std::string& why) {
+    return RecoveryOutcome{Recovery::ForeignJournal, why, std::nullopt};
+  };
+  if (std::string why = whyNotOwnJournal(names_, entry); !why.empty()) return foreign(why);
+  const int fd = place.inDoor()
+                     ? system_.openAt(place.directory, place.name,
+                                      open_flag::readOnly | open_flag::noFollow, 0)
+                     : system_.open(place.name, open_flag::readOnly | open_flag::noFollow, 0);
+  if (fd < 0) raiseFileFailure(FileOperation::OpenForReading, errno);
+  FileStatus info;
+  if (system_.fstat(fd, info) != 0) {
+    const int error = errno;
+    system_.close(fd);
+    raiseFileFailure(FileOperation::Read, error);
+  }
+  std::string why = info.identity == entry.identity ? whyNotOwnJournal(names_, info)
+                                                    : "it was replaced while it was read";
   std::string bytes;
-  if (info.st_size <= longestJournal) {
-    bytes.resize(static_cast<std::size_t>(info.st_size));
+  if (why.empty() && info.size <= longestJournal) {
+    bytes.resize(static_cast<std::size_t>(info.size));
     if (readAt(system_, fd, bytes.data(), bytes.size(), 0) < 0) {
       const int error = errno;
       system_.close(fd);
@@ -589,29 +675,130 @@ TextFiles::Recovery TextFiles::recoverAppends(const std::vector<std::string_view
     }
   }
   system_.close(fd);  // it was only read
+  if (!why.empty()) return foreign(why);
+
+  if (isEarlierJournal(bytes)) {
+    return removeStale(path,
+                       "it was written by an earlier version, whose journals are not "
+                       "taken back");
+  }
   auto origins = decodeJournal(bytes);
-  const auto named = [&](const AppendOrigin& origin) {
-    return std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+  if (!origins && plan_ != nullptr) {
+    plan_->rollback = PlannedRollback{lastPartOf(path), true, {}};
+    return {Recovery::TornJournalRemoved, {}, std::nullopt};
+  }
+  if (!origins) {
+    journalSubject_ = {FileAction::Write, rollbackJournalName};
+    if (const int error = removeJournal(names_, path); error != 0) {
+      raiseFileFailure(FileOperation::Write, error);
+    }
+    names_.removed(path);
+    return {Recovery::TornJournalRemoved, {}, std::nullopt};
+  }
+  for (const AppendOrigin& origin : *origins) {
+    const bool named = std::any_of(names.begin(), names.end(), [&](std::string_view name) {
       return sameNameIgnoringCase(origin.name, name);
     });
-  };
-  if (origins && !std::all_of(origins->begin(), origins->end(), named)) origins.reset();
-  if (plan_ != nullptr) {
-    plan_->rollback = PlannedRollback{lastPartOf(path), !origins, {}};
-    if (origins) {
-      plan_->rollback->origins = *origins;
-      plannedOrigins_ = *origins;
-      for (const AppendOrigin& origin : *origins) {
-        plannedPaths_.push_back(completePath(names_, currentDirectory_, origin.name, false));
-      }
+    if (!named) return removeStale(path, "it names " + origin.name + ", which is no bulletin");
+  }
+
+  // Every file is opened and checked as an append would be before any is put back.
+  std::vector<int> fds(origins->size(), -1);
+  const auto closeAll = [&] {
+    for (int& open : fds) {
+      if (open >= 0) system_.close(open);  // nothing written yet
+      open = -1;
     }
-    return origins ? Recovery::RolledBack : Recovery::TornJournalRemoved;
+  };
+  std::string stale;
+  std::optional<RunError> refusal;
+  std::string refusedWhy;
+  const std::string directory = directoryOf(path);
+  for (std::size_t i = 0; i < origins->size() && stale.empty() && !refusal; ++i) {
+    const AppendOrigin& origin = (*origins)[i];
+    const std::string file = (directory == "/" ? "" : directory) + "/" + origin.name;
+    // A dry run only looks: it opens for reading and takes no lock.
+    const CheckedOpen opened = openRegularFile(
+        names_, file, plan_ != nullptr ? open_flag::readOnly : open_flag::readWrite);
+    if (opened.fd < 0 && !opened.notRegular && opened.error == ENOENT) continue;  // gone
+    if (opened.notRegular || opened.fd < 0) {
+      refusal = opened.notRegular ? makeRunError(failure::PathFileAccessError)
+                                  : fileFailure(FileOperation::OpenExisting, opened.error);
+      refusedWhy =
+          origin.name + " cannot be opened (" +
+          (opened.notRegular ? std::string("not a regular file") : refusalText(opened.error)) + ")";
+      continue;
+    }
+    fds[i] = opened.fd;
+    const FileStatus& now = opened.info;
+    const std::string size = std::to_string(now.size);
+    if (origin.existed && now.identity != origin.identity) {
+      stale = origin.name + " is not the file it was written for";
+    } else if (!origin.existed && (now.links != 1 || !isTrustedOwner(names_, now.owner))) {
+      stale = origin.name + " is not the file the interrupted run created";
+    } else if (now.size < origin.length || now.size > origin.longestLeft()) {
+      stale = origin.name + " is " + size + " bytes long, which the interrupted run cannot have " +
+              "left (" + std::to_string(origin.length) +
+              (origin.longestLeft() == origin.length
+                   ? std::string(" bytes")
+                   : " to " + std::to_string(origin.longestLeft()) + " bytes") +
+              ")";
+    } else if (isReadOnly(now)) {
+      refusal = makeRunError(failure::PathFileAccessError);
+      refusedWhy = origin.name + " is read-only";
+    } else if (const int error = plan_ != nullptr ? lookForLocks(system_, opened.fd, now, true)
+                                                  : lockForWriting(system_, opened.fd);
+               error != 0) {
+      refusal = fileFailure(FileOperation::OpenExisting, error);
+      refusedWhy =
+          origin.name + (error == EAGAIN ? std::string(" is locked by another program")
+                                         : " cannot be locked (" + refusalText(error) + ")");
+    }
+  }
+  if (!stale.empty()) {
+    closeAll();
+    return removeStale(path, stale);
+  }
+  if (refusal) {
+    closeAll();
+    return {Recovery::Refused, refusedWhy, refusal};
+  }
+  bool putBack = false;
+  if (plan_ != nullptr) {
+    for (std::size_t i = 0; i < origins->size() && !putBack; ++i) {
+      const AppendOrigin& origin = (*origins)[i];
+      if (fds[i] < 0) continue;  // gone: nothing to put back
+      bool same = false;
+      int error = 0;
+      if (origin.existed) {
+        error = fileHoldsOrigin(system_, fds[i], origin, same);
+      } else {
+        FileStatus created;
+        error = system_.fstat(fds[i], created) == 0 ? 0 : errno;
+        same = created.size == 0;
+      }
+      if (error != 0) {
+        closeAll();
+        raiseFileFailure(FileOperation::Read, error);
+      }
+      putBack = !same;
+    }
+    closeAll();
+    // The appends planned after it start from the files as the rollback leaves them.
+    plan_->rollback = PlannedRollback{lastPartOf(path), !putBack, {}};
+    if (putBack) plan_->rollback->origins = *origins;
+    plannedOrigins_ = *origins;
+    for (const AppendOrigin& origin : *origins) {
+      plannedPaths_.push_back(completePath(names_, currentDirectory_, origin.name, false));
+    }
+    return {putBack ? Recovery::RolledBack : Recovery::NothingChanged, {}, std::nullopt};
   }
   journalSubject_ = {FileAction::Write, rollbackJournalName};
-  const int error = origins ? rollBack(system_, path, *origins, {}) : removeJournal(system_, path);
+  const int error = rollBack(names_, path, *origins, fds, putBack);
+  closeAll();
   if (error != 0) raiseFileFailure(FileOperation::Write, error);
-  forgetRolledBack(path, origins ? *origins : std::vector<AppendOrigin>{});
-  return origins ? Recovery::RolledBack : Recovery::TornJournalRemoved;
+  forgetRolledBack(path, *origins);
+  return {putBack ? Recovery::RolledBack : Recovery::NothingChanged, {}, std::nullopt};
 } catch (RunError& error) {
   setFailureSubject(error, journalSubject_.first, journalSubject_.second, currentDirectory_);
   throw;

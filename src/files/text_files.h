@@ -3,9 +3,6 @@
 // is raised as a RunError.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -17,6 +14,7 @@
 
 #include "base/run_error.h"
 #include "files/rollback_journal.h"
+#include "files/system_calls.h"
 
 namespace talmor {
 
@@ -43,16 +41,20 @@ struct OpenFile {
   // Appending: the bytes of the buffer waiting to be written, where they go, and what follows
   // the new lines (a SAUCE trailer).
   std::size_t pending = 0;
-  off_t writeAt = 0;
+  FileOffset writeAt = 0;
   std::string trailer;
   std::uint32_t linesWritten = 0;  // for the trailer's count of lines
+  // A file of the append journal (its origin `journalIndex`) keeps its new lines in `held`
+  // until it is closed: the journal then records the length they make it, before they go.
+  std::size_t journalIndex = 0;
+  std::string held;
   std::array<char, bufferSize> buffer{};
 };
 
 // Where the appends to a file go, and what they overwrite.
 struct AppendPoint {
-  off_t length = 0;
-  off_t writeAt = 0;
+  FileOffset length = 0;
+  FileOffset writeAt = 0;
   std::string replaced;  // the bytes from writeAt to the end
   std::string trailer;   // a SAUCE trailer among them, which goes behind the new lines
 };
@@ -89,13 +91,21 @@ class TextFiles {
   // Makes `path` the current directory: a relative path is taken from the current one, and
   // the process's own current directory changes too, as a start-up directory would. Fails
   // with "Path not found" when it cannot be entered; when the new directory's absolute path
-  // cannot be learnt, the current directory becomes unknown.
+  // cannot be learnt, the current directory becomes unknown. The directory is the door
+  // directory from here on (see openDoorDirectory).
   void enterDirectory(const std::string& path);
+
+  // Opens the current directory as the door directory (DirectoryNames::openDoor): every file
+  // in it is then reached through that one descriptor, and a symbolic link in it is followed
+  // only when it belongs to the run's user or to root, else refused as access denied. A
+  // directory that cannot be opened is left to its paths. Once in a run.
+  void openDoorDirectory();
 
   // Opens an existing regular file for reading. A missing file fails with "File not found", a
   // missing directory on the way with "Path not found", a directory or any other kind of file
-  // (a FIFO, a device) with "Path/File access error", a file that another program holds a
-  // lock on (checkLocksForReading) with "Permission denied".
+  // (a FIFO, a device: never opened) or a link the run does not follow with "Path/File access
+  // error", a file that another program holds a lock on (checkLocksForReading) with
+  // "Permission denied".
   void openForReading(std::string_view name);
 
   // Opens a regular file for appending, creating it (0666 less the umask) when it is missing.
@@ -136,9 +146,11 @@ class TextFiles {
   // (recoverAppends), takes back whole. Each of the files that exists is opened and locked
   // against other programs now, as openForAppending does; then the rollback journal, what each
   // file is before the change, is written in the current directory and put on stable storage
-  // with the directory; only then are the missing files created. The files stay open and
-  // locked until keepAppends or undoAppends. Fails as openForAppending does, or as a write when
-  // the journal cannot be written; nothing is changed or held then.
+  // with the directory; only then are the missing files created. The lines written to a file
+  // of the journal are held until it is closed; the journal then records, synced, the length
+  // they make the file, before the file's first new byte. The files stay open and locked
+  // until keepAppends or undoAppends. Fails as openForAppending does, or as a write when the
+  // journal cannot be written; nothing is changed or held then.
   void beginAppendJournal(const std::vector<std::string_view>& names);
 
   // Whether the line just before the append point of the file open for appending is `text`
@@ -159,24 +171,39 @@ class TextFiles {
   // back now stays in the journal for the next run.
   void undoAppends();
 
-  // What a rollback journal in the current directory, left by a run that did not end, held.
-  enum class Recovery { NoJournal, TornJournalRemoved, RolledBack };
-  // Takes back the appends to the files `names` of a run that did not end: a valid journal is
-  // rolled back and removed; a torn one (the files were not changed yet), or one that names any
-  // other file, is removed. Fails as a write does when that cannot be done; the journal is then
-  // left for another try. A journal that cannot be read fails as a read does. When planning
-  // only, what would be done is put in the plan, and the appends planned after it start from
-  // the files as they would be put back.
-  Recovery recoverAppends(const std::vector<std::string_view>& names);
+  // What became of a rollback journal in the current directory, left by a run that did not end.
+  enum class Recovery {
+    NoJournal,
+    TornJournalRemoved,   // cut short: the files were not changed yet
+    StaleJournalRemoved,  // it no longer matches the files (see `why`)
+    NothingChanged,       // it matched, and the files were as it says: it is removed
+    RolledBack,           // bytes were put back, and it is removed
+    ForeignJournal,       // not the run's own (see `why`): left untouched
+    Refused,              // a file cannot be put back now (see `why`, `failure`): left
+  };
+  struct RecoveryOutcome {
+    Recovery kind = Recovery::NoJournal;
+    std::string why;                  // for a stale, foreign or refused one
+    std::optional<RunError> failure;  // for a refused one: what an append would meet
+  };
+  // Takes back the appends to the files `names` of a run that did not end. Only the run's own
+  // journal is acted on: a regular file of one link, belonging to the run's user (or root),
+  // that nobody else can write. Its files must be the very files it was written for (their
+  // device and inode; a file it created: a regular file of one link, the run's user's), with a
+  // length the interrupted run could have left; else it is stale and removed. The files are
+  // opened, checked and locked as openForAppending does before any is put back. A torn journal,
+  // one of an earlier version or one that names any other file is removed. Fails as a write
+  // does when putting back or removing fails; the journal is then left for another try. A
+  // journal that cannot be read fails as a read does. When planning only, nothing is changed
+  // and no file is locked: what a run would do is put in the plan, and the appends planned
+  // after it start from the files as they would be put back.
+  RecoveryOutcome recoverAppends(const std::vector<std::string_view>& names);
 
  private:
   using Mode = detail::Mode;
   using OpenFile = detail::OpenFile;
   using JournalFile = detail::JournalFile;
 
-  // Opens a regular file for reading: its descriptor, or -1 with errno set when the open is
-  // refused. Fails when it cannot be examined or is no regular file.
-  int openRegularFile(const std::string& path, int flags, struct stat& info);
   bool fillBuffer();
   void bufferBytes(std::string_view bytes);
   void flushBuffer();
@@ -186,7 +213,7 @@ class TextFiles {
 
   AppendPoint findAppendPoint(int fd, bool created);
   const AppendOrigin* plannedOrigin(const std::string& path) const;
-  ssize_t readPutBack(int fd, char* buffer, std::size_t count, off_t offset);
+  std::int64_t readPutBack(int fd, char* buffer, std::size_t count, FileOffset offset);
   void startAppending(int fd, const std::string& path, bool created, const AppendPoint& point);
   void dropOpenFile();
   [[noreturn]] void failWrite(int error);
@@ -194,6 +221,7 @@ class TextFiles {
   void openJournalFiles(const std::vector<std::string_view>& names);
   void letJournalFilesGo();
   void forgetRolledBack(const std::string& journal, const std::vector<AppendOrigin>& origins);
+  RecoveryOutcome removeStale(const std::string& journal, std::string why);
 
   std::unique_ptr<DirectoryNames> ownNames_;
   SystemCalls& system_;
@@ -203,6 +231,9 @@ class TextFiles {
   std::optional<std::vector<JournalFile>> journal_;
   std::string journalPath_;
   bool journalWritten_ = false;
+  int journalFd_ = -1;        // the journal's, open for its records while it is written
+  std::string journalBytes_;  // what it holds, its records left out
+  FileOffset journalLength_ = 0;
   PlannedChanges* plan_ = nullptr;
   // For the failures raised: the name of the file open, or last open, as the run spelt it,
   // and what beginAppendJournal is at.

@@ -257,10 +257,11 @@ TEST_F(TextFilesTest, SystemRefusalsMapOntoTheFailureKinds) {
       {"OLD.TXT", 1, EMFILE, failure::TooManyFiles},
       {"OLD.TXT", 1, EACCES, failure::PathFileAccessError},
       {"OLD.TXT", 1, EIO, failure::DeviceIoError},
-      {"NEW.TXT", 2, ENOSPC, failure::TooManyFiles},  // no room for a new entry
-      {"NEW.TXT", 2, EDQUOT, failure::TooManyFiles},
-      {"NEW.TXT", 2, EACCES, failure::PathFileAccessError},
-      {"NEW.TXT", 2, EROFS, failure::PermissionDenied},
+      // A missing file is looked at, not opened, before it is created.
+      {"NEW.TXT", 1, ENOSPC, failure::TooManyFiles},  // no room for a new entry
+      {"NEW.TXT", 1, EDQUOT, failure::TooManyFiles},
+      {"NEW.TXT", 1, EACCES, failure::PathFileAccessError},
+      {"NEW.TXT", 1, EROFS, failure::PermissionDenied},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " errno " + std::to_string(c.error));

@@ -43,7 +43,7 @@ MissedFirst checkMissedFirst(DirectoryNames& names, const std::string& currentDi
   };
   BirthTime born;
   try {
-    born = fileBirthTime(names.system(), completePath(names, currentDirectory, name, false));
+    born = fileBirthTime(names, completePath(names, currentDirectory, name, false));
   } catch (const RunError& error) {
     return cannotTell(error.message);
   }

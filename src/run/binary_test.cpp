@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "files/birth_time.h"
+#include "files/directory_names.h"
 #include "support/captured_console.h"
 #include "support/run_harness.h"
 #include "test_machine.h"
@@ -533,7 +534,8 @@ TEST_F(DatedBinaryTest, ADryRunInAnotherDirectoryChangesNothingThere) {
 
 // The score file is created now, for real, and the program is dated in the next month.
 TEST_F(DatedBinaryTest, ACatchUpRunEntersTheMonthAFirstWasMissedFor) {
-  if (fileBirthTime(realSystemCalls(), door.file("MARPLEX.SCO")).kind != BirthTime::Kind::Known) {
+  DirectoryNames names(realSystemCalls());
+  if (fileBirthTime(names, door.file("MARPLEX.SCO")).kind != BirthTime::Kind::Known) {
     GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
   }
   const std::time_t now = std::time(nullptr);
@@ -574,7 +576,8 @@ TEST_F(DatedBinaryTest, ACatchUpRunEntersTheMonthAFirstWasMissedFor) {
 // or the score file named no champion and a player took the lead in it afterwards. The days
 // after change nothing: the month now running keeps its data.
 TEST_F(DatedBinaryTest, ACatchUpAfterAFirstThatRanChangesNothing) {
-  if (fileBirthTime(realSystemCalls(), door.file("MARPLEX.SCO")).kind != BirthTime::Kind::Known) {
+  DirectoryNames names(realSystemCalls());
+  if (fileBirthTime(names, door.file("MARPLEX.SCO")).kind != BirthTime::Kind::Known) {
     GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
   }
   const std::time_t now = std::time(nullptr);

@@ -46,7 +46,8 @@ std::string nextMonthOn(const char* day) {
 bool birthTimesKept() {
   RunHarness probe;
   writeFile(probe.file("PROBE"), "");
-  return fileBirthTime(realSystemCalls(), probe.file("PROBE")).kind == BirthTime::Kind::Known;
+  DirectoryNames names(realSystemCalls());
+  return fileBirthTime(names, probe.file("PROBE")).kind == BirthTime::Kind::Known;
 }
 
 TEST(MissedFirst, IsAScoreFileCreatedBeforeThisMonthBegan) {

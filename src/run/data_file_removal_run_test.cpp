@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "files/rollback_journal.h"
 #include "support/faulty_system_calls.h"
 #include "support/lock_holder.h"
 #include "support/run_harness.h"
@@ -84,8 +85,8 @@ TEST_F(DataFileRemoval, DeletesPatternByPatternInOrder) {
   EXPECT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993", calls).status, 0);
   Names unlinked;
   for (std::size_t i = 0; i < calls.calls.size(); ++i) {
-    // Data files go by their names in the open directory; the journal by its path.
-    if (calls.calls[i] == testing::Call::Unlink && calls.paths[i].front() != '/') {
+    // Data files and the journal alike go by their names in the open directory.
+    if (calls.calls[i] == testing::Call::Unlink && calls.paths[i] != rollbackJournalName) {
       unlinked.push_back(calls.paths[i]);
     }
   }

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "base/visible_bytes.h"
+#include "files/rollback_journal.h"
 #include "support/crashing_system_calls.h"
 #include "support/faulty_system_calls.h"
 #include "support/lock_holder.h"
@@ -278,8 +279,7 @@ TEST(DryRun, ChangesNothingAndShowsWhatARunThenDoes) {
     std::vector<std::string> unlinked;
     for (std::size_t i = 0; i < calls.calls.size(); ++i) {
       // The data files, deleted by name within the directory; not the journal's removal.
-      if (calls.calls[i] == testing::Call::Unlink &&
-          calls.paths[i].find('/') == std::string::npos) {
+      if (calls.calls[i] == testing::Call::Unlink && calls.paths[i] != rollbackJournalName) {
         unlinked.push_back(calls.paths[i]);
       }
     }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 
+#include "files/rollback_journal.h"
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"
 #include "support/sauce_bytes.h"
@@ -122,9 +123,10 @@ void expectSoundEnd(const testing::RunResult& result, const FaultySystemCalls& c
   // ... and the data files went pattern by pattern, each pattern's in byte order.
   std::vector<std::pair<int, std::string>> unlinked;
   for (std::size_t i = 0; i < calls.calls.size(); ++i) {
-    // Data files go by their names in the open directory; the journal by its path.
-    if (calls.calls[i] != Call::Unlink || calls.paths[i].front() == '/') continue;
+    // Data files go by their names in the open directory; the journal by its name there, or
+    // by its path when the directory could not be opened.
     const std::string name = calls.paths[i].substr(calls.paths[i].rfind('/') + 1);
+    if (calls.calls[i] != Call::Unlink || name == rollbackJournalName) continue;
     const auto order =
         std::find(std::begin(patternOrder), std::end(patternOrder), extensionOf(name)) -
         std::begin(patternOrder);
@@ -157,7 +159,13 @@ TEST(FaultInjection, NoFaultLosesOrHalfWritesABulletin) {
     RunHarness probed;
     writeDoorScenario(probed, scenario, dataFiles);
     FaultySystemCalls probeCalls;
-    probeCalls.failCall(4, EACCES, Call::Open);  // config, directory, journal, probe
+    // The probe's open of an existing plain bulletin; a missing one is only looked at.
+    for (std::size_t i = 0; scenario.plain && i < cleanCalls.calls.size(); ++i) {
+      if (cleanCalls.calls[i] == Call::Open && cleanCalls.paths[i] == "TALMOR.ASC") {
+        probeCalls.failCall(i + 1, EACCES);
+        break;
+      }
+    }
     ASSERT_EQ(probed.run("MARPLEX DOOR.CFG", "04-01-1993", probeCalls).status, 0);
     const Snapshot afterProbeFault = probed.snapshot();
 

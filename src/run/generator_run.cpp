@@ -80,15 +80,22 @@ void startRun(RunState& run) {
                                                       : run.givenDirectory + "/" + directory;
     run.files.enterDirectory(directory);
   }
+  run.files.openDoorDirectory();
 }
 
 // A root run acts as the door directory's owner from here on, or is refused, before anything
 // in the directory is opened.
 void actAsDoorOwnerOrRefuse(RunState& run) {
-  run.identity = actAsDoorOwner(run.system, run.givenDirectory, run.currentDirectory);
+  FileStatus opened;
+  const bool isOpen = run.names.doorFd() >= 0 && run.system.fstat(run.names.doorFd(), opened) == 0;
+  run.identity = actAsDoorOwner(run.system, run.givenDirectory, run.currentDirectory,
+                                isOpen ? &opened.identity : nullptr);
   if (run.identity.outcome == DoorIdentity::Outcome::Refused) {
     run.console.writeReason(run.identity.reason);
     raiseRunError(failure::PermissionDenied);
+  }
+  if (run.identity.outcome == DoorIdentity::Outcome::Switched) {
+    run.names.trustUser(run.identity.user);
   }
 }
 
@@ -128,8 +135,8 @@ void selectGame(RunState& run) {
 // A dry run shares the lock with other dry runs, so that it never looks at a directory a run
 // is changing; it leaves a journal for a run to act on, and plans from what that run puts back.
 void lockDoorDirectory(RunState& run) {
-  if (!run.currentDirectory.empty() &&
-      run.lock.acquire(run.currentDirectory, run.host.lockWaitLimit, run.host.lockPollPause,
+  if (run.names.doorFd() >= 0 &&
+      run.lock.acquire(run.names.doorFd(), run.host.lockWaitLimit, run.host.lockPollPause,
                        run.options.dryRun) == DirectoryLock::Outcome::TimedOut) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(run.host.lockWaitLimit);
     run.console.writeReason("another run kept this door directory locked for " +
@@ -137,32 +144,67 @@ void lockDoorDirectory(RunState& run) {
                             (seconds.count() == 1 ? " second" : " seconds"));
     raiseRunError(failure::PermissionDenied);
   }
-  TextFiles::Recovery recovery;
+  const std::string journal = std::string(rollbackJournalName);
+  const std::string where =
+      run.currentDirectory.empty() ? "" : " in " + visibleBytes(run.currentDirectory);
+  TextFiles::RecoveryOutcome recovery;
   try {
     recovery = run.files.recoverAppends({plainBulletinName, ansiBulletinName});
   } catch (const RunError& error) {
     // A run as the same user would fail here too: the dry run fails with it, and says why.
     if (run.options.dryRun) {
-      run.console.writeReason("the journal " + std::string(rollbackJournalName) +
+      run.console.writeReason("the journal " + journal +
                               " of a run that was cut off cannot be read (" + error.message +
                               "): a run would fail before it changed anything");
     }
     throw;
   }
-  if (run.options.dryRun) return;  // its listing says what a run does with the journal
-  switch (recovery) {
+  // A dry run's listing says what a run does with a journal of its own; a journal a run
+  // would not touch, or could not take back now, fails the dry run as it fails the run.
+  const bool listed = recovery.kind != TextFiles::Recovery::ForeignJournal &&
+                      recovery.kind != TextFiles::Recovery::Refused;
+  if (run.options.dryRun && listed) {
+    if (recovery.kind == TextFiles::Recovery::StaleJournalRemoved) {
+      run.console.writeReason("the journal " + journal + where +
+                              " no longer matches the bulletins (" + visibleBytes(recovery.why) +
+                              "): a run would remove it and put nothing back");
+    }
+    return;
+  }
+  switch (recovery.kind) {
     case TextFiles::Recovery::NoJournal:
       break;
     case TextFiles::Recovery::TornJournalRemoved:
       run.console.writeReason(
-          "a run was cut off before it changed the bulletins: its unfinished journal " +
-          std::string(rollbackJournalName) + " is removed");
+          "a run was cut off before it changed the bulletins: its unfinished journal " + journal +
+          " is removed");
+      break;
+    case TextFiles::Recovery::NothingChanged:
+      run.console.writeReason("a run was cut off before it changed the bulletins: its journal " +
+                              journal + " is removed");
+      break;
+    case TextFiles::Recovery::StaleJournalRemoved:
+      run.console.writeReason("the journal " + journal + where +
+                              " no longer matches the bulletins (" + visibleBytes(recovery.why) +
+                              "): it is removed and nothing is put back");
       break;
     case TextFiles::Recovery::RolledBack:
       run.console.writeReason(
           "a run was cut off while it wrote the bulletins: they are put back as they were "
           "before it");
       break;
+    case TextFiles::Recovery::ForeignJournal:
+      run.console.writeReason("the journal " + journal + where + " is not this run's own (" +
+                              visibleBytes(recovery.why) +
+                              "): it is left as it is and nothing is put back; remove it if no "
+                              "run of this user's was cut off");
+      raiseRunError(failure::PermissionDenied);
+    case TextFiles::Recovery::Refused:
+      run.console.writeReason("the journal " + journal + where +
+                              " of a run that was cut off cannot be taken back now (" +
+                              visibleBytes(recovery.why) +
+                              "): it is left for the next run and nothing is changed");
+      throw *recovery.failure;
   }
 }
 
@@ -176,7 +218,7 @@ std::string shownPeriod(BulletinPeriod period) {
 // without a record it can trust, the plain bulletin's last entry is for that month.
 bool monthHandledAlready(RunState& run, const std::string& date) {
   const MonthRecord record =
-      readMonthRecord(run.system, run.currentDirectory, run.arguments.gameCode);
+      readMonthRecord(run.names, run.currentDirectory, run.arguments.gameCode);
   const RecordedMonth recorded =
       checkRecordedMonth(record, run.currentDirectory, run.arguments.gameCode, date);
   if (!recorded.reason.empty()) run.console.writeReason(recorded.reason);
@@ -241,7 +283,7 @@ void recordMonthHandled(RunState& run) {
     return;
   }
   if (const int error =
-          writeMonthRecord(run.system, run.currentDirectory, run.arguments.gameCode, run.handled);
+          writeMonthRecord(run.names, run.currentDirectory, run.arguments.gameCode, run.handled);
       error != 0) {
     run.console.writeReason("the month handled could not be recorded in " +
                             monthRecordName(run.arguments.gameCode) + " (" + refusalText(error) +
@@ -408,6 +450,7 @@ int generatorRun(std::string_view commandTail, Host& host, const RunOptions& opt
     status = settleFailure(makeRunError(failure::OutOfMemory), run);
   }
   lock.release();
+  names.closeDoor();
   host.console.releaseBreak();
   // After a report the report says what the run would do: fail, changing nothing.
   if (options.dryRun && status == 0)

@@ -414,9 +414,11 @@ TEST_F(GeneratorRunTest, TheDoorDirectoryIsReadOncePerRun) {
     const char* what;
     const char* config;
     const char* plain;
-    long plainPathCalls;  // the probe's open and the append's, after one lookup by lstat or not
-  } cases[] = {{"names as spelt", "DOOR.CFG", "TALMOR.ASC", 3},
-               {"names in lower case", "door.cfg", "talmor.asc", 2}};
+    // The probe's lstat and open and the append's, after one lookup by lstat or not: each a
+    // call on the name in the door directory.
+    long plainNameCalls;
+  } cases[] = {{"names as spelt", "DOOR.CFG", "TALMOR.ASC", 5},
+               {"names in lower case", "door.cfg", "talmor.asc", 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RunHarness fresh;
@@ -433,8 +435,7 @@ TEST_F(GeneratorRunTest, TheDoorDirectoryIsReadOncePerRun) {
     EXPECT_EQ(fresh.directory.names(), left);
     EXPECT_EQ(readFile(fresh.file(c.plain)).substr(0, 5), "OLD\r\n");
     EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), testing::Call::List), 1);
-    EXPECT_EQ(std::count(calls.paths.begin(), calls.paths.end(), fresh.file(c.plain)),
-              c.plainPathCalls);
+    EXPECT_EQ(std::count(calls.paths.begin(), calls.paths.end(), c.plain), c.plainNameCalls);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "files/birth_time.h"
+#include "files/directory_names.h"
 #include "support/run_harness.h"
 
 namespace talmor {
@@ -124,7 +125,8 @@ TEST(LateDates, ACatchUpRunAfter2038FindsTheFirstMissed) {
   {
     RunHarness probe;
     writeFile(probe.file("PROBE"), "");
-    if (fileBirthTime(realSystemCalls(), probe.file("PROBE")).kind != BirthTime::Kind::Known)
+    DirectoryNames names(realSystemCalls());
+    if (fileBirthTime(names, probe.file("PROBE")).kind != BirthTime::Kind::Known)
       GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
   }
   const struct {

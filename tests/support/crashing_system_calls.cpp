@@ -1,6 +1,5 @@
 #include "support/crashing_system_calls.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +10,7 @@ namespace talmor::testing {
 
 namespace {
 
-void applyWrite(std::string& bytes, off_t offset, const std::string& data) {
+void applyWrite(std::string& bytes, FileOffset offset, const std::string& data) {
   const auto at = static_cast<std::size_t>(offset);
   if (bytes.size() < at + data.size()) bytes.resize(at + data.size(), '\0');
   bytes.replace(at, data.size(), data);
@@ -77,10 +76,12 @@ void CrashingSystemCalls::removing(const std::string& path, const std::string& b
   files_.erase(path);
 }
 
-int CrashingSystemCalls::open(const std::string& path, int flags, mode_t mode) {
-  if (!goesOn()) return -1;
-  const bool existed = exists(path);
-  const int fd = real_.open(path, flags, mode);
+std::string CrashingSystemCalls::pathAt(int directory, const std::string& name) {
+  const auto found = open_.find(directory);
+  return normalised((found == open_.end() ? std::string() : found->second) + "/" + name);
+}
+
+int CrashingSystemCalls::opened(const std::string& path, int fd, bool existed) {
   if (fd < 0) return fd;
   open_[fd] = path;
   // A removed entry made again is left to removed_: undone, it holds its bytes of before.
@@ -90,17 +91,33 @@ int CrashingSystemCalls::open(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
-ssize_t CrashingSystemCalls::read(int fd, void* buffer, size_t count) {
+int CrashingSystemCalls::open(const std::string& path, unsigned flags, std::uint32_t permissions) {
+  if (!goesOn()) return -1;
+  const bool existed = exists(path);
+  return opened(normalised(path), real_.open(path, flags, permissions), existed);
+}
+
+int CrashingSystemCalls::openAt(int directory, const std::string& name, unsigned flags,
+                                std::uint32_t permissions) {
+  if (!goesOn()) return -1;
+  const std::string path = name == "." ? open_[directory] : pathAt(directory, name);
+  const bool existed = exists(path);
+  return opened(path, real_.openAt(directory, name, flags, permissions), existed);
+}
+
+std::int64_t CrashingSystemCalls::read(int fd, void* buffer, std::size_t count) {
   return goesOn() ? real_.read(fd, buffer, count) : -1;
 }
 
-ssize_t CrashingSystemCalls::pread(int fd, void* buffer, size_t count, off_t offset) {
+std::int64_t CrashingSystemCalls::pread(int fd, void* buffer, std::size_t count,
+                                        FileOffset offset) {
   return goesOn() ? real_.pread(fd, buffer, count, offset) : -1;
 }
 
-ssize_t CrashingSystemCalls::pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+std::int64_t CrashingSystemCalls::pwrite(int fd, const void* buffer, std::size_t count,
+                                         FileOffset offset) {
   if (!goesOn()) return -1;
-  const ssize_t written = real_.pwrite(fd, buffer, count, offset);
+  const std::int64_t written = real_.pwrite(fd, buffer, count, offset);
   if (written > 0) {
     changing(open_[fd],
              {0, false, offset,
@@ -109,19 +126,20 @@ ssize_t CrashingSystemCalls::pwrite(int fd, const void* buffer, size_t count, of
   return written;
 }
 
-int CrashingSystemCalls::fstat(int fd, struct stat* info) {
+int CrashingSystemCalls::fstat(int fd, FileStatus& info) {
   return goesOn() ? real_.fstat(fd, info) : -1;
 }
 
-int CrashingSystemCalls::stat(const std::string& path, struct stat* info) {
-  return goesOn() ? real_.stat(path, info) : -1;
+int CrashingSystemCalls::stat(const std::string& path, bool followLink, FileStatus& info) {
+  return goesOn() ? real_.stat(path, followLink, info) : -1;
 }
 
-int CrashingSystemCalls::lstat(const std::string& path, struct stat* info) {
-  return goesOn() ? real_.lstat(path, info) : -1;
+int CrashingSystemCalls::statAt(int directory, const std::string& name, bool followLink,
+                                FileStatus& info) {
+  return goesOn() ? real_.statAt(directory, name, followLink, info) : -1;
 }
 
-int CrashingSystemCalls::ftruncate(int fd, off_t length) {
+int CrashingSystemCalls::ftruncate(int fd, FileOffset length) {
   if (!goesOn()) return -1;
   const int result = real_.ftruncate(fd, length);
   if (result == 0) changing(open_[fd], {0, true, length, {}});
@@ -148,23 +166,30 @@ int CrashingSystemCalls::close(int fd) {
   return real_.close(fd);
 }
 
-int CrashingSystemCalls::unlink(const std::string& path) {
-  if (!goesOn()) return -1;
-  const bool existed = exists(path);
-  const std::string bytes = existed ? readFile(path) : "";
-  const int result = real_.unlink(path);
+int CrashingSystemCalls::removed(const std::string& path, int result, bool existed,
+                                 const std::string& bytes) {
   if (result == 0 && existed) removing(path, bytes);
   return result;
 }
 
+int CrashingSystemCalls::unlink(const std::string& path) {
+  if (!goesOn()) return -1;
+  const bool existed = exists(path);
+  const std::string bytes = existed ? readFile(path) : "";
+  return removed(normalised(path), real_.unlink(path), existed, bytes);
+}
+
 // Until the directory is synced, a power cut can undo a rename: both names then hold their
 // bytes of before, as an unlink of each followed by a new entry at the target.
-int CrashingSystemCalls::rename(const std::string& from, const std::string& to) {
+int CrashingSystemCalls::renameAt(int directory, const std::string& fromName,
+                                  const std::string& toName) {
   if (!goesOn()) return -1;
+  const std::string from = pathAt(directory, fromName);
+  const std::string to = pathAt(directory, toName);
   const bool targetExisted = exists(to);
   const std::string target = targetExisted ? readFile(to) : "";
   const std::string source = exists(from) ? readFile(from) : "";
-  const int result = real_.rename(from, to);
+  const int result = real_.renameAt(directory, fromName, toName);
   if (result != 0) return result;
   // The moved file's unsynced writes go with it.
   if (auto unsynced = files_.extract(from)) {
@@ -185,39 +210,40 @@ int CrashingSystemCalls::rename(const std::string& from, const std::string& to) 
   return result;
 }
 
-int CrashingSystemCalls::fstatat(int directory, const std::string& name, struct stat* info) {
-  return goesOn() ? real_.fstatat(directory, name, info) : -1;
-}
-
-int CrashingSystemCalls::unlinkat(int directory, const std::string& name) {
+int CrashingSystemCalls::unlinkAt(int directory, const std::string& name) {
   if (!goesOn()) return -1;
-  const std::string path = open_[directory] + "/" + name;
+  const std::string path = pathAt(directory, name);
   const bool existed = exists(path);
   const std::string bytes = existed ? readFile(path) : "";
-  const int result = real_.unlinkat(directory, name);
-  if (result == 0 && existed) removing(path, bytes);
-  return result;
+  return removed(path, real_.unlinkAt(directory, name), existed, bytes);
 }
 
 int CrashingSystemCalls::listDirectory(const std::string& path, std::vector<std::string>& names) {
   return goesOn() ? real_.listDirectory(path, names) : -1;
 }
 
-int CrashingSystemCalls::flock(int fd, int operation) {
-  return goesOn() ? real_.flock(fd, operation) : -1;
+int CrashingSystemCalls::listDirectoryAt(int directory, std::vector<std::string>& names) {
+  return goesOn() ? real_.listDirectoryAt(directory, names) : -1;
 }
 
-int CrashingSystemCalls::fcntlLock(int fd, int command, struct flock* lock) {
-  return goesOn() ? real_.fcntlLock(fd, command, lock) : -1;
+int CrashingSystemCalls::lockWhole(int fd, WholeLock operation) {
+  return goesOn() ? real_.lockWhole(fd, operation) : -1;
 }
 
-int CrashingSystemCalls::chdir(const std::string& path) {
-  return goesOn() ? real_.chdir(path) : -1;
+int CrashingSystemCalls::testRangeLock(int fd, LockRange& range) {
+  return goesOn() ? real_.testRangeLock(fd, range) : -1;
 }
 
-int CrashingSystemCalls::statx(int directory, const std::string& path, int flags, unsigned int mask,
-                               struct statx* info) {
-  return goesOn() ? real_.statx(directory, path, flags, mask, info) : -1;
+int CrashingSystemCalls::setRangeLock(int fd, const LockRange& range) {
+  return goesOn() ? real_.setRangeLock(fd, range) : -1;
+}
+
+int CrashingSystemCalls::changeDirectory(int directory) {
+  return goesOn() ? real_.changeDirectory(directory) : -1;
+}
+
+int CrashingSystemCalls::birthTime(int fd, std::optional<std::int64_t>& seconds) {
+  return goesOn() ? real_.birthTime(fd, seconds) : -1;
 }
 
 bool CrashingSystemCalls::endProgram(PowerCut cut) {

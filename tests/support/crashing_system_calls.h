@@ -40,26 +40,28 @@ class CrashingSystemCalls final : public SystemCalls {
   // died, and then loses on the disk what `cut` loses. Whether the cut lost anything.
   bool endProgram(PowerCut cut);
 
-  int open(const std::string& path, int flags, mode_t mode) override;
-  ssize_t read(int fd, void* buffer, size_t count) override;
-  ssize_t pread(int fd, void* buffer, size_t count, off_t offset) override;
-  ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) override;
-  int fstat(int fd, struct stat* info) override;
-  int stat(const std::string& path, struct stat* info) override;
-  int lstat(const std::string& path, struct stat* info) override;
-  int ftruncate(int fd, off_t length) override;
+  int open(const std::string& path, unsigned flags, std::uint32_t permissions) override;
+  int openAt(int directory, const std::string& name, unsigned flags,
+             std::uint32_t permissions) override;
+  std::int64_t read(int fd, void* buffer, std::size_t count) override;
+  std::int64_t pread(int fd, void* buffer, std::size_t count, FileOffset offset) override;
+  std::int64_t pwrite(int fd, const void* buffer, std::size_t count, FileOffset offset) override;
+  int fstat(int fd, FileStatus& info) override;
+  int stat(const std::string& path, bool followLink, FileStatus& info) override;
+  int statAt(int directory, const std::string& name, bool followLink, FileStatus& info) override;
+  int ftruncate(int fd, FileOffset length) override;
   int fsync(int fd) override;
   int close(int fd) override;
   int unlink(const std::string& path) override;
-  int rename(const std::string& from, const std::string& to) override;
-  int fstatat(int directory, const std::string& name, struct stat* info) override;
-  int unlinkat(int directory, const std::string& name) override;
+  int unlinkAt(int directory, const std::string& name) override;
+  int lockWhole(int fd, WholeLock operation) override;
+  int testRangeLock(int fd, LockRange& range) override;
+  int setRangeLock(int fd, const LockRange& range) override;
+  int renameAt(int directory, const std::string& from, const std::string& to) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
-  int flock(int fd, int operation) override;
-  int fcntlLock(int fd, int command, struct flock* lock) override;
-  int chdir(const std::string& path) override;
-  int statx(int directory, const std::string& path, int flags, unsigned int mask,
-            struct statx* info) override;
+  int listDirectoryAt(int directory, std::vector<std::string>& names) override;
+  int changeDirectory(int directory) override;
+  int birthTime(int fd, std::optional<std::int64_t>& seconds) override;
 
   // ---- Identity of the run: the switch is counted like any call but never made, so that the
   // identity of the test itself stays as it is.
@@ -75,7 +77,7 @@ class CrashingSystemCalls final : public SystemCalls {
   struct Change {
     std::size_t order;
     bool truncate;
-    off_t offset;  // of a write; the new length of a truncation
+    FileOffset offset;  // of a write; the new length of a truncation
     std::string bytes;
   };
   struct Unsynced {
@@ -86,6 +88,9 @@ class CrashingSystemCalls final : public SystemCalls {
   bool goesOn();
   void changing(const std::string& path, Change change);
   void removing(const std::string& path, const std::string& bytes);
+  int opened(const std::string& path, int fd, bool existed);
+  int removed(const std::string& path, int result, bool existed, const std::string& bytes);
+  std::string pathAt(int directory, const std::string& name);
 
   SystemCalls& real_;
   std::string directory_;

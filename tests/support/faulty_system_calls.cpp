@@ -61,7 +61,7 @@ bool hasCount(Call call) {
   return call == Call::Read || call == Call::Pread || call == Call::Pwrite;
 }
 
-bool FaultySystemCalls::failing(Call call, const std::string& path, size_t* count) {
+bool FaultySystemCalls::failing(Call call, const std::string& path, std::size_t* count) {
   calls.push_back(call);
   paths.push_back(path);
   if (!fault_ || faultHit) return false;
@@ -80,35 +80,45 @@ bool FaultySystemCalls::failing(Call call, const std::string& path, size_t* coun
   return true;
 }
 
-int FaultySystemCalls::open(const std::string& path, int flags, mode_t mode) {
-  return failing(Call::Open, path) ? -1 : real_.open(path, flags, mode);
+int FaultySystemCalls::open(const std::string& path, unsigned flags, std::uint32_t permissions) {
+  return failing(Call::Open, path) ? -1 : real_.open(path, flags, permissions);
 }
 
-ssize_t FaultySystemCalls::read(int fd, void* buffer, size_t count) {
+int FaultySystemCalls::openAt(int directory, const std::string& name, unsigned flags,
+                              std::uint32_t permissions) {
+  return failing(Call::Open, name) ? -1 : real_.openAt(directory, name, flags, permissions);
+}
+
+std::int64_t FaultySystemCalls::read(int fd, void* buffer, std::size_t count) {
   return failing(Call::Read, {}, &count) ? -1 : real_.read(fd, buffer, count);
 }
 
-ssize_t FaultySystemCalls::pread(int fd, void* buffer, size_t count, off_t offset) {
+std::int64_t FaultySystemCalls::pread(int fd, void* buffer, std::size_t count, FileOffset offset) {
   return failing(Call::Pread, {}, &count) ? -1 : real_.pread(fd, buffer, count, offset);
 }
 
-ssize_t FaultySystemCalls::pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+std::int64_t FaultySystemCalls::pwrite(int fd, const void* buffer, std::size_t count,
+                                       FileOffset offset) {
   return failing(Call::Pwrite, {}, &count) ? -1 : real_.pwrite(fd, buffer, count, offset);
 }
 
-int FaultySystemCalls::fstat(int fd, struct stat* info) {
+int FaultySystemCalls::fstat(int fd, FileStatus& info) {
   return failing(Call::Fstat) ? -1 : real_.fstat(fd, info);
 }
 
-int FaultySystemCalls::stat(const std::string& path, struct stat* info) {
-  return failing(Call::Stat, path) ? -1 : real_.stat(path, info);
+int FaultySystemCalls::stat(const std::string& path, bool followLink, FileStatus& info) {
+  return failing(followLink ? Call::Stat : Call::Lstat, path) ? -1
+                                                              : real_.stat(path, followLink, info);
 }
 
-int FaultySystemCalls::lstat(const std::string& path, struct stat* info) {
-  return failing(Call::Lstat, path) ? -1 : real_.lstat(path, info);
+int FaultySystemCalls::statAt(int directory, const std::string& name, bool followLink,
+                              FileStatus& info) {
+  return failing(followLink ? Call::Stat : Call::Lstat, name)
+             ? -1
+             : real_.statAt(directory, name, followLink, info);
 }
 
-int FaultySystemCalls::ftruncate(int fd, off_t length) {
+int FaultySystemCalls::ftruncate(int fd, FileOffset length) {
   return failing(Call::Ftruncate) ? -1 : real_.ftruncate(fd, length);
 }
 
@@ -126,40 +136,43 @@ int FaultySystemCalls::unlink(const std::string& path) {
   return failing(Call::Unlink, path) ? -1 : real_.unlink(path);
 }
 
-int FaultySystemCalls::fstatat(int directory, const std::string& name, struct stat* info) {
-  return failing(Call::Lstat, name) ? -1 : real_.fstatat(directory, name, info);
+int FaultySystemCalls::renameAt(int directory, const std::string& from, const std::string& to) {
+  return failing(Call::Rename, to) ? -1 : real_.renameAt(directory, from, to);
 }
 
-int FaultySystemCalls::rename(const std::string& from, const std::string& to) {
-  return failing(Call::Rename, to) ? -1 : real_.rename(from, to);
-}
-
-int FaultySystemCalls::unlinkat(int directory, const std::string& name) {
-  return failing(Call::Unlink, name) ? -1 : real_.unlinkat(directory, name);
+int FaultySystemCalls::unlinkAt(int directory, const std::string& name) {
+  return failing(Call::Unlink, name) ? -1 : real_.unlinkAt(directory, name);
 }
 
 int FaultySystemCalls::listDirectory(const std::string& path, std::vector<std::string>& names) {
   return failing(Call::List, path) ? -1 : real_.listDirectory(path, names);
 }
 
-int FaultySystemCalls::flock(int fd, int operation) {
-  return failing(Call::Flock) ? -1 : real_.flock(fd, operation);
+int FaultySystemCalls::listDirectoryAt(int directory, std::vector<std::string>& names) {
+  return failing(Call::List) ? -1 : real_.listDirectoryAt(directory, names);
 }
 
-int FaultySystemCalls::fcntlLock(int fd, int command, struct flock* lock) {
-  return failing(Call::Fcntl) ? -1 : real_.fcntlLock(fd, command, lock);
+int FaultySystemCalls::lockWhole(int fd, WholeLock operation) {
+  return failing(Call::Flock) ? -1 : real_.lockWhole(fd, operation);
 }
 
-int FaultySystemCalls::chdir(const std::string& path) {
-  return failing(Call::Chdir, path) ? -1 : real_.chdir(path);
+int FaultySystemCalls::testRangeLock(int fd, LockRange& range) {
+  return failing(Call::Fcntl) ? -1 : real_.testRangeLock(fd, range);
 }
 
-int FaultySystemCalls::statx(int directory, const std::string& path, int flags, unsigned int mask,
-                             struct statx* info) {
-  size_t answers = 1;  // "cut short" to none: the answer lacks the birth time
-  if (failing(Call::Statx, path, &answers)) return -1;
-  const int result = real_.statx(directory, path, flags, mask, info);
-  if (result == 0 && answers == 0) info->stx_mask &= ~static_cast<unsigned int>(STATX_BTIME);
+int FaultySystemCalls::setRangeLock(int fd, const LockRange& range) {
+  return failing(Call::Fcntl) ? -1 : real_.setRangeLock(fd, range);
+}
+
+int FaultySystemCalls::changeDirectory(int directory) {
+  return failing(Call::Chdir) ? -1 : real_.changeDirectory(directory);
+}
+
+int FaultySystemCalls::birthTime(int fd, std::optional<std::int64_t>& seconds) {
+  std::size_t answers = 1;  // "cut short" to none: the answer lacks the birth time
+  if (failing(Call::Statx, {}, &answers)) return -1;
+  const int result = real_.birthTime(fd, seconds);
+  if (result == 0 && answers == 0) seconds.reset();
   return result;
 }
 

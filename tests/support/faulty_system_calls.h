@@ -66,29 +66,36 @@ class FaultySystemCalls final : public SystemCalls {
   bool switchForReal = false;
   std::vector<std::string> switches;
 
-  int open(const std::string& path, int flags, mode_t mode) override;
-  ssize_t read(int fd, void* buffer, size_t count) override;
-  ssize_t pread(int fd, void* buffer, size_t count, off_t offset) override;
-  ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) override;
-  int fstat(int fd, struct stat* info) override;
-  int stat(const std::string& path, struct stat* info) override;
-  int lstat(const std::string& path, struct stat* info) override;
-  int ftruncate(int fd, off_t length) override;
+  // A call on a name in an open directory is logged with the name as its path, as the call
+  // of its kind by path: openAt as open, statAt as stat or lstat, unlinkAt as unlink.
+  int open(const std::string& path, unsigned flags, std::uint32_t permissions) override;
+  int openAt(int directory, const std::string& name, unsigned flags,
+             std::uint32_t permissions) override;
+  std::int64_t read(int fd, void* buffer, std::size_t count) override;
+  std::int64_t pread(int fd, void* buffer, std::size_t count, FileOffset offset) override;
+  std::int64_t pwrite(int fd, const void* buffer, std::size_t count, FileOffset offset) override;
+  int fstat(int fd, FileStatus& info) override;
+  // Logged as stat when it follows a link, as lstat when not.
+  int stat(const std::string& path, bool followLink, FileStatus& info) override;
+  int statAt(int directory, const std::string& name, bool followLink, FileStatus& info) override;
+  int ftruncate(int fd, FileOffset length) override;
   int fsync(int fd) override;
   int close(int fd) override;
   int unlink(const std::string& path) override;
-  // Logged with the path it renames to.
-  int rename(const std::string& from, const std::string& to) override;
-  // Logged as lstat and unlink, with the entry's name as their path.
-  int fstatat(int directory, const std::string& name, struct stat* info) override;
-  int unlinkat(int directory, const std::string& name) override;
+  int unlinkAt(int directory, const std::string& name) override;
+  // Logged with the name it renames to.
+  int renameAt(int directory, const std::string& from, const std::string& to) override;
+  // Logged as flock and fcntl.
+  int lockWhole(int fd, WholeLock operation) override;
+  int testRangeLock(int fd, LockRange& range) override;
+  int setRangeLock(int fd, const LockRange& range) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
-  int flock(int fd, int operation) override;
-  int fcntlLock(int fd, int command, struct flock* lock) override;
-  int chdir(const std::string& path) override;
-  // With error 0 the call succeeds without a birth time, as on a file system that keeps none.
-  int statx(int directory, const std::string& path, int flags, unsigned int mask,
-            struct statx* info) override;
+  int listDirectoryAt(int directory, std::vector<std::string>& names) override;
+  // Logged as chdir.
+  int changeDirectory(int directory) override;
+  // Logged as statx. With error 0 the call succeeds without a birth time, as on a file system
+  // that keeps none.
+  int birthTime(int fd, std::optional<std::int64_t>& seconds) override;
 
   // ---- Identity of the run ---------------------------------------------------------------------
   std::uint32_t effectiveUser() override;
@@ -107,7 +114,7 @@ class FaultySystemCalls final : public SystemCalls {
   };
   // Logs the call. When it is the one to misbehave: fails it (true, errno set), or halves
   // `count` to cut it short.
-  bool failing(Call call, const std::string& path = {}, size_t* count = nullptr);
+  bool failing(Call call, const std::string& path = {}, std::size_t* count = nullptr);
 
   SystemCalls& real_;
   std::optional<Fault> fault_;

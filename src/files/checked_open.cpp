@@ -1,0 +1,89 @@
+#include "files/checked_open.h"
+
+#include <cerrno>
+
+#include "files/directory_names.h"
+
+namespace talmor {
+
+namespace {
+
+int statusOf(SystemCalls& system, const FilePlace& place, bool followLink, FileStatus& info) {
+  return place.inDoor() ? system.statAt(place.directory, place.name, followLink, info)
+                        : system.stat(place.name, followLink, info);
+}
+
+int openPlace(SystemCalls& system, const FilePlace& place, unsigned flags,
+              std::uint32_t permissions) {
+  return place.inDoor() ? system.openAt(place.directory, place.name, flags, permissions)
+                        : system.open(place.name, flags, permissions);
+}
+
+CheckedOpen refused(int error) {
+  CheckedOpen result;
+  result.error = error;
+  return result;
+}
+
+}  // namespace
+
+bool isTrustedOwner(const DirectoryNames& names, std::uint32_t owner) {
+  return owner == 0 || owner == names.trustedUser();
+}
+
+CheckedOpen openRegularFile(DirectoryNames& names, const std::string& path, unsigned access) {
+  SystemCalls& system = names.system();
+  const FilePlace place = names.placeOf(path);
+  FileStatus entry;
+  if (statusOf(system, place, false, entry) != 0) return refused(errno);
+  FileStatus expected = entry;
+  const bool link = entry.kind == FileKind::SymbolicLink;
+  if (link) {
+    // A link that someone else put in the door directory leads where they choose.
+    if (place.door && !isTrustedOwner(names, entry.owner)) return refused(EACCES);
+    if (statusOf(system, place, true, expected) != 0) return refused(errno);
+  }
+  if (expected.kind != FileKind::Regular) {
+    CheckedOpen result;
+    result.notRegular = true;
+    result.info = expected;
+    return result;
+  }
+  CheckedOpen result;
+  result.fd = openPlace(system, place, access | (link ? 0u : open_flag::noFollow), 0);
+  if (result.fd < 0) return refused(errno == ELOOP ? EACCES : errno);
+  bool same = system.fstat(result.fd, result.info) == 0;
+  if (!same) {
+    result.error = errno;
+  } else {
+    same = result.info.kind == FileKind::Regular && result.info.identity == expected.identity;
+    if (same && link) {
+      // Still the same link: its target cannot have changed, a link's text being fixed.
+      FileStatus again;
+      same = statusOf(system, place, false, again) == 0 && again.identity == entry.identity &&
+             again.kind == FileKind::SymbolicLink;
+    }
+    if (!same) result.error = EACCES;
+  }
+  if (result.error != 0) {
+    system.close(result.fd);  // only opened
+    result.fd = -1;
+  }
+  return result;
+}
+
+int createFile(DirectoryNames& names, const std::string& path, unsigned access,
+               std::uint32_t permissions) {
+  const FilePlace place = names.placeOf(path);
+  return openPlace(names.system(), place,
+                   access | open_flag::create | open_flag::exclusive | open_flag::noFollow,
+                   permissions);
+}
+
+int removeFile(DirectoryNames& names, const std::string& path) {
+  const FilePlace place = names.placeOf(path);
+  return place.inDoor() ? names.system().unlinkAt(place.directory, place.name)
+                        : names.system().unlink(place.name);
+}
+
+}  // namespace talmor

@@ -1,0 +1,41 @@
+// Opening the files a run reads and writes so that nobody who can write the door directory
+// can make it open anything else: a name is examined before it is opened, and the descriptor
+// is checked to be the very file examined.
+#pragma once
+
+#include <string>
+
+#include "files/system_calls.h"
+
+namespace talmor {
+
+class DirectoryNames;
+
+struct CheckedOpen {
+  int fd = -1;
+  // 0 when open; else the errno of the failure: ENOENT for a missing file (or a link to
+  // none), EACCES for a link in the door directory that belongs to neither the run's user
+  // nor root, or a name that changed between its examination and the open.
+  int error = 0;
+  bool notRegular = false;  // the name is a directory, a FIFO, a device...: never opened
+  FileStatus info;          // of the file open, when it is
+};
+
+// Opens the regular file at the absolute `path` with `access` (open_flag::readOnly,
+// writeOnly or readWrite): through the door directory when it lies there (see
+// DirectoryNames::placeOf), else by its path. A symbolic link is followed only when it may
+// be (see above); it is then checked to be the same link after the open.
+CheckedOpen openRegularFile(DirectoryNames& names, const std::string& path, unsigned access);
+
+// Creates the new file `path` (O_EXCL, never through a link) with `permissions`: the
+// descriptor, or -1 with errno set.
+int createFile(DirectoryNames& names, const std::string& path, unsigned access,
+               std::uint32_t permissions);
+
+// Removes the file `path`: 0, or -1 with errno set.
+int removeFile(DirectoryNames& names, const std::string& path);
+
+// Whether a link owned by `owner` may be followed in the door directory.
+bool isTrustedOwner(const DirectoryNames& names, std::uint32_t owner);
+
+}  // namespace talmor
