@@ -65,6 +65,7 @@ enum class Refusal : std::uint8_t {
   ReadOnly,
   IsADirectory,
   NotARegularFile,
+  ForeignLink,  // a symbolic link in the door directory that another user made
   LockedByAnotherProgram,
   InUse,
   WriteProtected,

@@ -40,7 +40,11 @@ CheckedOpen openRegularFile(DirectoryNames& names, const std::string& path, unsi
   const bool link = entry.kind == FileKind::SymbolicLink;
   if (link) {
     // A link that someone else put in the door directory leads where they choose.
-    if (place.door && !isTrustedOwner(names, entry.owner)) return refused(EACCES);
+    if (place.door && !isTrustedOwner(names, entry.owner)) {
+      CheckedOpen result = refused(EACCES);
+      result.foreignLink = true;
+      return result;
+    }
     if (statusOf(system, place, true, expected) != 0) return refused(errno);
   }
   if (expected.kind != FileKind::Regular) {

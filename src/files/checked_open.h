@@ -17,8 +17,9 @@ struct CheckedOpen {
   // none), EACCES for a link in the door directory that belongs to neither the run's user
   // nor root, or a name that changed between its examination and the open.
   int error = 0;
-  bool notRegular = false;  // the name is a directory, a FIFO, a device...: never opened
-  FileStatus info;          // of the file open, when it is
+  bool notRegular = false;   // the name is a directory, a FIFO, a device...: never opened
+  bool foreignLink = false;  // EACCES for a link in the door directory of another user
+  FileStatus info;           // of the file open, when it is
 };
 
 // Opens the regular file at the absolute `path` with `access` (open_flag::readOnly,

@@ -123,6 +123,7 @@ void TextFiles::openForReading(std::string_view name) try {
   }
   const CheckedOpen opened = openRegularFile(names_, path, open_flag::readOnly);
   if (opened.notRegular) raiseRefusal(failure::PathFileAccessError, kindOf(opened.info));
+  if (opened.foreignLink) raiseRefusal(failure::PathFileAccessError, Refusal::ForeignLink);
   if (opened.fd < 0) {
     foundNothing_ = opened.error == ENOENT || opened.error == ENOTDIR;
     if (opened.error == ENOENT && !directoryExists(names_, path)) {
@@ -225,6 +226,7 @@ void TextFiles::openForAppending(std::string_view name) try {
                              plan_ != nullptr ? open_flag::readOnly : open_flag::readWrite);
   }
   if (opened.notRegular) raiseRefusal(failure::PathFileAccessError, kindOf(opened.info));
+  if (opened.foreignLink) raiseRefusal(failure::PathFileAccessError, Refusal::ForeignLink);
   int fd = opened.fd;
   if (fd < 0) {
     if (opened.error != ENOENT) raiseFileFailure(FileOperation::OpenExisting, opened.error);
@@ -258,7 +260,9 @@ void TextFiles::openForAppending(std::string_view name) try {
     throw;
   }
   startAppending(fd, path, created, point);
-  if (plan_ != nullptr && origin != nullptr) plan_->appends.back().putBack = true;
+  if (plan_ != nullptr && origin != nullptr && plan_->rollback && !plan_->rollback->torn) {
+    plan_->appends.back().putBack = true;
+  }
   openName_ = name;
 } catch (RunError& error) {
   setFailureSubject(error, FileAction::Append, name, currentDirectory_);
@@ -507,6 +511,7 @@ void TextFiles::openJournalFiles(const std::vector<std::string_view>& names) {
     file.origin.name = lastPartOf(file.path);
     const CheckedOpen opened = openRegularFile(names_, file.path, open_flag::readWrite);
     if (opened.notRegular) raiseRefusal(failure::PathFileAccessError, kindOf(opened.info));
+    if (opened.foreignLink) raiseRefusal(failure::PathFileAccessError, Refusal::ForeignLink);
     const int fd = opened.fd;
     if (fd < 0) {
       if (opened.error != ENOENT) raiseFileFailure(FileOperation::OpenExisting, opened.error);

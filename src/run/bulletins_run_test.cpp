@@ -425,17 +425,17 @@ TEST_F(BulletinsTest, AProbeThatFailsFindsTheBulletinThere) {
   writeFile(door.file("TALMOR.ASC"), "OLD\r\n");
   testing::FaultySystemCalls clean;
   ASSERT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993", clean).status, 0);
-  // The probe's calls, counted from 1: its open of the plain bulletin, and the examination and
-  // the lock checks that follow.
+  // The probe's calls, counted from 1: its look at the plain bulletin's name (the first call
+  // on it), its open, and the examination and the lock checks that follow.
   std::vector<std::size_t> probeCalls;
   for (std::size_t i = 0; i < clean.calls.size() && probeCalls.empty(); ++i) {
-    if (clean.calls[i] == testing::Call::Open && clean.paths[i] == door.file("TALMOR.ASC")) {
+    if (clean.paths[i] == "TALMOR.ASC" || clean.paths[i] == door.file("TALMOR.ASC")) {
       probeCalls.push_back(i + 1);
     }
   }
   ASSERT_EQ(probeCalls.size(), 1u);
   for (const testing::Call call :
-       {testing::Call::Fstat, testing::Call::Fcntl, testing::Call::Flock}) {
+       {testing::Call::Open, testing::Call::Fstat, testing::Call::Fcntl, testing::Call::Flock}) {
     std::size_t i = probeCalls.front();
     while (i < clean.calls.size() && clean.calls[i] != call) ++i;
     ASSERT_LT(i, clean.calls.size());
@@ -464,7 +464,7 @@ TEST_F(BulletinsTest, AProbeThatFailsFindsTheBulletinThere) {
   locked.writeExampleDoor();
   writeFile(locked.file("TALMOR.ASC"), "OLD\r\n");
   testing::FaultySystemCalls calls;
-  calls.failCall(probeCalls[2], EAGAIN);
+  calls.failCall(probeCalls[3], EAGAIN);
   ASSERT_EQ(locked.run("MARPLEX DOOR.CFG", "04-01-1993", calls).status, 0);
   EXPECT_EQ(readFile(locked.file("TALMOR.ASC")), "OLD\r\n" + plainMarch);
   // A bulletin that is not there is new, and both get their headers.

@@ -186,6 +186,7 @@ TEST(DirectorySwap, TheRunStaysInTheDirectoryItOpened) {
     RunHarness decoy;
     writeDoor(decoy);
     const Snapshot decoyBefore = decoy.snapshot();
+    const Snapshot doorBefore = door.snapshot();
     const std::string moved = door.directory.path() + ".moved";
     SwappingSystemCalls calls(door.directory.path(), moved, decoy.directory.path(), swapAt);
     testing::HostSetting setting;
@@ -194,6 +195,15 @@ TEST(DirectorySwap, TheRunStaysInTheDirectoryItOpened) {
     ASSERT_TRUE(calls.swapped);
     EXPECT_EQ(decoy.snapshot(), decoyBefore);
     calls.undo();
+    // A root run that finds its path leading elsewhere while it checks whose rights to use
+    // refuses to go on, with nothing changed; once that is settled, the swap changes nothing.
+    if (::geteuid() == 0 && result.status == 255) {
+      EXPECT_EQ(result.reasons, "talmor: refused to run as root in " + door.directory.path() +
+                                    ": its path led elsewhere while it was checked; run talmor "
+                                    "as the door's user instead\n");
+      EXPECT_EQ(door.snapshot(), doorBefore);
+      continue;
+    }
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(door.snapshot(), after);
   }

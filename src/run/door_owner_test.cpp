@@ -24,6 +24,16 @@ namespace {
 
 using testing::Call;
 using testing::FaultySystemCalls;
+
+// The opens of names in the door directory, by their place among the calls: the open of the
+// door directory itself, which a run makes first to hold on to it, is none of them.
+std::vector<std::size_t> opensInDoor(const FaultySystemCalls& calls, const std::string& door) {
+  std::vector<std::size_t> opens;
+  for (std::size_t i = 0; i < calls.calls.size(); ++i) {
+    if (calls.calls[i] == Call::Open && calls.paths[i] != door) opens.push_back(i);
+  }
+  return opens;
+}
 using testing::readFile;
 using testing::RunHarness;
 using testing::RunResult;
@@ -140,11 +150,12 @@ TEST_F(DoorOwnerTest, ARootRunSwitchesToTheOwnerBeforeItOpensAnything) {
     const auto result = door.run("MARPLEX DOOR.CFG", "04-02-1993", calls);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(calls.switches, c.switches);
-    // Nothing of the door was opened before the switch.
-    const auto firstOpen = std::find(calls.calls.begin(), calls.calls.end(), Call::Open);
+    // Nothing in the door was opened before the switch.
+    const auto opens = opensInDoor(calls, door.directory.path());
     const auto lastSwitch = std::find(calls.calls.begin(), calls.calls.end(), Call::SetUid);
     ASSERT_NE(lastSwitch, calls.calls.end());
-    EXPECT_LT(lastSwitch, firstOpen);
+    ASSERT_FALSE(opens.empty());
+    EXPECT_LT(static_cast<std::size_t>(lastSwitch - calls.calls.begin()), opens.front());
   }
 }
 
@@ -172,7 +183,7 @@ TEST_F(DoorOwnerTest, AFailedSwitchRefusesTheRun) {
         refusal(door.directory.path(),
                 call == Call::Account ? "cannot look up its owner, user 64000 (device I/O error)"
                                       : "cannot act as its owner, user 64000 (access refused)"));
-    EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), Call::Open), 0);
+    EXPECT_EQ(opensInDoor(calls, door.directory.path()), std::vector<std::size_t>{});
     EXPECT_EQ(door.snapshot(), before);
   }
 }
@@ -241,7 +252,7 @@ TEST_F(DoorOwnerTest, ARootRunRefusesADoorDirectoryOthersCouldChange) {
     EXPECT_EQ(testing::blotAddress(result.console), refusedConsole);
     EXPECT_EQ(testing::blotAddress(result.diagnostics),
               "Permission denied in module TALMOR   at address ####:####\n");
-    EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), Call::Open), 0);
+    EXPECT_EQ(opensInDoor(calls, p + c.path), std::vector<std::size_t>{});
   }
 }
 

@@ -458,7 +458,8 @@ TEST(DryRun, WithAJournalShowsTheRollbackAndThePlanAfterIt) {
                           "the bulletins.\r\n") != std::string::npos;
     std::string rollback;
     if (torn) {
-      EXPECT_FALSE(plainChanged || ansiMade);
+      // Nothing changed yet: at most an ANSI bulletin created, still empty.
+      EXPECT_FALSE(plainChanged || (ansiMade && !readFile(door.file("TALMOR.ANS")).empty()));
       rollback = "Remove .TALMOR.JNL: a run was cut off before it changed the bulletins.\r\n";
     } else {
       rollback =
@@ -490,8 +491,8 @@ TEST(DryRun, AJournalThatCannotBeReadIsSaid) {
   const auto before = snapshot(door.directory.path());
   testing::FaultySystemCalls logged;
   door.runCommand({"-n", "MARPLEX", "DOOR.CFG"}, "04-01-1993", logged);
-  const auto journal =
-      std::find(logged.paths.begin(), logged.paths.end(), door.file(".TALMOR.JNL"));
+  // Looked for by its name in the door directory.
+  const auto journal = std::find(logged.paths.begin(), logged.paths.end(), ".TALMOR.JNL");
   ASSERT_NE(journal, logged.paths.end());
   testing::FaultySystemCalls calls;
   calls.failCall(static_cast<std::size_t>(journal - logged.paths.begin()) + 1, EACCES);

@@ -148,26 +148,29 @@ TEST(FaultInjection, NoFaultLosesOrHalfWritesABulletin) {
   std::size_t dataFilesLeft = 0;
   for (const DoorScenario& scenario : testing::doorScenarios()) {
     SCOPED_TRACE(scenario.what);
-    // What a clean run does and leaves; and what it leaves when the probe cannot open the
-    // plain bulletin, which then counts as new and gets its header again.
+    // What a clean run does and leaves; and what it leaves when the probe cannot look at the
+    // plain bulletin, which then counts as there and gets no header.
     RunHarness clean;
     writeDoorScenario(clean, scenario, dataFiles);
     const Snapshot before = clean.snapshot();
     FaultySystemCalls cleanCalls;
     ASSERT_EQ(clean.run("MARPLEX DOOR.CFG", "04-01-1993", cleanCalls).status, 0);
     const Snapshot after = clean.snapshot();
-    RunHarness probed;
-    writeDoorScenario(probed, scenario, dataFiles);
-    FaultySystemCalls probeCalls;
-    // The probe's open of an existing plain bulletin; a missing one is only looked at.
-    for (std::size_t i = 0; scenario.plain && i < cleanCalls.calls.size(); ++i) {
-      if (cleanCalls.calls[i] == Call::Open && cleanCalls.paths[i] == "TALMOR.ASC") {
-        probeCalls.failCall(i + 1, EACCES);
+    // A probe that fails on the plain bulletin takes it for one that is there, missing or
+    // not: the first of its calls on the name whose failure shows that gives the snapshot.
+    Snapshot afterProbeFault = after;
+    for (std::size_t i = 0; i < cleanCalls.calls.size(); ++i) {
+      if (cleanCalls.paths[i] != "TALMOR.ASC") continue;
+      RunHarness probed;
+      writeDoorScenario(probed, scenario, dataFiles);
+      FaultySystemCalls probeCalls;
+      probeCalls.failCall(i + 1, EACCES);
+      if (probed.run("MARPLEX DOOR.CFG", "04-01-1993", probeCalls).status != 0) continue;
+      if (probed.snapshot() != after) {
+        afterProbeFault = probed.snapshot();
         break;
       }
     }
-    ASSERT_EQ(probed.run("MARPLEX DOOR.CFG", "04-01-1993", probeCalls).status, 0);
-    const Snapshot afterProbeFault = probed.snapshot();
 
     for (std::size_t number = 1; number <= cleanCalls.calls.size(); ++number) {
       const Call call = cleanCalls.calls[number - 1];

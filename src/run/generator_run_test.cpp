@@ -150,7 +150,7 @@ TEST_F(GeneratorRunTest, EveryKindOfReportedFailureNamesWhatFailed) {
        {"MARPLEX", "DOOR.CFG"},
        testing::Call::Open,
        EACCES,
-       1,
+       2,  // the first is the door directory's
        bannerBytes() + configLine,
        "Path/File access error in",
        "cannot read DOOR.CFG in " + dir + ": access refused"},

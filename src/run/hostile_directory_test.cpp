@@ -117,16 +117,20 @@ std::string report(const std::string& line) {
 TEST_F(HostileDirectory, AnotherAccountsLinkIsRefusedForItsKind) {
   const std::string noScore = "talmor: no champion: MARPLEX.SCO in " + door.directory.path() +
                               " cannot be opened (Path/File access error)\n";
+  const std::string foreignLink = ": it is a symbolic link that belongs to another user\n";
   const struct {
     const char* name;
     std::string console;
     int status;
     std::string reasons;
   } cases[] = {
-      {"DOOR.CFG", toConfig + report("Path/File access error in"), 255, ""},
+      {"DOOR.CFG", toConfig + report("Path/File access error in"), 255,
+       "talmor: cannot read DOOR.CFG in " + door.directory.path() + foreignLink},
       {"MARPLEX.SCO", toScore, 0, noScore},
-      {"TALMOR.ASC", toBulletins + report("Path/File access error in line 150 of"), 255, ""},
-      {"TALMOR.ANS", toBulletins + report("Path/File access error in line 150 of"), 255, ""},
+      {"TALMOR.ASC", toBulletins + report("Path/File access error in line 150 of"), 255,
+       "talmor: cannot append to TALMOR.ASC in " + door.directory.path() + foreignLink},
+      {"TALMOR.ANS", toBulletins + report("Path/File access error in line 150 of"), 255,
+       "talmor: cannot append to TALMOR.ANS in " + door.directory.path() + foreignLink},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -433,8 +437,12 @@ TEST_F(HostileDirectory, AnotherGroupMembersPlantsDoNotReachTheDoorAccountsFiles
          ::unlink(door.file("TALMOR.ASC").c_str());
          plantLink("TALMOR.ASC", profile);
        },
-       255, ""},
-      {"a link as the ANSI bulletin", [&] { plantLink("TALMOR.ANS", profile); }, 255, ""},
+       255,
+       "talmor: cannot append to TALMOR.ASC in " + door.directory.path() +
+           ": it is a symbolic link that belongs to another user\n"},
+      {"a link as the ANSI bulletin", [&] { plantLink("TALMOR.ANS", profile); }, 255,
+       "talmor: cannot append to TALMOR.ANS in " + door.directory.path() +
+           ": it is a symbolic link that belongs to another user\n"},
       {"a journal with a link as the plain bulletin",
        [&] {
          ::unlink(door.file("TALMOR.ASC").c_str());
