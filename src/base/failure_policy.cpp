@@ -98,8 +98,11 @@ std::string failureReason(const RunError& error) {
   // A name that is empty or begins or ends with a blank is quoted, so that it can be seen.
   const std::string& name = subject.name;
   const bool quoted = name.empty() || name.front() == ' ' || name.back() == ' ';
-  std::string reason = std::string(wordsFor(actionWords, subject.action)) +
-                       (quoted ? "'" + visibleBytes(name) + "'" : visibleBytes(name));
+  // Built by appending: g++ 12 at -O3 takes "'" + a temporary for overlapping copies.
+  std::string reason(wordsFor(actionWords, subject.action));
+  if (quoted) reason += '\'';
+  reason += visibleBytes(name);
+  if (quoted) reason += '\'';
   if (!subject.directory.empty()) {
     reason += " in " + visibleBytes(subject.directory);
   } else if (name.empty() || name.front() != '/') {

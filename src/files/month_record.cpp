@@ -78,7 +78,10 @@ std::string monthText(HandledMonth month) {
 }
 
 std::string monthRecordName(std::string_view gameCode) {
-  return "." + std::string(gameCode) + ".MONTH";
+  std::string name = ".";  // appended: g++ 12 at -O3 misreads "." + a temporary
+  name += gameCode;
+  name += ".MONTH";
+  return name;
 }
 
 bool isOwnRecord(const FileStatus& info, std::uint32_t user) {

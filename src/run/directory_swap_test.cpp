@@ -228,7 +228,10 @@ TEST(DirectorySwap, ALinkPutInPlaceOfAMissingBulletinAtAnyMomentLeadsNowhere) {
       writeDoorScenario(door, testing::doorScenarios()[1], dataFiles);
       const std::string link = door.file(bulletin);
       SwappingSystemCalls calls(changeAt, [&] {
-        if (::symlink(victim.c_str(), link.c_str()) == 0) ::lchown(link.c_str(), 64001, 64001);
+        if (::symlink(victim.c_str(), link.c_str()) == 0 &&
+            ::lchown(link.c_str(), 64001, 64001) != 0) {
+          ADD_FAILURE() << "the link cannot be given to the other account";
+        }
       });
       const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
       EXPECT_EQ(testing::readFile(victim), "root's own\r\n");

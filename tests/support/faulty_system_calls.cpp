@@ -196,22 +196,29 @@ int FaultySystemCalls::userAccount(std::uint32_t user, UserAccount& account) {
 }
 
 int FaultySystemCalls::setSupplementaryGroups(const std::vector<std::uint32_t>& groups) {
-  std::string list;
-  for (const std::uint32_t group : groups)
-    list += (list.empty() ? "" : ",") + std::to_string(group);
-  switches.push_back("setgroups " + list);
+  // Appended piece by piece: g++ 12 at -O3 misreads a literal + a temporary as overlapping.
+  std::string list = "setgroups ";
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (i > 0) list += ',';
+    list += std::to_string(groups[i]);
+  }
+  switches.push_back(list);
   if (failing(Call::SetGroups)) return -1;
   return switchForReal ? real_.setSupplementaryGroups(groups) : 0;
 }
 
 int FaultySystemCalls::setGroup(std::uint32_t group) {
-  switches.push_back("setgid " + std::to_string(group));
+  std::string entry = "setgid ";
+  entry += std::to_string(group);
+  switches.push_back(entry);
   if (failing(Call::SetGid)) return -1;
   return switchForReal ? real_.setGroup(group) : 0;
 }
 
 int FaultySystemCalls::setUser(std::uint32_t user) {
-  switches.push_back("setuid " + std::to_string(user));
+  std::string entry = "setuid ";
+  entry += std::to_string(user);
+  switches.push_back(entry);
   if (failing(Call::SetUid)) return -1;
   if (switchForReal) return real_.setUser(user);
   effectiveUserAs = user;
