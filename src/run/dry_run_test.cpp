@@ -491,11 +491,15 @@ TEST(DryRun, AJournalThatCannotBeReadIsSaid) {
   const auto before = snapshot(door.directory.path());
   testing::FaultySystemCalls logged;
   door.runCommand({"-n", "MARPLEX", "DOOR.CFG"}, "04-01-1993", logged);
-  // Looked for by its name in the door directory.
+  // Looked for by its name in the door directory. The call is counted among the calls of its
+  // kind: how many reads of /proc/locks come before it depends on the machine's other locks.
   const auto journal = std::find(logged.paths.begin(), logged.paths.end(), ".TALMOR.JNL");
   ASSERT_NE(journal, logged.paths.end());
+  const auto at = journal - logged.paths.begin();
+  const testing::Call kind = logged.calls[static_cast<std::size_t>(at)];
+  const auto ofKind = std::count(logged.calls.begin(), logged.calls.begin() + at + 1, kind);
   testing::FaultySystemCalls calls;
-  calls.failCall(static_cast<std::size_t>(journal - logged.paths.begin()) + 1, EACCES);
+  calls.failCall(static_cast<std::size_t>(ofKind), EACCES, kind);
   const auto dry = door.runCommand({"-n", "MARPLEX", "DOOR.CFG"}, "04-01-1993", calls);
   EXPECT_TRUE(calls.faultHit);
   EXPECT_EQ(dry.status, 255);
