@@ -9,11 +9,14 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "run/command_line.h"
 #include "run/game_table.h"
 #include "run/run_arguments.h"
 #include "support/run_harness.h"
+#include "test_machine.h"
 
 namespace talmor {
 namespace {
@@ -191,6 +194,14 @@ TEST(DocumentedExamples, TheManualsDryRunsChangeNothingInTheExampleDoor) {
                                std::filesystem::path(door.directory.path()).filename().string() +
                                ".out";
     const std::string binaryDirectory = std::filesystem::path(TALMOR_BINARY).parent_path();
+    // A program of another architecture starts through its emulator: "talmor" is then a
+    // function of the script that runs the program through it.
+    const std::vector<std::string> launcher = TALMOR_PROGRAM_LAUNCHER;
+    if (!launcher.empty()) {
+      std::string function = "talmor() { ";
+      for (const std::string& word : launcher) function += "\"" + word + "\" ";
+      script = function + "\"" + std::string(TALMOR_BINARY) + "\" \"$@\"; }\n" + script;
+    }
     const std::string command = "cd / && PATH='" + binaryDirectory + "':\"$PATH\" bash -e -c '" +
                                 script + "' >'" + output + "' 2>&1";
     const int status = std::system(command.c_str());
