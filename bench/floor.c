@@ -7,20 +7,35 @@
  * the lines are laid out roughly, and every failure simply ends it with status 255.
  *
  * What it does, in order, and why each call is unavoidable:
- * - the configuration: open, fstat, a record lock query and a shared flock try (another
- *   program's lock), read, close;
+ * - the door directory: opened once; every name is taken relative to that descriptor;
+ * - run as root: whose rights to use. The effective user, and the door directory's owner from
+ *   its descriptor (fstat). Owned by another user, the run takes on that user (groups, group,
+ *   user); owned by root, its path (getcwd) is walked from "/" with one lstat per component,
+ *   each step judged by the directory it leaves, and the last must be the directory opened;
+ * - every name in the door directory is examined before it is opened: fstatat without
+ *   following a link (a regular file?), openat with O_NOFOLLOW, and the fstat the file needs
+ *   anyway shows that the file opened is the one examined;
+ * - the configuration: examined, opened, fstat, a record lock query and a shared flock try
+ *   (another program's lock), read, close;
  * - the date; on any day but the first it ends here;
- * - the door directory: open, flock held to the end (one run at a time), fstatat for a
- *   journal left by a killed run;
+ * - the door directory: flock held to the end (one run at a time), fstatat for a journal left
+ *   by a killed run (one found is examined, opened and checked to be the run's own or root's,
+ *   and then the floor ends: it does not roll back);
  * - names not found as spelt: the directory is read once, and that read serves every later
  *   lookup and the reset;
- * - the plain bulletin: opened once, which is also the probe whether it exists;
- * - the score file: open, fstat, the two lock calls, read, close;
- * - each bulletin: open (created when missing), flock and OFD write lock (refused when another
- *   program holds one), fstat, pread of its end (the byte 26 and a SAUCE trailer);
- * - the journal: create, write, fsync, close, fsync of the directory;
- * - each bulletin: pwrite, fsync, close;
- * - the journal: unlink, fsync of the directory (the month is written);
+ * - the plain bulletin: examined and opened once, which is also the probe whether it exists;
+ * - the score file: examined, opened, fstat, the two lock calls, read, close;
+ * - each existing bulletin: examined, opened, flock and OFD write lock (refused when another
+ *   program holds one), fstat (the identity examined, and the length), pread of its end (the
+ *   byte 26 and a SAUCE trailer);
+ * - the journal: created 0600 with O_EXCL and O_NOFOLLOW, written (each bulletin's name,
+ *   device and inode, length, append point and the bytes the append replaces), fsync, fsync
+ *   of the directory; it stays open;
+ * - a missing bulletin: created after the journal that names it, then locked like the others;
+ * - each bulletin: the length it is about to have appended to the journal and synced (pwrite,
+ *   fsync), then pwrite of its new lines, fsync, close;
+ * - the journal: a new bulletin's name synced (fsync of the directory), unlink, fsync of the
+ *   directory (the month is written), close;
  * - the reset: the directory read (unless already read), one fstatat per match (regular?
  *   read-only?), another program's lock (up to 2000 matches each asked with open, a record
  *   lock query, an flock try and close; beyond that one read of /proc/locks, which costs a
@@ -33,6 +48,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -74,6 +91,45 @@ static void fail(const char *what) {
   say(what);
   flush_console();
   exit(255);
+}
+
+static int same_file(const struct stat *a, const struct stat *b) {
+  return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
+/* Run as root, whose rights to use: the door directory's owner's, or root's when the door and
+ * every directory on its path are safe from other users (as systemd-tmpfiles judges a path).
+ * getcwd gives the path without links, so a link met on it was put there meanwhile. */
+static void act_as_door_owner(int directory) {
+  if (geteuid() != 0) return;
+  struct stat door;
+  if (fstat(directory, &door) != 0) fail("door directory stat failed");
+  if (door.st_uid != 0) {
+    if (setgroups(0, NULL) != 0 || setgid(door.st_gid) != 0 || setuid(door.st_uid) != 0) {
+      fail("cannot act as the door's owner");
+    }
+    return;
+  }
+  if ((door.st_mode & 022) != 0) fail("refused: the door is writable by group or others");
+  char path[PATH_MAX];
+  if (getcwd(path, sizeof path) == NULL || path[0] != '/') fail("getcwd failed");
+  struct stat from, entry;
+  if (lstat("/", &from) != 0) fail("path check failed");
+  for (char *slash = path + 1; *slash != '\0';) {
+    char *end = strchr(slash, '/');
+    if (end != NULL) *end = '\0';
+    if (lstat(path, &entry) != 0) fail("path check failed");
+    if (S_ISLNK(entry.st_mode)) fail("refused: a link on the door's path");
+    if (from.st_uid != 0 && entry.st_uid != from.st_uid) fail("refused: unsafe path");
+    if (from.st_uid == 0 && (from.st_mode & 022) != 0 && (from.st_mode & 01000) == 0) {
+      fail("refused: unsafe path");
+    }
+    from = entry;
+    if (end == NULL) break;
+    *end = '/';
+    slash = end + 1;
+  }
+  if (!same_file(&from, &door)) fail("refused: the door's path led elsewhere");
 }
 
 /* Other programs' locks, as device and inode. */
@@ -190,16 +246,27 @@ static const char *look_up(int directory, const char *name) {
   return found;
 }
 
-/* Opens a name of the door directory as spelt, else as found ignoring case; -1 when missing. */
-static int open_named(int directory, const char *name, int flags) {
-  int fd = openat(directory, name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd >= 0 || errno != ENOENT) return fd;
-  const char *found = look_up(directory, name);
-  if (found == NULL) {
-    errno = ENOENT;
-    return -1;
+/* Opens a regular file of the door directory named as spelt, else as found ignoring case,
+ * after examining the name without following a link; -1 when missing. `entry` is what was
+ * examined: the fstat the caller makes of the descriptor must show the same file. The program
+ * follows a link its user or root owns; the floor meets none and refuses one. */
+static int open_named(int directory, const char *name, int flags, struct stat *entry) {
+  if (fstatat(directory, name, entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return -1;
+    name = look_up(directory, name);
+    if (name == NULL) {
+      errno = ENOENT;
+      return -1;
+    }
+    if (fstatat(directory, name, entry, AT_SYMLINK_NOFOLLOW) != 0) return -1;
   }
-  return openat(directory, found, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (!S_ISREG(entry->st_mode)) fail("Path/File access error");
+  return openat(directory, name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+}
+
+/* The fstat of a descriptor open_named gave, which must be the file it examined. */
+static int checked_fstat(int fd, const struct stat *entry, struct stat *info) {
+  return fstat(fd, info) == 0 && S_ISREG(info->st_mode) && same_file(info, entry);
 }
 
 static size_t read_start(int fd, char *buffer, size_t size) {
@@ -219,6 +286,8 @@ struct bulletin {
   const char *name;
   int fd;
   int created;
+  struct stat entry; /* what was examined before the open */
+  struct stat info;  /* the file open, once locked */
   off_t length;
   off_t append_at;
   char end[SAUCE_TRAILER];
@@ -227,35 +296,49 @@ struct bulletin {
   size_t lines_length;
 };
 
-/* `probed` is the descriptor of the plain bulletin's probe (-1 when it found none), or -2. */
-static void open_bulletin(int directory, struct bulletin *b, int probed) {
-  b->fd = probed == -2 ? open_named(directory, b->name, O_RDWR) : probed;
-  if (probed == -1) errno = ENOENT;
-  if (b->fd < 0) {
-    if (errno != ENOENT) fail("bulletin open failed");
-    b->fd = openat(directory, b->name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (b->fd < 0) fail("bulletin create failed");
-    b->created = 1;
-  }
+/* Locks the bulletin open as b->fd and finds where its new lines go. */
+static void lock_and_measure(struct bulletin *b) {
   struct flock range = {.l_type = F_WRLCK, .l_whence = SEEK_SET};
   if (with_journal &&
       (flock(b->fd, LOCK_EX | LOCK_NB) != 0 || fcntl(b->fd, F_OFD_SETLK, &range) != 0)) {
     fail("Permission denied in line 150");
   }
-  struct stat info;
-  if (fstat(b->fd, &info) != 0 || !S_ISREG(info.st_mode)) fail("bulletin stat failed");
-  b->length = info.st_size;
-  b->end_length = (size_t)(info.st_size < SAUCE_TRAILER ? info.st_size : SAUCE_TRAILER);
-  off_t from = info.st_size - (off_t)b->end_length;
+  struct stat *info = &b->info;
+  if (b->created ? fstat(b->fd, info) != 0 || !S_ISREG(info->st_mode)
+                 : !checked_fstat(b->fd, &b->entry, info)) {
+    fail("bulletin stat failed");
+  }
+  b->length = info->st_size;
+  b->end_length = (size_t)(info->st_size < SAUCE_TRAILER ? info->st_size : SAUCE_TRAILER);
+  off_t from = info->st_size - (off_t)b->end_length;
   if (b->end_length > 0 && pread(b->fd, b->end, b->end_length, from) != (ssize_t)b->end_length) {
     fail("bulletin read failed");
   }
   /* The byte 26 among the last 128 bytes (the SAUCE trailer is not looked for here). */
   size_t search = b->end_length < 128 ? b->end_length : 128;
   char *mark = memchr(b->end + b->end_length - search, 26, search);
-  b->append_at = mark ? from + (mark - b->end) : info.st_size;
+  b->append_at = mark ? from + (mark - b->end) : info->st_size;
 }
 
+static void create_bulletin(int directory, struct bulletin *b) {
+  b->fd = openat(directory, b->name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (b->fd < 0) fail("bulletin create failed");
+  b->created = 1;
+  lock_and_measure(b);
+}
+
+/* `probed` is the descriptor of the plain bulletin's probe (-1 when it found none), or -2.
+ * With the journal, a missing bulletin is created only once the journal names it. */
+static void open_bulletin(int directory, struct bulletin *b, int probed) {
+  b->fd = probed == -2 ? open_named(directory, b->name, O_RDWR, &b->entry) : probed;
+  if (probed == -1) errno = ENOENT;
+  if (b->fd < 0) {
+    if (errno != ENOENT) fail("bulletin open failed");
+    if (!with_journal) create_bulletin(directory, b);
+    return;
+  }
+  lock_and_measure(b);
+}
 static void append_line(struct bulletin *b, const char *line) {
   size_t length = strlen(line);
   if (b->lines_length + length + 2 > sizeof b->lines) return;
@@ -275,31 +358,71 @@ static void sync_directory(int directory) {
   if (fsync(directory) != 0 && errno != EINVAL) fail("directory sync failed");
 }
 
+static void put_number(char *record, size_t *length, uint64_t value) {
+  memcpy(record + *length, &value, sizeof value); /* little-endian, as the program's */
+  *length += sizeof value;
+}
+
+static uint64_t checksum(const char *bytes, size_t length) {
+  uint64_t sum = 0xcbf29ce484222325u; /* FNV-1a */
+  for (size_t i = 0; i < length; ++i) sum = (sum ^ (unsigned char)bytes[i]) * 0x100000001b3u;
+  return sum;
+}
+
+static int journal_fd = -1;
+static off_t journal_length;
+static uint64_t journal_sum;
+
+/* Each bulletin's name, whether it existed, its device and inode, length, append point and the
+ * bytes the append replaces; created 0600 (it holds the bulletins' bytes), kept open. */
 static void write_journal(int directory, struct bulletin *bulletins) {
-  static char record[2 * (SAUCE_TRAILER + 64) + 64];
+  static char record[2 * (SAUCE_TRAILER + 128) + 64];
   size_t length = 0;
-  memcpy(record, "TALMORJ1", 8);
+  memcpy(record, "TALMORJ2", 8);
   length = 8;
+  put_number(record, &length, 2);
   for (int i = 0; i < 2; ++i) {
     struct bulletin *b = &bulletins[i];
-    size_t replaced = (size_t)(b->length - b->append_at);
-    int64_t fields[3] = {!b->created, b->length, (int64_t)replaced};
-    memcpy(record + length, fields, sizeof fields);
-    length += sizeof fields;
+    const int existed = b->fd >= 0;
+    size_t replaced = existed ? (size_t)(b->length - b->append_at) : 0;
+    size_t name_length = strlen(b->name);
+    put_number(record, &length, name_length);
+    memcpy(record + length, b->name, name_length);
+    length += name_length;
+    put_number(record, &length, (uint64_t)existed);
+    put_number(record, &length, existed ? (uint64_t)b->info.st_dev : 0);
+    put_number(record, &length, existed ? (uint64_t)b->info.st_ino : 0);
+    put_number(record, &length, existed ? (uint64_t)b->length : 0);
+    put_number(record, &length, existed ? (uint64_t)b->append_at : 0);
+    put_number(record, &length, replaced);
     memcpy(record + length, b->end + b->end_length - replaced, replaced);
     length += replaced;
   }
-  uint32_t sum = 2166136261u;
-  for (size_t i = 0; i < length; ++i) sum = (sum ^ (unsigned char)record[i]) * 16777619u;
-  memcpy(record + length, &sum, sizeof sum);
-  length += sizeof sum;
+  journal_sum = checksum(record, length);
+  put_number(record, &length, journal_sum);
 
-  int fd = openat(directory, JOURNAL_NAME, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) fail("journal create failed");
-  if (write(fd, record, length) != (ssize_t)length || fsync(fd) != 0 || close(fd) != 0) {
+  journal_fd =
+      openat(directory, JOURNAL_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (journal_fd < 0) fail("journal create failed");
+  if (write(journal_fd, record, length) != (ssize_t)length || fsync(journal_fd) != 0) {
     fail("journal write failed");
   }
+  journal_length = (off_t)length;
   sync_directory(directory);
+}
+
+/* The length bulletin `index` is about to have, on stable storage before its first new byte. */
+static void add_target(int index, off_t target) {
+  char record[24];
+  size_t length = 0;
+  put_number(record, &length, (uint64_t)index);
+  put_number(record, &length, (uint64_t)target);
+  put_number(record, &length, journal_sum ^ checksum(record, 16));
+  if (pwrite(journal_fd, record, sizeof record, journal_length) != (ssize_t)sizeof record ||
+      fsync(journal_fd) != 0) {
+    fail("Disk full in line 150");
+  }
+  journal_length += (off_t)sizeof record;
 }
 
 static int compare_names(const void *a, const void *b) {
@@ -381,12 +504,13 @@ int main(int argc, char **argv) {
 
   int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) fail("Device unavailable");
+  act_as_door_owner(directory);
 
   /* The configuration: its second line is the board's name. */
-  int fd = open_named(directory, config_name, O_RDONLY);
+  struct stat examined, info;
+  int fd = open_named(directory, config_name, O_RDONLY, &examined);
   if (fd < 0) fail("File not found");
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) fail("Path/File access error");
+  if (!checked_fstat(fd, &examined, &info)) fail("Path/File access error");
   if (locked_for_reading(fd)) fail("Permission denied");
   char text[513];
   read_start(fd, text, sizeof text);
@@ -415,23 +539,31 @@ int main(int argc, char **argv) {
     if (flock(directory, LOCK_EX) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
       fail("Permission denied");
     }
-    if (fstatat(directory, JOURNAL_NAME, &info, AT_SYMLINK_NOFOLLOW) == 0) fail("journal found");
+    if (fstatat(directory, JOURNAL_NAME, &examined, AT_SYMLINK_NOFOLLOW) == 0) {
+      /* Acted on only when it is the run's own or root's; the floor does not roll back. */
+      if (!S_ISREG(examined.st_mode) || (examined.st_uid != 0 && examined.st_uid != geteuid())) {
+        fail("journal of somebody else found");
+      }
+      fd = openat(directory, JOURNAL_NAME, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+      if (fd < 0 || !checked_fstat(fd, &examined, &info)) fail("journal open failed");
+      fail("journal found");
+    }
   }
 
   struct bulletin bulletins[2] = {{.name = "TALMOR.ASC"}, {.name = "TALMOR.ANS"}};
-  int plain = open_named(directory, bulletins[0].name, O_RDWR);
+  int plain = open_named(directory, bulletins[0].name, O_RDWR, &bulletins[0].entry);
   if (plain < 0 && errno != ENOENT) fail("bulletin open failed");
   const int plain_existed = plain >= 0;
 
   say(">> Extracting this month's HiScore");
   char score_name[32];
   snprintf(score_name, sizeof score_name, "%s.SCO", game);
-  fd = open_named(directory, score_name, O_RDONLY);
+  fd = open_named(directory, score_name, O_RDONLY, &examined);
   if (fd < 0) {
     flush_console();
     return 0;
   }
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || locked_for_reading(fd)) {
+  if (!checked_fstat(fd, &examined, &info) || locked_for_reading(fd)) {
     flush_console();
     return 0;
   }
@@ -470,19 +602,26 @@ int main(int argc, char **argv) {
            text, score);
   append_centred(&bulletins[1], header);
 
-  if (with_journal) write_journal(directory, bulletins);
+  if (with_journal) {
+    write_journal(directory, bulletins);
+    for (int i = 0; i < 2; ++i) {
+      if (bulletins[i].fd < 0) create_bulletin(directory, &bulletins[i]);
+    }
+  }
   for (int i = 0; i < 2; ++i) {
     struct bulletin *b = &bulletins[i];
+    if (with_journal) add_target(i, b->append_at + (off_t)b->lines_length);
     if (pwrite(b->fd, b->lines, b->lines_length, b->append_at) != (ssize_t)b->lines_length ||
         fsync(b->fd) != 0 || close(b->fd) != 0) {
       fail("Disk full in line 150");
     }
   }
+  /* A new bulletin's name is on stable storage before the journal that would remove it goes. */
+  if (bulletins[0].created || bulletins[1].created) sync_directory(directory);
   if (with_journal) {
     if (unlinkat(directory, JOURNAL_NAME, 0) != 0) fail("journal removal failed");
     sync_directory(directory);
-  } else if (bulletins[0].created || bulletins[1].created) {
-    sync_directory(directory);  /* a new bulletin's name */
+    close(journal_fd);
   }
 
   say(">> Removing old files");

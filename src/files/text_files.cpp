@@ -250,7 +250,7 @@ void TextFiles::openForAppending(std::string_view name) try {
   AppendPoint point;
   try {
     putBack_ = origin;
-    point = findAppendPoint(fd, created);
+    point = findAppendPoint(fd, created, created ? nullptr : &opened.info);
     putBack_ = nullptr;
   } catch (...) {
     putBack_ = nullptr;
@@ -296,9 +296,13 @@ std::int64_t TextFiles::readPutBack(int fd, char* buffer, std::size_t count, Fil
   return static_cast<std::int64_t>(done + fromJournal);
 }
 
-TextFiles::AppendPoint TextFiles::findAppendPoint(int fd, bool created) {
+TextFiles::AppendPoint TextFiles::findAppendPoint(int fd, bool created, const FileStatus* opened) {
   FileStatus info;
-  if (system_.fstat(fd, info) != 0) raiseFileFailure(FileOperation::Read, errno);
+  if (opened != nullptr) {
+    info = *opened;
+  } else if (system_.fstat(fd, info) != 0) {
+    raiseFileFailure(FileOperation::Read, errno);
+  }
   if (info.kind != FileKind::Regular) raiseRefusal(failure::PathFileAccessError, kindOf(info));
   if (!created && isReadOnly(info)) raiseRefusal(failure::PathFileAccessError, Refusal::ReadOnly);
   // A dry run holds no lock that could stop a run: it only looks for other programs' locks.
@@ -523,7 +527,7 @@ void TextFiles::openJournalFiles(const std::vector<std::string_view>& names) {
     }
     AppendPoint point;
     try {
-      point = findAppendPoint(fd, false);
+      point = findAppendPoint(fd, false, &opened.info);
     } catch (...) {
       system_.close(fd);
       throw;

@@ -211,7 +211,8 @@ class TextFiles {
   void finishAppending();
   using AppendPoint = detail::AppendPoint;
 
-  AppendPoint findAppendPoint(int fd, bool created);
+  // `opened` is the status of `fd` that opening it has just taken, when it has.
+  AppendPoint findAppendPoint(int fd, bool created, const FileStatus* opened = nullptr);
   const AppendOrigin* plannedOrigin(const std::string& path) const;
   std::int64_t readPutBack(int fd, char* buffer, std::size_t count, FileOffset offset);
   void startAppending(int fd, const std::string& path, bool created, const AppendPoint& point);
