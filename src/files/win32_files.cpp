@@ -209,7 +209,7 @@ std::uint32_t flushFile(void* file) {
   return windowsCalls().flushFileBuffers(file) ? 0 : lastError();
 }
 
-std::uint32_t lockRange(void* file, LockRange range, LockKind kind) {
+std::uint32_t lockRange(void* file, ByteRange range, LockKind kind) {
   DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
   if (kind == LockKind::Exclusive) flags |= LOCKFILE_EXCLUSIVE_LOCK;
   OVERLAPPED position = at(range.offset);
@@ -219,18 +219,22 @@ std::uint32_t lockRange(void* file, LockRange range, LockKind kind) {
   return 0;
 }
 
-std::uint32_t unlockRange(void* file, LockRange range) {
+std::uint32_t unlockRange(void* file, ByteRange range) {
   OVERLAPPED position = at(range.offset);
   return ::UnlockFileEx(file, 0, low(range.length), high(range.length), &position) ? 0
                                                                                    : lastError();
 }
 
-std::uint32_t probeLocks(void* file, LockRange range, LockKind kind) {
+std::uint32_t probeLocks(void* file, ByteRange range, LockKind kind) {
   if (const std::uint32_t error = lockRange(file, range, kind); error != 0) return error;
   return unlockRange(file, range);
 }
 
 std::uint32_t listOrdinaryFiles(const DoorDirectory& door, std::vector<std::string>& names) {
+  return listOrdinaryFiles(door.handle(), names);
+}
+
+std::uint32_t listOrdinaryFiles(void* directory, std::vector<std::string>& names) {
   constexpr DWORD notOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE |
                                 FILE_ATTRIBUTE_REPARSE_POINT;
@@ -242,7 +246,7 @@ std::uint32_t listOrdinaryFiles(const DoorDirectory& door, std::vector<std::stri
   const auto size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
   FILE_INFO_BY_HANDLE_CLASS batch = FileIdBothDirectoryRestartInfo;
   for (;;) {
-    if (!windowsCalls().fileInformationEx(door.handle(), batch, buffer.data(), size)) {
+    if (!windowsCalls().fileInformationEx(directory, batch, buffer.data(), size)) {
       const std::uint32_t error = lastError();
       if (error == ERROR_NO_MORE_FILES) break;
       return error;
