@@ -110,6 +110,40 @@ std::pair<std::uint64_t, std::uint64_t> lockedBytes(const LockRange& range) {
   return {start, length};
 }
 
+// The last name of `path`.
+std::wstring_view lastName(std::wstring_view path) {
+  const auto separator = path.find_last_of(L"\\/");
+  return separator == std::wstring_view::npos ? path : path.substr(separator + 1);
+}
+
+// Whether the entry open as `handle`, asked for as `path`, is spelt otherwise than asked, in
+// case only, while a directory listing would show it: the run then finds its spelling there, as
+// on a host where names keep their case, and names the file as it is spelt. Hidden and system
+// files, which no listing shows, answer to any case.
+bool spelledOtherwise(HANDLE handle, const std::wstring& path, std::uint32_t attributes) {
+  constexpr std::uint32_t unlisted = file_attribute::Hidden | file_attribute::System |
+                                     file_attribute::Device | file_attribute::ReparsePoint;
+  if ((attributes & unlisted) != 0) return false;
+  const std::wstring_view asked = lastName(path);
+  if (asked.empty() || asked == L"." || asked == L"..") return false;
+  std::wstring final(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        windowsCalls().finalPathName(handle, final.data(), static_cast<DWORD>(final.size()),
+                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return false;
+    if (length < final.size()) {
+      final.resize(length);
+      break;
+    }
+    final.resize(length);
+  }
+  const std::wstring_view stored = lastName(final);
+  if (stored == asked || stored.size() != asked.size()) return false;
+  return ::CompareStringOrdinal(stored.data(), static_cast<int>(stored.size()), asked.data(),
+                                static_cast<int>(asked.size()), TRUE) == CSTR_EQUAL;
+}
+
 class WindowsSystemCalls final : public SystemCalls {
  public:
   int open(const std::string& path, unsigned flags, std::uint32_t permissions) override {
@@ -173,14 +207,14 @@ class WindowsSystemCalls final : public SystemCalls {
   int stat(const std::string& path, bool followLink, FileStatus& info) override {
     std::wstring wide;
     if (!windowsPath(path, wide)) return fail(EINVAL);
-    return statPath(wide, followLink, info);
+    return statPath(wide, followLink, info, !followLink);
   }
 
   int statAt(int directory, const std::string& name, bool followLink, FileStatus& info) override {
     std::wstring wide;
     if (const int error = entryPath(directory, name, wide); error != 0) return fail(error);
     // Nothing inside a directory is followed.
-    return statPath(wide, followLink && name == ".", info);
+    return statPath(wide, followLink && name == ".", info, !followLink && name != ".");
   }
 
   int ftruncate(int fd, FileOffset length) override {
@@ -319,7 +353,8 @@ class WindowsSystemCalls final : public SystemCalls {
     // A handle of its own: the search's position is not the caller's.
     const int fd = openAt(directory, ".", open_flag::readOnly | open_flag::directory, 0);
     if (fd < 0) return -1;
-    const std::uint32_t error = listOrdinaryFiles(anyHandle(fd), names);
+    // Its directories too: the run finds the spelling of a path's every part in its listing.
+    const std::uint32_t error = listOrdinaryEntries(anyHandle(fd), true, names);
     close(fd);
     return error == 0 ? 0 : failWindows(error);
   }
@@ -473,6 +508,14 @@ class WindowsSystemCalls final : public SystemCalls {
     if (noFollow) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
     HANDLE handle = windowsCalls().createFile(path.c_str(), desired, share, nullptr, disposition,
                                               attributes, nullptr);
+    // A read-only file is opened for reading only, so that the run sees what it is and says so;
+    // nothing can be written through it.
+    if (writing && disposition != CREATE_NEW && readOnlyFile(handle, path)) {
+      if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+      handle =
+          windowsCalls().createFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, attributes, nullptr);
+    }
     if (handle == INVALID_HANDLE_VALUE) {
       const std::uint32_t error = lastError();
       return failWindows(error == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : error);
@@ -484,12 +527,7 @@ class WindowsSystemCalls final : public SystemCalls {
     if (noFollow && (facts.attributes & file_attribute::ReparsePoint) != 0) return fail(ELOOP);
     if (wantDirectory && !directory) return fail(ENOTDIR);
     if (directory && writing) return fail(EISDIR);
-    // Windows itself refuses to write a read-only file, but not to every holder of a
-    // privilege: the run never writes one.
-    if (writing && (facts.attributes & file_attribute::ReadOnly) != 0 &&
-        disposition == OPEN_EXISTING) {
-      return fail(EACCES);
-    }
+    if (!directory && spelledOtherwise(handle, path, facts.attributes)) return fail(ENOENT);
     OpenEntry entry;
     entry.directory = directory;
     if (directory) {
@@ -511,7 +549,20 @@ class WindowsSystemCalls final : public SystemCalls {
     return add(std::move(entry));
   }
 
-  int statPath(const std::wstring& path, bool followLink, FileStatus& info) {
+  // Whether the file `path`, just opened as `handle` or refused, is a read-only file. Windows
+  // itself refuses to write one, but not to every holder of a privilege (nor, under Wine, to
+  // root): the run never writes one.
+  static bool readOnlyFile(HANDLE handle, const std::wstring& path) {
+    if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_ACCESS_DENIED) return false;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
+                          (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+                          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (handle == INVALID_HANDLE_VALUE && !readOnly) ::SetLastError(ERROR_ACCESS_DENIED);
+    return readOnly;
+  }
+
+  int statPath(const std::wstring& path, bool followLink, FileStatus& info, bool exactCase) {
     DWORD attributes = FILE_FLAG_BACKUP_SEMANTICS;
     if (!followLink) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
     HANDLE handle =
@@ -522,6 +573,7 @@ class WindowsSystemCalls final : public SystemCalls {
     WindowsHandle opened(handle);
     WindowsFileFacts facts;
     if (const std::uint32_t error = fileFacts(handle, facts); error != 0) return failWindows(error);
+    if (exactCase && spelledOtherwise(handle, path, facts.attributes)) return fail(ENOENT);
     fillStatus(facts, info);
     return 0;
   }
@@ -585,6 +637,8 @@ std::string operatorPath(const std::string& path) {
   const bool drive = wide.size() >= 2 && wide[1] == L':';
   const bool rooted = wide[0] == L'\\' || wide[0] == L'/';
   if (!drive && !rooted) return path;
+  // Already as the run names it: "/C:/...".
+  if (wide.size() >= 3 && wide[0] == L'/' && wide[2] == L':') return path;
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length =

@@ -235,9 +235,14 @@ std::uint32_t listOrdinaryFiles(const DoorDirectory& door, std::vector<std::stri
 }
 
 std::uint32_t listOrdinaryFiles(void* directory, std::vector<std::string>& names) {
-  constexpr DWORD notOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
-                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE |
-                                FILE_ATTRIBUTE_REPARSE_POINT;
+  return listOrdinaryEntries(directory, false, names);
+}
+
+std::uint32_t listOrdinaryEntries(void* directory, bool directoriesToo,
+                                  std::vector<std::string>& names) {
+  const DWORD notOrdinary = (directoriesToo ? 0 : FILE_ATTRIBUTE_DIRECTORY) |
+                            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE |
+                            FILE_ATTRIBUTE_REPARSE_POINT;
   names.clear();
   std::vector<std::string> found;
   // Entries are read in batches through the directory's own handle; the records are aligned
@@ -255,7 +260,8 @@ std::uint32_t listOrdinaryFiles(void* directory, std::vector<std::string>& names
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
     for (;;) {
       const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes);
-      if ((entry->FileAttributes & notOrdinary) == 0) {
+      const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if ((entry->FileAttributes & notOrdinary) == 0 && name != L"." && name != L"..") {
         found.push_back(utf16ToUtf8(
             std::wstring_view(entry->FileName, entry->FileNameLength / sizeof(wchar_t))));
       }

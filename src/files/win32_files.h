@@ -167,6 +167,10 @@ std::uint32_t probeLocks(void* file, ByteRange range, LockKind kind);
 std::uint32_t listOrdinaryFiles(const DoorDirectory& door, std::vector<std::string>& names);
 // The same through any handle of a directory opened for listing.
 std::uint32_t listOrdinaryFiles(void* directory, std::vector<std::string>& names);
+// The same with the directories in it too ("." and ".." left out), neither hidden, system
+// nor reparse points.
+std::uint32_t listOrdinaryEntries(void* directory, bool directoriesToo,
+                                  std::vector<std::string>& names);
 
 // Deletes the entry `name` of `door` (DeleteFileW), changing nothing about it first: a
 // read-only file is refused with ERROR_ACCESS_DENIED and left as it was. An entry that is a
