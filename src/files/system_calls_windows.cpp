@@ -34,6 +34,8 @@ namespace {
 
 // The user the process counts as, and the owner of every file: never root's number.
 constexpr std::uint32_t ownUser = 1;
+// The owner every file counts as: one the run trusts, as it trusts root's files on POSIX.
+constexpr std::uint32_t fileOwner = 0;
 
 // The byte whose lock stands for a whole-file lock: the last one a lock can name.
 constexpr std::uint64_t wholeLockByte = ~std::uint64_t{0} - 1;
@@ -98,7 +100,7 @@ void fillStatus(const WindowsFileFacts& facts, FileStatus& info) {
   const bool readOnly = (facts.attributes & file_attribute::ReadOnly) != 0 && !directory;
   info.permissions = directory ? 0755u : readOnly ? 0444u : 0644u;
   info.links = facts.links;
-  info.owner = ownUser;
+  info.owner = fileOwner;
 }
 
 // The range a lock of `range` covers; its own length 0 reaches up to the whole-file byte.
