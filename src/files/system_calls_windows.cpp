@@ -11,8 +11,9 @@
 //   writes, so that it keeps out only other whole-file locks, as flock does; record locks are
 //   LockFileEx locks on the bytes themselves, which Windows makes binding for every program;
 // - a whole-file lock of a directory is a second handle of the directory whose sharing keeps
-//   out every other holder that stands in the way (see DoorDirectory in win32_files.h); the
-//   kernel closes it when the process ends, however it ends;
+//   out every other holder that stands in the way (see lockDirectory below); the kernel closes
+//   it when the process ends, however it ends; no handle of a directory shares deleting, so
+//   that the directory cannot be renamed, moved or deleted while the run has it open;
 // - stable storage is FlushFileBuffers; a directory's entries need nothing more;
 // - there is no switch of user: the process keeps its own rights, and every file counts as its
 //   own.
@@ -486,9 +487,10 @@ class WindowsSystemCalls final : public SystemCalls {
     DWORD desired = 0;
     DWORD share = 0;
     if (wantDirectory) {
-      // Shares deleting, so that the run's own hold of the directory can ask for it.
+      // Shares no deleting: while the run has the directory open, no program can rename,
+      // move or delete it, and the names the run joins to its path stay its own.
       desired = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-      share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+      share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     } else if (writing) {
       desired = GENERIC_READ | GENERIC_WRITE;
       share = FILE_SHARE_DELETE;
@@ -601,11 +603,15 @@ class WindowsSystemCalls final : public SystemCalls {
       entry.hold = nullptr;
     }
     if (operation == WholeLock::Unlock) return 0;
+    // Every holder shares reading only; an exclusive one also asks to write (add files), which
+    // no holder shares, while a shared one does not: an exclusive holder keeps out every other
+    // holder, shared holders keep out exclusive ones and go side by side. Handles that only
+    // read or pass through the directory (the run's own, the process's current directory,
+    // other programs' searches) share writing and ask for nothing a holder refuses.
     DWORD desired = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-    if (operation == WholeLock::Exclusive) desired |= DELETE;
-    HANDLE hold =
-        windowsCalls().createFile(entry.path.c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (operation == WholeLock::Exclusive) desired |= FILE_ADD_FILE;
+    HANDLE hold = windowsCalls().createFile(entry.path.c_str(), desired, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (hold == INVALID_HANDLE_VALUE) {
       const std::uint32_t error = lastError();
       return error == ERROR_SHARING_VIOLATION ? fail(EWOULDBLOCK) : failWindows(error);

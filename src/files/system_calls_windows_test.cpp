@@ -198,6 +198,22 @@ TEST_F(WindowsSystemCallsTest, OneHolderOfADoorDirectoryAtATime) {
   system.close(dry);
 }
 
+TEST_F(WindowsSystemCallsTest, ADoorDirectoryThatIsTheCurrentDirectoryCanBeHeld) {
+  const std::string saved = currentWorkingDirectory();
+  const int door = openDoor();
+  ASSERT_EQ(system.changeDirectory(door), 0);
+  const int lock = system.openAt(door, ".", open_flag::readOnly | open_flag::directory, 0);
+  EXPECT_EQ(system.lockWhole(lock, WholeLock::Exclusive), 0);
+  // Nobody renames it meanwhile.
+  EXPECT_FALSE(::MoveFileExW(windowsPath(dir.path()).c_str(),
+                             (windowsPath(dir.path()) + L"-moved").c_str(), 0));
+  system.close(lock);
+  system.close(door);
+  std::wstring back;
+  ASSERT_TRUE(utf8ToUtf16(saved.substr(1), back));
+  ASSERT_TRUE(::SetCurrentDirectoryW(back.c_str()));
+}
+
 TEST_F(WindowsSystemCallsTest, AReadOnlyFileIsOpenedForReadingOnly) {
   writeFile(dir / "RO.USR", "kept");
   ::SetFileAttributesW(windowsPath(dir / "RO.USR").c_str(), FILE_ATTRIBUTE_READONLY);

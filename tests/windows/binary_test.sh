@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The built talmor.exe under Wine, end to end: TALMOR_EXE SOURCE_DIR LINUX_TALMOR EMULATOR...
+# The built talmor.exe under Wine, end to end:
+#   TALMOR_EXE SOURCE_DIR LINUX_TALMOR LIBFAKETIME EMULATOR...
 # Each case runs in a copy of the example door, removed afterwards. With LINUX_TALMOR (else ""),
 # the bytes on standard output and standard error are compared with the Linux build's in the
 # same directory on the same day (no clock is set for either), the directory itself named as
-# each host names it.
+# each host names it. With LIBFAKETIME (else ""), which dates 64-bit Wine's programs, a whole
+# run on the first of a month through -C is compared with the Linux build's, files included.
 set -uo pipefail
-exe=$1 source=$2 linux=$3
-shift 3
+exe=$1 source=$2 linux=$3 faketime=$4
+shift 4
 emulator=("$@")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -83,6 +85,32 @@ same_as_linux "a dry run" -n MARPLEX DOOR.CFG
 same_as_linux "no arguments"
 same_as_linux "a missing configuration file" MARPLEX NOSUCH.CFG
 same_as_linux "a game of another name" ZENDAL DOOR.CFG -n
+
+# A whole run on the first, through -C from the directory above: the same bytes on the
+# console, in the bulletins and in the record of the month, and the same files left.
+if [ -n "$linux" ] && [ -n "$faketime" ]; then
+  first="@2026-12-01 06:00:00"
+  fresh_door
+  (cd "$scratch" && LD_PRELOAD="$faketime" FAKETIME="$first" "$linux" -C door MARPLEX DOOR.CFG \
+     >"$scratch/linux.out" 2>"$scratch/linux.err")
+  echo $? >"$scratch/linux.status"
+  rm -rf "$scratch/linux-door" && mv "$scratch/door" "$scratch/linux-door"
+  fresh_door
+  # Wine's 32-bit loader cannot take the 64-bit library and says so: not the program's bytes.
+  (cd "$scratch" && LD_PRELOAD="$faketime" FAKETIME="$first" "${emulator[@]}" "$exe" -C door \
+     MARPLEX DOOR.CFG >"$scratch/win.out" 2>"$scratch/win.err.all")
+  echo $? >"$scratch/win.status"
+  grep -v '^ERROR: ld\.so: ' "$scratch/win.err.all" >"$scratch/win.err"
+  grep -q 'Writing Hall of Fame bulletins' "$scratch/win.out" || fail "a run on the first: not dated"
+  cmp -s <(as_linux "$scratch/win.out") "$scratch/linux.out" || fail "a run on the first: standard output differs"
+  cmp -s <(as_linux "$scratch/win.err") "$scratch/linux.err" || fail "a run on the first: standard error differs"
+  [ "$(cat "$scratch/win.status")" = "$(cat "$scratch/linux.status")" ] || fail "a run on the first: status differs"
+  [ "$(cd "$scratch/door" && ls -A)" = "$(cd "$scratch/linux-door" && ls -A)" ] ||
+    fail "a run on the first: other files left"
+  for name in TALMOR.ASC TALMOR.ANS .MARPLEX.MONTH; do
+    cmp -s "$scratch/door/$name" "$scratch/linux-door/$name" || fail "a run on the first: $name differs"
+  done
+fi
 
 [ "$failures" -eq 0 ] && echo "every case passed"
 exit $((failures > 0))
