@@ -46,6 +46,7 @@ TEST_F(DirectoryNamesTest, ADirectoryIsReadOnceForAllItsLookups) {
 
 // What the run says it created or removed, the names know at once; a removed name keeps its
 // place as an empty text.
+#ifndef _WIN32  // POSIX names, dot files and directories; see the README
 TEST_F(DirectoryNamesTest, TheRunsOwnChangesKeepTheNamesTrue) {
   ASSERT_NE(names.names(dir.path()), nullptr);
   names.created(dir / "NEW.TXT");
@@ -61,6 +62,7 @@ TEST_F(DirectoryNamesTest, TheRunsOwnChangesKeepTheNamesTrue) {
   EXPECT_EQ(known, (Names{"", "", "EXACT.TXT", "NEW.TXT", "twin.txt"}));
   EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), Call::List), 1);
 }
+#endif
 
 // A name created or removed before the directory is read is remembered as spelt, or forgotten.
 TEST_F(DirectoryNamesTest, ChangesBeforeTheDirectoryIsRead) {

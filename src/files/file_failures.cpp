@@ -39,7 +39,9 @@ std::int16_t failureNumber(FileOperation operation, int error) {
     case ENOMEM:
       return failure::OutOfMemory;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
     case EFBIG:
       if (operation == FileOperation::Write) return failure::DiskFull;
       if (operation == FileOperation::Create) return failure::TooManyFiles;
@@ -86,8 +88,10 @@ Refusal refusalOf(int error) {
       return Refusal::WriteProtected;
     case ENOSPC:
       return Refusal::DiskFull;
+#ifdef EDQUOT
     case EDQUOT:
       return Refusal::QuotaUsedUp;
+#endif
     case EFBIG:
       return Refusal::FileTooLarge;
     case EIO:

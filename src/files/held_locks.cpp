@@ -1,6 +1,8 @@
 #include "files/held_locks.h"
 
+#ifndef _WIN32
 #include <sys/sysmacros.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -110,8 +112,14 @@ bool listsFlock(std::string_view text, const LockedFile& file, bool exclusiveOnl
 
 // The file as /proc/locks names it.
 LockedFile lockedFileOf(const FileStatus& info) {
+#ifdef _WIN32
+  // No host list of locks to match: the volume's serial number stands for the device.
+  return {0, static_cast<unsigned>(info.identity.device),
+          static_cast<unsigned long long>(info.identity.inode)};
+#else
   const auto device = static_cast<dev_t>(info.identity.device);
   return {major(device), minor(device), static_cast<unsigned long long>(info.identity.inode)};
+#endif
 }
 
 }  // namespace

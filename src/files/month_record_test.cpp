@@ -1,8 +1,10 @@
 #include "files/month_record.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 
@@ -36,9 +38,11 @@ TEST(MonthRecord, WrittenIsReadBackAndReplacesTheOld) {
   EXPECT_EQ(readFile(door / ".MARPLEX.MONTH"), "MARPLEX 2026-11\n");
   ASSERT_EQ(writeMonthRecord(realSystemCalls(), door.path(), "MARPLEX", {2026, 12}), 0);
   EXPECT_EQ(readFile(door / ".MARPLEX.MONTH"), "MARPLEX 2026-12\n");
+#ifndef _WIN32
   struct stat info {};
   ASSERT_EQ(::stat((door / ".MARPLEX.MONTH").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777 & ~0644u, 0u);
+#endif
   const MonthRecord record = readMonthRecord(realSystemCalls(), door.path(), "MARPLEX");
   EXPECT_EQ(record.state, State::Held);
   EXPECT_EQ(record.month, (HandledMonth{2026, 12}));
@@ -82,8 +86,10 @@ TEST(MonthRecord, ATornOrForeignRecordCountsAsNone) {
       {"no month", "MARPLEX 2026-13\n", 0644, "it is torn or holds no month of MARPLEX"},
       {"more after it", "MARPLEX 2026-11\nMARPLEX 2026-12\n", 0644,
        "it is torn or holds no month of MARPLEX"},
+#ifndef _WIN32  // no modes but read-only there
       {"writable by the group", "MARPLEX 2026-11\n", 0664, "it is writable by group or others"},
       {"writable by others", "MARPLEX 2026-11\n", 0646, "it is writable by group or others"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -95,6 +101,7 @@ TEST(MonthRecord, ATornOrForeignRecordCountsAsNone) {
   }
 }
 
+#ifndef _WIN32  // links, owners and modes of POSIX
 TEST(MonthRecord, ALinkOrAnotherKindOfFileCountsAsNone) {
   TempDirectory door;
   plantRecord(door, "MARPLEX 2026-11\n");
@@ -113,6 +120,7 @@ TEST(MonthRecord, ALinkOrAnotherKindOfFileCountsAsNone) {
   EXPECT_EQ(directory.why, "it is not a regular file");
   ASSERT_EQ(::rmdir((door / ".MARPLEX.MONTH").c_str()), 0);
 }
+#endif
 
 TEST(MonthRecord, IsTheRunsOwnOnlyWhenItsUserOrRootOwnsIt) {
   FileStatus info;
@@ -134,6 +142,7 @@ TEST(MonthRecord, IsTheRunsOwnOnlyWhenItsUserOrRootOwnsIt) {
 }
 
 // As root, a record that another user made is no record of a run's.
+#ifndef _WIN32  // links, owners and modes of POSIX
 TEST(MonthRecord, AnotherUsersRecordCountsAsNone) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   TempDirectory door;
@@ -143,6 +152,7 @@ TEST(MonthRecord, AnotherUsersRecordCountsAsNone) {
   EXPECT_EQ(record.state, State::Untrusted);
   EXPECT_EQ(record.why, "it belongs to user 65534, neither this run's user nor root");
 }
+#endif
 
 }  // namespace
 }  // namespace talmor

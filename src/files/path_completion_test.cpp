@@ -33,6 +33,7 @@ class PathCompletion : public ::testing::Test {
   TempDirectory dir;
 };
 
+#ifndef _WIN32  // POSIX names, dot files and directories; see the README
 TEST_F(PathCompletion, RefusesNamesThatCannotBeFiles) {
   const struct {
     std::string name;
@@ -57,6 +58,7 @@ TEST_F(PathCompletion, RefusesNamesThatCannotBeFiles) {
     EXPECT_EQ(failure(c.name, c.wildcards), c.number);
   }
 }
+#endif
 
 TEST_F(PathCompletion, ARelativeNameNeedsAKnownCurrentDirectory) {
   EXPECT_EQ(failureOf([] { completeAnew("", "DOOR.CFG", false); }), failure::DeviceUnavailable);
@@ -105,6 +107,7 @@ TEST_F(PathCompletion, FindsEntriesWithoutRegardToCase) {
   EXPECT_EQ(complete(dir.path() + "/Sub/INNER/file.txt"), dir / "Sub/inner/File.Txt");
 }
 
+#ifndef _WIN32  // POSIX names, dot files and directories; see the README
 TEST_F(PathCompletion, TakesTheCurrentDirectoryAsItIs) {
   testing::makeDirectory(dir / "door");
   testing::makeDirectory(dir / "DOOR");
@@ -113,6 +116,7 @@ TEST_F(PathCompletion, TakesTheCurrentDirectoryAsItIs) {
   EXPECT_EQ(completeAnew(dir / "door", "..\\Door\\x.cfg", false), dir / "DOOR/X.CFG");
   EXPECT_EQ(completeAnew(dir / "door", "..\\..", false), directoryOf(dir.path()));
 }
+#endif
 
 TEST(PathParts, SplitAbsolutePaths) {
   EXPECT_EQ(directoryOf("/a/b/C.TXT"), "/a/b");

@@ -1,7 +1,6 @@
 #include "files/rollback_journal.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "files/system_calls.h"
 #include "files/text_files.h"
@@ -143,6 +142,7 @@ TEST_F(JournalRecovery, AValidJournalPutsBackEveryFile) {
   EXPECT_EQ(next.recoverAppends(bulletins).kind, TextFiles::Recovery::NoJournal);
 }
 
+#ifndef _WIN32  // no symbolic links made here
 TEST_F(JournalRecovery, ABulletinLinkedInIsPutBackThroughItsLink) {
   testing::makeDirectory(dir / "board");
   writeFile(dir / "board/HALL.ASC", "OLD\r\n");
@@ -160,6 +160,7 @@ TEST_F(JournalRecovery, ABulletinLinkedInIsPutBackThroughItsLink) {
   EXPECT_EQ(readFile(dir / "board/HALL.ASC"), "OLD\r\n");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC", "board"}));
 }
+#endif
 
 TEST_F(JournalRecovery, ATornJournalIsRemovedAndNothingElseTouched) {
   writeFile(dir / "TALMOR.ASC", "OLD\r\n");

@@ -276,48 +276,7 @@ class RealSystemCalls final : public SystemCalls {
   // ---- end of identity of the run --------------------------------------------------------------
 };
 
-// Moves `count` bytes at `offset` with `transfer` (a pread or a pwrite), going on after a
-// short count and an interruption, until a call moves nothing; how many moved, or -1.
-template <typename Transfer>
-std::int64_t transferAt(std::size_t count, FileOffset offset, Transfer&& transfer) {
-  std::size_t done = 0;
-  while (done < count) {
-    const std::int64_t moved = transfer(done, count - done, offset + static_cast<FileOffset>(done));
-    if (moved < 0 && errno == EINTR) continue;
-    if (moved < 0) return -1;
-    if (moved == 0) break;
-    done += static_cast<std::size_t>(moved);
-  }
-  return static_cast<std::int64_t>(done);
-}
-
 }  // namespace
-
-std::int64_t writeAt(SystemCalls& system, int fd, const char* bytes, std::size_t count,
-                     FileOffset offset) {
-  return transferAt(count, offset, [&](std::size_t done, std::size_t left, FileOffset at) {
-    return system.pwrite(fd, bytes + done, left, at);
-  });
-}
-
-std::int64_t readAt(SystemCalls& system, int fd, char* buffer, std::size_t count,
-                    FileOffset offset) {
-  return transferAt(count, offset, [&](std::size_t done, std::size_t left, FileOffset at) {
-    return system.pread(fd, buffer + done, left, at);
-  });
-}
-
-int syncDirectory(SystemCalls& system, int directory) {
-  return system.fsync(directory) == 0 || errno == EINVAL ? 0 : errno;
-}
-
-int syncDirectory(SystemCalls& system, const std::string& directory) {
-  const int fd = system.open(directory, open_flag::readOnly | open_flag::directory, 0);
-  if (fd < 0) return errno;
-  const int error = syncDirectory(system, fd);
-  system.close(fd);  // nothing was written through it
-  return error;
-}
 
 std::string currentWorkingDirectory() {
   std::vector<char> buffer(4096);
@@ -327,6 +286,8 @@ std::string currentWorkingDirectory() {
     buffer.resize(buffer.size() * 2);
   }
 }
+
+std::string operatorPath(const std::string& path) { return path; }
 
 SystemCalls& realSystemCalls() {
   static RealSystemCalls calls;

@@ -166,4 +166,10 @@ SystemCalls& realSystemCalls();
 // The process's current directory as an absolute path; empty when it cannot be learnt.
 std::string currentWorkingDirectory();
 
+// A directory's path as the operator gave it, in the form the run names paths: absolute paths
+// begin with "/" and their parts are joined by "/". On POSIX that is the path itself; on
+// Windows an absolute path ("C:\DOORS", "\DOORS" on the current drive, "C:DOORS") becomes
+// "/C:/DOORS", and a relative one is left to be joined to the current directory.
+std::string operatorPath(const std::string& path);
+
 }  // namespace talmor

@@ -81,9 +81,10 @@ TextFiles::~TextFiles() {
   letJournalFilesGo();  // as a run that stops dead: the journal stays for the next run
 }
 
-void TextFiles::enterDirectory(const std::string& path) try {
+void TextFiles::enterDirectory(const std::string& given) try {
   // as chdir("") would say
-  if (path.empty()) raiseRefusal(failure::PathNotFound, Refusal::NoSuchDirectory);
+  if (given.empty()) raiseRefusal(failure::PathNotFound, Refusal::NoSuchDirectory);
+  const std::string path = operatorPath(given);
   const bool relative = path.front() != '/';
   const std::string target =
       relative && !currentDirectory_.empty() ? currentDirectory_ + "/" + path : path;
@@ -97,7 +98,7 @@ void TextFiles::enterDirectory(const std::string& path) try {
   currentDirectory_ = currentWorkingDirectory();
   if (!currentDirectory_.empty()) names_.doorKnownAs(currentDirectory_);
 } catch (RunError& error) {
-  setFailureSubject(error, FileAction::Enter, path, currentDirectory_);
+  setFailureSubject(error, FileAction::Enter, given, currentDirectory_);
   throw;
 }
 

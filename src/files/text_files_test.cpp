@@ -1,8 +1,10 @@
 #include "files/text_files.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 
@@ -40,10 +42,12 @@ class TextFilesTest : public ::testing::Test {
     files.closeAllFiles();
   }
 
-  // A directory and a FIFO, which are not text files to open.
+  // A directory and a FIFO (where the host has them), which are not text files to open.
   void makeOtherKindsOfEntry() {
     testing::makeDirectory(dir / "ADIR");
+#ifndef _WIN32
     ASSERT_EQ(::mkfifo((dir / "PIPE").c_str(), 0644), 0);
+#endif
   }
 
   TempDirectory dir;
@@ -122,8 +126,10 @@ TEST_F(TextFilesTest, OpeningForReadingFailsByKind) {
       {"NODIR\\X.TXT", failure::PathNotFound},
       {"PLAIN.TXT\\X.TXT", failure::PathNotFound},
       {"ADIR", failure::PathFileAccessError},
+#ifndef _WIN32
       {"PIPE", failure::PathFileAccessError},  // never waits for a writer
       {"/dev/zero", failure::PathFileAccessError},
+#endif
       {"", failure::BadFileNameOrNumber},
       {"D:\\X.TXT", failure::DeviceUnavailable},
       {"*.TXT", failure::BadFileName},
@@ -158,11 +164,13 @@ TEST_F(TextFilesTest, AppendingCreatesAMissingFileWithTheCompletedSpelling) {
   append("talmor.asc", {"first", "", std::string(700, 'w')});
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC"}));
   EXPECT_EQ(readFile(dir / "TALMOR.ASC"), "first\r\n\r\n" + std::string(700, 'w') + "\r\n");
+#ifndef _WIN32
   struct stat info {};
   ASSERT_EQ(::stat((dir / "TALMOR.ASC").c_str(), &info), 0);
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+#endif
 }
 
 TEST_F(TextFilesTest, AppendingWritesEveryByteUnchanged) {
@@ -208,6 +216,7 @@ TEST_F(TextFilesTest, AppendingStartsAtAByte26AmongTheLast128Bytes) {
   }
 }
 
+#ifndef _WIN32  // no symbolic links made here
 TEST_F(TextFilesTest, ADirectoryReachedThroughALinkIsADirectory) {
   testing::makeDirectory(dir / "real");
   ASSERT_EQ(::symlink("real", (dir / "LINKED").c_str()), 0);
@@ -215,6 +224,7 @@ TEST_F(TextFilesTest, ADirectoryReachedThroughALinkIsADirectory) {
   append("LINKED\\NEW.TXT", {"through the link"});
   EXPECT_EQ(readFile(dir / "real/NEW.TXT"), "through the link\r\n");
 }
+#endif
 
 TEST_F(TextFilesTest, AppendingToAnExistingFileFindsItWithoutRegardToCase) {
   writeFile(dir / "talmor.asc", "OLD\r\n");
@@ -232,7 +242,10 @@ TEST_F(TextFilesTest, OpeningForAppendingFailsByKind) {
     std::int16_t number;
   } cases[] = {
       {"LOCKED.TXT", failure::PathFileAccessError},  // read-only, whoever runs this
-      {"ADIR", failure::PathFileAccessError},       {"PIPE", failure::PathFileAccessError},
+      {"ADIR", failure::PathFileAccessError},
+#ifndef _WIN32
+      {"PIPE", failure::PathFileAccessError},
+#endif
       {"NODIR\\X.TXT", failure::PathNotFound},      {"", failure::BadFileNameOrNumber},
       {"Z:X.TXT", failure::DeviceUnavailable},
   };
@@ -241,7 +254,11 @@ TEST_F(TextFilesTest, OpeningForAppendingFailsByKind) {
     EXPECT_EQ(failureOf([&] { files.openForAppending(c.name); }), c.number);
   }
   EXPECT_EQ(readFile(dir / "LOCKED.TXT"), "x");
+#ifdef _WIN32
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"ADIR", "LOCKED.TXT"}));
+#else
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"ADIR", "LOCKED.TXT", "PIPE"}));
+#endif
 }
 
 TEST_F(TextFilesTest, SystemRefusalsMapOntoTheFailureKinds) {
@@ -259,7 +276,9 @@ TEST_F(TextFilesTest, SystemRefusalsMapOntoTheFailureKinds) {
       {"OLD.TXT", 1, EIO, failure::DeviceIoError},
       // A missing file is looked at, not opened, before it is created.
       {"NEW.TXT", 1, ENOSPC, failure::TooManyFiles},  // no room for a new entry
+#ifdef EDQUOT
       {"NEW.TXT", 1, EDQUOT, failure::TooManyFiles},
+#endif
       {"NEW.TXT", 1, EACCES, failure::PathFileAccessError},
       {"NEW.TXT", 1, EROFS, failure::PermissionDenied},
   };
@@ -281,7 +300,9 @@ TEST_F(TextFilesTest, WriteFaultsFailAndCloseTheFile) {
     std::int16_t number;
   } cases[] = {
       {Call::Pwrite, ENOSPC, failure::DiskFull},
+#ifdef EDQUOT
       {Call::Pwrite, EDQUOT, failure::DiskFull},
+#endif
       {Call::Pwrite, EFBIG, failure::DiskFull},
       {Call::Pwrite, EIO, failure::DeviceIoError},
       {Call::Pwrite, EROFS, failure::PermissionDenied},
@@ -315,6 +336,7 @@ TEST_F(TextFilesTest, AWriteCutShortGoesOnWithTheRest) {
   EXPECT_EQ(readFile(dir / "B.TXT"), "OLD\r\n" + std::string(600, 'n') + "\r\n");
 }
 
+#ifndef _WIN32  // Windows lets no other handle read a file the run appends to
 TEST_F(TextFilesTest, ALineReachesTheDiskOnlyWhenTheBufferFillsOrTheFileCloses) {
   FaultySystemCalls calls;
   TextFiles counted(calls, dir.path());
@@ -330,6 +352,7 @@ TEST_F(TextFilesTest, ALineReachesTheDiskOnlyWhenTheBufferFillsOrTheFileCloses) 
   EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), Call::Fsync), 2);
   EXPECT_EQ(readFile(dir / "B.TXT"), "short\r\n" + std::string(1100, 'x') + "\r\n");
 }
+#endif
 
 TEST_F(TextFilesTest, UndoingAppendsPutsEveryFileBackAsItWas) {
   const std::string plain = "HEAD\r\n" + std::string(50, 'e') + "\x1a" + "tail";

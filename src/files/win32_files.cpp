@@ -209,7 +209,7 @@ std::uint32_t flushFile(void* file) {
   return windowsCalls().flushFileBuffers(file) ? 0 : lastError();
 }
 
-std::uint32_t lockRange(void* file, LockRange range, LockKind kind) {
+std::uint32_t lockRange(void* file, ByteRange range, LockKind kind) {
   DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
   if (kind == LockKind::Exclusive) flags |= LOCKFILE_EXCLUSIVE_LOCK;
   OVERLAPPED position = at(range.offset);
@@ -219,21 +219,30 @@ std::uint32_t lockRange(void* file, LockRange range, LockKind kind) {
   return 0;
 }
 
-std::uint32_t unlockRange(void* file, LockRange range) {
+std::uint32_t unlockRange(void* file, ByteRange range) {
   OVERLAPPED position = at(range.offset);
   return ::UnlockFileEx(file, 0, low(range.length), high(range.length), &position) ? 0
                                                                                    : lastError();
 }
 
-std::uint32_t probeLocks(void* file, LockRange range, LockKind kind) {
+std::uint32_t probeLocks(void* file, ByteRange range, LockKind kind) {
   if (const std::uint32_t error = lockRange(file, range, kind); error != 0) return error;
   return unlockRange(file, range);
 }
 
 std::uint32_t listOrdinaryFiles(const DoorDirectory& door, std::vector<std::string>& names) {
-  constexpr DWORD notOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
-                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE |
-                                FILE_ATTRIBUTE_REPARSE_POINT;
+  return listOrdinaryFiles(door.handle(), names);
+}
+
+std::uint32_t listOrdinaryFiles(void* directory, std::vector<std::string>& names) {
+  return listOrdinaryEntries(directory, false, names);
+}
+
+std::uint32_t listOrdinaryEntries(void* directory, bool directoriesToo,
+                                  std::vector<std::string>& names) {
+  const DWORD notOrdinary = (directoriesToo ? 0 : FILE_ATTRIBUTE_DIRECTORY) |
+                            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE |
+                            FILE_ATTRIBUTE_REPARSE_POINT;
   names.clear();
   std::vector<std::string> found;
   // Entries are read in batches through the directory's own handle; the records are aligned
@@ -242,7 +251,7 @@ std::uint32_t listOrdinaryFiles(const DoorDirectory& door, std::vector<std::stri
   const auto size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
   FILE_INFO_BY_HANDLE_CLASS batch = FileIdBothDirectoryRestartInfo;
   for (;;) {
-    if (!windowsCalls().fileInformationEx(door.handle(), batch, buffer.data(), size)) {
+    if (!windowsCalls().fileInformationEx(directory, batch, buffer.data(), size)) {
       const std::uint32_t error = lastError();
       if (error == ERROR_NO_MORE_FILES) break;
       return error;
@@ -251,7 +260,8 @@ std::uint32_t listOrdinaryFiles(const DoorDirectory& door, std::vector<std::stri
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
     for (;;) {
       const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes);
-      if ((entry->FileAttributes & notOrdinary) == 0) {
+      const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if ((entry->FileAttributes & notOrdinary) == 0 && name != L"." && name != L"..") {
         found.push_back(utf16ToUtf8(
             std::wstring_view(entry->FileName, entry->FileNameLength / sizeof(wchar_t))));
       }

@@ -134,12 +134,12 @@ std::uint32_t setFileLength(void* file, std::int64_t length);
 std::uint32_t flushFile(void* file);
 
 // A range of bytes of a file, for locks. Windows locks bytes beyond the end of a file too.
-struct LockRange {
+struct ByteRange {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
 };
 // Every byte a file can have: the range that keeps others out of the whole file.
-inline constexpr LockRange everyByte{0, ~std::uint64_t{0}};
+inline constexpr ByteRange everyByte{0, ~std::uint64_t{0}};
 
 enum class LockKind {
   Shared,     // keeps others from writing the range and from locking it exclusively
@@ -149,13 +149,13 @@ enum class LockKind {
 // Locks `range` of the file open as `file` (LockFileEx), without waiting: ERROR_LOCK_VIOLATION
 // when another handle holds a lock that stands in the way. Windows' locks are mandatory: while
 // a range is locked exclusively, other handles' reads and writes in it fail.
-std::uint32_t lockRange(void* file, LockRange range, LockKind kind);
-std::uint32_t unlockRange(void* file, LockRange range);
+std::uint32_t lockRange(void* file, ByteRange range, LockKind kind);
+std::uint32_t unlockRange(void* file, ByteRange range);
 
 // Whether another handle holds a lock on `range` that stands in the way of a lock of `kind`,
 // by taking such a lock and letting it go at once: 0 when none does, ERROR_LOCK_VIOLATION when
 // one does. `file` must hold no lock of its own on the range.
-std::uint32_t probeLocks(void* file, LockRange range, LockKind kind);
+std::uint32_t probeLocks(void* file, ByteRange range, LockKind kind);
 
 // The ordinary files of the door directory, in the order Windows gives them: read-only and
 // archived ones included; never a directory, a hidden or system file, a device, or a reparse
@@ -165,6 +165,12 @@ std::uint32_t probeLocks(void* file, LockRange range, LockKind kind);
 // 8.3 names too, so that "DATA.USRX" (short name "DATA~1.USR") would be found; the caller
 // matches the long names itself.
 std::uint32_t listOrdinaryFiles(const DoorDirectory& door, std::vector<std::string>& names);
+// The same through any handle of a directory opened for listing.
+std::uint32_t listOrdinaryFiles(void* directory, std::vector<std::string>& names);
+// The same with the directories in it too ("." and ".." left out), neither hidden, system
+// nor reparse points.
+std::uint32_t listOrdinaryEntries(void* directory, bool directoriesToo,
+                                  std::vector<std::string>& names);
 
 // Deletes the entry `name` of `door` (DeleteFileW), changing nothing about it first: a
 // read-only file is refused with ERROR_ACCESS_DENIED and left as it was. An entry that is a

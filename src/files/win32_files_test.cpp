@@ -561,7 +561,7 @@ TEST_F(DoorFiles, AnotherProgramsRegionLockIsSeenByTheProbe) {
   EXPECT_EQ(probeLocks(reader.get(), everyByte, LockKind::Exclusive), 0u);
   const struct {
     LockKind held;
-    LockRange range;
+    ByteRange range;
     LockKind probed;
     std::uint32_t error;
   } cases[] = {

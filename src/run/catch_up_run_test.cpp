@@ -1,7 +1,6 @@
 // Catching up a missed first. A file's birth time cannot be set, so the files are created for
 // real, now, and the run's clock is moved instead: to a later month, or to later this month.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -219,7 +218,8 @@ TEST_F(CatchUpRun, AFirstWithoutAChampionIsNotCaughtUp) {
   EXPECT_EQ(readFile(door.file(".MARPLEX.MONTH")), "MARPLEX " + thisMonthRecorded() + "\n");
   {
     // The game writes its score file in place: its birth time stays.
-    std::FILE* scores = std::fopen(door.file("MARPLEX.SCO").c_str(), "r+b");
+    const std::string name = testing::hostPath(door.file("MARPLEX.SCO")).string();
+    std::FILE* scores = std::fopen(name.c_str(), "r+b");
     ASSERT_NE(scores, nullptr);
     std::fputs("Early Leader,12\r\n", scores);
     ASSERT_EQ(std::fclose(scores), 0);
@@ -262,6 +262,7 @@ TEST_F(CatchUpRun, WithoutARecordTheBulletinsLastEntryCounts) {
 
 // A record that is not the run's own, or is torn, counts as none, with a reason line: the
 // month is caught up as without a record.
+#ifndef _WIN32  // links, owners and modes of POSIX
 TEST_F(CatchUpRun, ARecordThatCannotBeTrustedCountsAsNone) {
   if (!birthTimesKept()) GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
   const bool root = ::geteuid() == 0;
@@ -305,6 +306,7 @@ TEST_F(CatchUpRun, ARecordThatCannotBeTrustedCountsAsNone) {
     EXPECT_EQ(readFile(fresh.file(".MARPLEX.MONTH")), "MARPLEX " + thisMonthRecorded() + "\n");
   }
 }
+#endif
 
 TEST_F(CatchUpRun, AScoreFileCreatedThisMonthDoesNotRun) {
   const auto result = door.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, thisMonthOn("28"));
@@ -343,7 +345,7 @@ TEST_F(CatchUpRun, OnTheFirstTheRunIsAsWithoutIt) {
 }
 
 TEST_F(CatchUpRun, WithoutAScoreFileTheRunEndsAtTheDateGate) {
-  ::unlink(door.file("MARPLEX.SCO").c_str());
+  testing::removeFile(door.file("MARPLEX.SCO"));
   const auto result = door.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, nextMonthOn("17"));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.console, dateGateConsole);

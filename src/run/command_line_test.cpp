@@ -1,7 +1,6 @@
 #include "run/command_line.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -231,9 +230,9 @@ TEST_F(CommandLineRun, WithoutOptionsTheDosCommandLineRunsAsItAlwaysDid) {
   }
 }
 
-std::vector<std::string> namesIn(const std::string& directory) {
+[[maybe_unused]] std::vector<std::string> namesIn(const std::string& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+  for (const auto& entry : std::filesystem::directory_iterator(testing::hostPath(directory))) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
@@ -245,17 +244,20 @@ class KeepCurrentDirectory {
  public:
   KeepCurrentDirectory() : saved_(currentWorkingDirectory()) {}
   ~KeepCurrentDirectory() {
-    if (::chdir(saved_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << saved_;
+    std::error_code error;
+    std::filesystem::current_path(testing::hostPath(saved_), error);
+    if (error) ADD_FAILURE() << "cannot go back to " << saved_;
   }
 
  private:
   std::string saved_;
 };
 
+#ifndef _WIN32  // POSIX names, dot files and directories; see the README
 TEST_F(CommandLineRun, DirectoryOptionRunsInThatDirectory) {
   const KeepCurrentDirectory keep;
   testing::makeDirectory(door.file("game"));
-  ::rename(door.file("DOOR.CFG").c_str(), door.file("game/DOOR.CFG").c_str());
+  testing::renameFile(door.file("DOOR.CFG"), door.file("game/DOOR.CFG"));
   for (const Arguments& arguments :
        {Arguments{"-C", "game", "marplex", "door.cfg"},
         Arguments{"--directory=" + door.file("game"), "marplex", "door.cfg"}}) {
@@ -271,7 +273,9 @@ TEST_F(CommandLineRun, DirectoryOptionRunsInThatDirectory) {
   // The directory the run was started in is not touched.
   EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"A.USR", "MARPLEX.SCO", "game"}));
 }
+#endif
 
+#ifndef _WIN32  // POSIX names, dot files and directories; see the README
 TEST_F(CommandLineRun, ADirectoryThatCannotBeEnteredIsPathNotFoundWithNoStep) {
   const KeepCurrentDirectory keep;
   const struct {
@@ -311,6 +315,7 @@ TEST_F(CommandLineRun, ADirectoryThatCannotBeEnteredIsPathNotFoundWithNoStep) {
             "talmor: cannot enter the directory " + door.directory.path() + ": access refused\n");
   EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"A.USR", "DOOR.CFG", "MARPLEX.SCO"}));
 }
+#endif
 
 }  // namespace
 }  // namespace talmor

@@ -1,19 +1,22 @@
 // The monthly reset as complete runs carry it out.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "files/rollback_journal.h"
 #include "support/faulty_system_calls.h"
+#ifndef _WIN32
 #include "support/lock_holder.h"
+#endif
 #include "support/run_harness.h"
 
 namespace talmor {
 namespace {
 
+#ifndef _WIN32
 using testing::LockKind;
+#endif
 using testing::RunHarness;
 using testing::writeFile;
 using Names = std::vector<std::string>;
@@ -29,6 +32,7 @@ class DataFileRemoval : public ::testing::Test {
   RunHarness door;
 };
 
+#ifndef _WIN32  // no symbolic links made here
 TEST_F(DataFileRemoval, DeletesTheFourKindsAndNothingElse) {
   for (const char* name : {"PLAYER1.USR", "player2.usr", "ZENDAL.SCO", "Game.Inx", "A.SAV",
                            "x.y.sav", "NOTES.TXT", "USR", "A.USRX", "MARPLEX.BAK", ".HIDDEN.SAV"}) {
@@ -43,6 +47,7 @@ TEST_F(DataFileRemoval, DeletesTheFourKindsAndNothingElse) {
             (Names{".HIDDEN.SAV", ".MARPLEX.MONTH", "A.USRX", "DOOR.CFG", "LINK.SCO", "MARPLEX.BAK",
                    "NOTES.TXT", "OLD.USR", "TALMOR.ANS", "TALMOR.ASC", "USR"}));
 }
+#endif
 
 // The patterns name no game, so the other game's score file goes too, whatever its case: a
 // reason line says so, and that each game needs a directory of its own. A score file of no
@@ -110,6 +115,7 @@ TEST_F(DataFileRemoval, AReadOnlyFileStopsItsPatternOnly) {
 
 // A name's control bytes would forge lines and sequences in the system journal and on the
 // terminal: a reason and the dry run's listing show them as \xHH.
+#ifndef _WIN32  // Windows names cannot hold control bytes
 TEST_F(DataFileRemoval, NamesOfLeftFilesAreShownVisibly) {
   const std::string escaped = "A\x1b[2J.USR";
   const std::string forged = "B\nforged: x.USR";
@@ -134,7 +140,9 @@ TEST_F(DataFileRemoval, NamesOfLeftFilesAreShownVisibly) {
   EXPECT_TRUE(testing::exists(door.file(escaped)));
   EXPECT_TRUE(testing::exists(door.file(forged)));
 }
+#endif
 
+#ifndef _WIN32  // another program's POSIX locks
 TEST_F(DataFileRemoval, AFileLockedByAnotherProgramStopsItsPatternOnly) {
   for (const LockKind kind : {LockKind::PosixWrite, LockKind::OfdWrite, LockKind::FlockShared}) {
     SCOPED_TRACE(testing::lockKindName(kind));
@@ -150,9 +158,10 @@ TEST_F(DataFileRemoval, AFileLockedByAnotherProgramStopsItsPatternOnly) {
     EXPECT_EQ(result.reasons, "talmor: ZENDAL.SCO was not deleted: locked by another program\n");
     EXPECT_EQ(door.directory.names(),
               (Names{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC", "ZENDAL.SCO"}));
-    ::unlink(door.file("ZENDAL.SCO").c_str());
+    testing::removeFile(door.file("ZENDAL.SCO"));
   }
 }
+#endif
 
 // The deletions reach the disk before the run ends: the directory is synced after the last
 // one, and a sync that fails is said, with the status unchanged.

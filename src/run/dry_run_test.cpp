@@ -2,8 +2,10 @@
 #include "run/dry_run.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -16,7 +18,9 @@
 #include "files/rollback_journal.h"
 #include "support/crashing_system_calls.h"
 #include "support/faulty_system_calls.h"
+#ifndef _WIN32
 #include "support/lock_holder.h"
+#endif
 #include "support/run_harness.h"
 
 namespace talmor {
@@ -48,11 +52,19 @@ using Snapshot = std::vector<std::tuple<std::string, unsigned, std::string>>;
 
 Snapshot snapshot(const std::string& directory) {
   Snapshot entries;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+  for (const auto& entry : std::filesystem::directory_iterator(testing::hostPath(directory))) {
+#ifdef _WIN32
+    const auto status = std::filesystem::symlink_status(entry.path());
+    const bool regular = status.type() == std::filesystem::file_type::regular;
+    const unsigned mode =
+        static_cast<unsigned>(status.permissions()) | (static_cast<unsigned>(status.type()) << 16);
+#else
     struct stat info {};
     ::lstat(entry.path().c_str(), &info);
     const bool regular = S_ISREG(info.st_mode);
-    entries.emplace_back(entry.path().filename().string(), info.st_mode,
+    const unsigned mode = info.st_mode;
+#endif
+    entries.emplace_back(entry.path().filename().string(), mode,
                          regular ? readFile(entry.path().string()) : std::string());
   }
   std::sort(entries.begin(), entries.end());
@@ -87,7 +99,7 @@ struct Shown {
   std::map<std::string, std::string> left;
 };
 
-Shown readListing(const std::string& console) {
+[[maybe_unused]] Shown readListing(const std::string& console) {
   Shown shown;
   std::istringstream lines(console);
   std::string line;
@@ -120,7 +132,7 @@ Shown readListing(const std::string& console) {
 }
 
 // Where a run writes, by the listing's words: "a new file", "... at its end", "... at byte N".
-std::size_t startOf(const Shown::Append& append, const std::string& before) {
+[[maybe_unused]] std::size_t startOf(const Shown::Append& append, const std::string& before) {
   std::smatch match;
   if (std::regex_search(append.where, match, std::regex("at byte ([0-9]+)"))) {
     return std::stoul(match[1]);
@@ -128,7 +140,7 @@ std::size_t startOf(const Shown::Append& append, const std::string& before) {
   return append.where == "a new file" ? 0 : before.size();
 }
 
-std::string sauceRecord(std::uint32_t size) {
+[[maybe_unused]] std::string sauceRecord(std::uint32_t size) {
   std::string bytes = "SAUCE00" + std::string(83, ' ');
   for (int i = 0; i < 4; ++i) bytes += static_cast<char>((size >> (8 * i)) & 0xFF);
   bytes += std::string(10, '\0') + '\x01' + std::string(23, '\0');  // one comment line
@@ -146,6 +158,7 @@ void writeDoor(RunHarness& door) {
   testing::makeDirectory(door.file("OLD.SAV"));
 }
 
+#ifndef _WIN32  // POSIX names, dot files and directories; see the README
 TEST(DryRun, ShowsTheBytesOfEachAppendAndEveryDeletionInOrder) {
   RunHarness door;
   writeDoor(door);
@@ -206,10 +219,12 @@ TEST(DryRun, ShowsTheBytesOfEachAppendAndEveryDeletionInOrder) {
                 "Record the month 1993-03 as handled in .MARPLEX.MONTH.\r\n");
   EXPECT_EQ(snapshot(door.directory.path()), before);
 }
+#endif
 
 // For each door: a dry run changes nothing, byte for byte and mode for mode, and a real run
 // afterwards appends exactly the bytes shown, deletes exactly the files listed, in their
 // order, and leaves exactly the others.
+#ifndef _WIN32  // POSIX names, dot files and directories; see the README
 TEST(DryRun, ChangesNothingAndShowsWhatARunThenDoes) {
   const struct {
     const char* what;
@@ -290,6 +305,7 @@ TEST(DryRun, ChangesNothingAndShowsWhatARunThenDoes) {
     EXPECT_EQ(leftNames, door.directory.names());
   }
 }
+#endif
 
 // Whatever system call fails, and however, a dry run still changes nothing.
 TEST(DryRun, ChangesNothingWhateverCallFails) {
@@ -337,6 +353,7 @@ TEST(DryRun, ShowsThatAMonthAlreadyEnteredIsLeft) {
 
 // A run that would end early or fail ends the same way, with the same console bytes, reasons
 // and status; a dry run then adds only that it would change nothing.
+#ifndef _WIN32  // POSIX names, dot files and directories; see the README
 TEST(DryRun, EndsAndFailsAsARunWould) {
   const struct {
     const char* what;
@@ -401,6 +418,7 @@ TEST(DryRun, EndsAndFailsAsARunWould) {
     EXPECT_EQ(dry.console.find("Append to"), std::string::npos);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace talmor
@@ -515,6 +533,7 @@ TEST(DryRun, AJournalThatCannotBeReadIsSaid) {
 // A dry run holds no lock but the door directory's shared one, not even for a moment, so that
 // no run and no other program finds a file locked by it; it still meets other programs' locks
 // as a run does.
+#ifndef _WIN32
 TEST(DryRun, TakesNoLockOfItsOwnAndMeetsOtherProgramsLocks) {
   {
     RunHarness door;
@@ -552,6 +571,7 @@ TEST(DryRun, TakesNoLockOfItsOwnAndMeetsOtherProgramsLocks) {
     }
   }
 }
+#endif  // another program's POSIX locks
 
 }  // namespace
 }  // namespace talmor

@@ -2,7 +2,6 @@
 #include "run/generator_run.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -231,7 +230,7 @@ TEST_F(GeneratorRunTest, WithoutAChampionTheRunEndsQuietly) {
     if (c.scores) {
       writeFile(fresh.file("MARPLEX.SCO"), *c.scores);
     } else {
-      ::unlink(fresh.file("MARPLEX.SCO").c_str());
+      testing::removeFile(fresh.file("MARPLEX.SCO"));
     }
     writeFile(fresh.file("B.SAV"), "");
     auto namesAfter = fresh.directory.names();
@@ -297,9 +296,9 @@ TEST(RunReasons, SayWhyARunDidNothing) {
     RunHarness fresh;
     fresh.writeExampleDoor();
     if (!c.scores) {
-      ::unlink(fresh.file("MARPLEX.SCO").c_str());
+      testing::removeFile(fresh.file("MARPLEX.SCO"));
     } else if (*c.scores == "/") {
-      ::unlink(fresh.file("MARPLEX.SCO").c_str());
+      testing::removeFile(fresh.file("MARPLEX.SCO"));
       testing::makeDirectory(fresh.file("MARPLEX.SCO"));
     } else {
       writeFile(fresh.file("MARPLEX.SCO"), *c.scores);
@@ -337,7 +336,7 @@ TEST(MonthRecorded, OnlyWhenTheMonthIsHandled) {
     SCOPED_TRACE(c.what);
     RunHarness fresh;
     fresh.writeExampleDoor();
-    ::unlink(fresh.file("MARPLEX.SCO").c_str());
+    testing::removeFile(fresh.file("MARPLEX.SCO"));
     const std::string scoreFile = fresh.file(c.tail.substr(0, c.tail.find(' ')) + ".SCO");
     if (c.scores && *c.scores == "/") {
       testing::makeDirectory(scoreFile);
@@ -409,6 +408,7 @@ TEST_F(GeneratorRunTest, AnUnknownCurrentDirectoryIsADeviceUnavailable) {
 // A run reads the door directory at most once: its names answer the lookups of names not
 // spelt as on disk and give the reset its matches. The probe and the append of the plain
 // bulletin share one lookup.
+#ifndef _WIN32  // POSIX names, dot files and directories; see the README
 TEST_F(GeneratorRunTest, TheDoorDirectoryIsReadOncePerRun) {
   const struct {
     const char* what;
@@ -423,7 +423,7 @@ TEST_F(GeneratorRunTest, TheDoorDirectoryIsReadOncePerRun) {
     SCOPED_TRACE(c.what);
     RunHarness fresh;
     fresh.writeExampleDoor();
-    ::rename(fresh.file("DOOR.CFG").c_str(), fresh.file(c.config).c_str());
+    testing::renameFile(fresh.file("DOOR.CFG"), fresh.file(c.config));
     writeFile(fresh.file(c.plain), "OLD\r\n");
     for (const char* name : {"A.USR", "B.INX", "NOTES.TXT"}) writeFile(fresh.file(name), "");
     testing::FaultySystemCalls calls;
@@ -438,6 +438,7 @@ TEST_F(GeneratorRunTest, TheDoorDirectoryIsReadOncePerRun) {
     EXPECT_EQ(std::count(calls.paths.begin(), calls.paths.end(), c.plain), c.plainNameCalls);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace talmor

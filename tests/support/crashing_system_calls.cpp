@@ -1,8 +1,7 @@
 #include "support/crashing_system_calls.h"
 
-#include <unistd.h>
-
 #include <cerrno>
+#include <filesystem>
 
 #include "support/temp_directory.h"
 
@@ -60,9 +59,24 @@ bool CrashingSystemCalls::goesOn() {
   return false;
 }
 
-void CrashingSystemCalls::changing(const std::string& path, Change change) {
+void CrashingSystemCalls::changing(const std::string& path, Change change, int fd) {
   auto [entry, fresh] = files_.try_emplace(path);
+#ifdef _WIN32
+  // Windows lets no other handle read a file that the run holds for writing: through its own.
+  if (fresh) {
+    FileStatus info;
+    std::string bytes;
+    if (real_.fstat(fd, info) == 0) {
+      bytes.resize(static_cast<std::size_t>(info.size));
+      const std::int64_t got = readAt(real_, fd, bytes.data(), bytes.size(), 0);
+      bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    entry->second.synced = bytes;
+  }
+#else
+  (void)fd;
   if (fresh) entry->second.synced = exists(path) ? readFile(path) : "";
+#endif
   change.order = ++order_;
   entry->second.changes.push_back(std::move(change));
 }
@@ -121,7 +135,8 @@ std::int64_t CrashingSystemCalls::pwrite(int fd, const void* buffer, std::size_t
   if (written > 0) {
     changing(open_[fd],
              {0, false, offset,
-              std::string(static_cast<const char*>(buffer), static_cast<std::size_t>(written))});
+              std::string(static_cast<const char*>(buffer), static_cast<std::size_t>(written))},
+             fd);
   }
   return written;
 }
@@ -142,7 +157,7 @@ int CrashingSystemCalls::statAt(int directory, const std::string& name, bool fol
 int CrashingSystemCalls::ftruncate(int fd, FileOffset length) {
   if (!goesOn()) return -1;
   const int result = real_.ftruncate(fd, length);
-  if (result == 0) changing(open_[fd], {0, true, length, {}});
+  if (result == 0) changing(open_[fd], {0, true, length, {}}, fd);
   return result;
 }
 
@@ -290,7 +305,8 @@ bool CrashingSystemCalls::endProgram(PowerCut cut) {
   }
   if (undoesEntries) {
     for (const std::string& path : created_) {
-      if (::unlink(path.c_str()) == 0) lost = true;
+      std::error_code error;
+      if (std::filesystem::remove(hostPath(path), error)) lost = true;
     }
     for (const auto& [path, bytes] : removed_) {
       writeFile(path, bytes);

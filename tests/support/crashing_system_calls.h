@@ -86,7 +86,7 @@ class CrashingSystemCalls final : public SystemCalls {
   };
   // False, with errno set, when the program is stopped (throwing at the stop itself).
   bool goesOn();
-  void changing(const std::string& path, Change change);
+  void changing(const std::string& path, Change change, int fd);
   void removing(const std::string& path, const std::string& bytes);
   int opened(const std::string& path, int fd, bool existed);
   int removed(const std::string& path, int result, bool existed, const std::string& bytes);

@@ -1,6 +1,7 @@
 // Scratch directories and whole-file helpers for tests against the real file system.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,16 @@ class TempDirectory {
   std::string path_;
 };
 
+// The file system's path of `path` as the run names it (on Windows "/C:/..." is drive C:).
+std::filesystem::path hostPath(const std::string& path);
+
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool exists(const std::string& path);
 void makeDirectory(const std::string& path);
+// Deletes the file `path`; renames `from` to `to`, in place of any file `to`.
+void removeFile(const std::string& path);
+void renameFile(const std::string& from, const std::string& to);
 void setMode(const std::string& path, unsigned mode);
 
 }  // namespace talmor::testing
