@@ -1,9 +1,5 @@
 #include "files/held_locks.h"
 
-#ifndef _WIN32
-#include <sys/sysmacros.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -110,16 +106,14 @@ bool listsFlock(std::string_view text, const LockedFile& file, bool exclusiveOnl
   return false;
 }
 
-// The file as /proc/locks names it.
+// The file as /proc/locks names it: the major and minor number of Linux's device number (its
+// 64-bit encoding, as glibc's major() and minor() take it apart) and the inode. A host without
+// /proc/locks never reads such a list, and its device numbers go through unchanged.
 LockedFile lockedFileOf(const FileStatus& info) {
-#ifdef _WIN32
-  // No host list of locks to match: the volume's serial number stands for the device.
-  return {0, static_cast<unsigned>(info.identity.device),
-          static_cast<unsigned long long>(info.identity.inode)};
-#else
-  const auto device = static_cast<dev_t>(info.identity.device);
-  return {major(device), minor(device), static_cast<unsigned long long>(info.identity.inode)};
-#endif
+  const std::uint64_t device = info.identity.device;
+  const auto major = static_cast<unsigned>(((device >> 8) & 0xfffu) | ((device >> 32) & ~0xfffu));
+  const auto minor = static_cast<unsigned>((device & 0xffu) | ((device >> 12) & ~0xffu));
+  return {major, minor, static_cast<unsigned long long>(info.identity.inode)};
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <string_view>
 
 #include "base/console.h"
+#include "base/system_clock.h"
 #include "base/visible_bytes.h"
+#include "files/system_calls.h"
 
 namespace talmor {
 
@@ -212,6 +214,12 @@ int runCommandLine(const std::vector<std::string>& arguments, Host& host) {
       break;
   }
   return generatorRun(line.tail, host, line.options);
+}
+
+int runOnThisMachine(const std::vector<std::string>& arguments, Console& console) {
+  const SystemClock clock;
+  Host host{console, clock, realSystemCalls(), currentWorkingDirectory()};
+  return runCommandLine(arguments, host);
 }
 
 }  // namespace talmor

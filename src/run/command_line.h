@@ -38,5 +38,7 @@ inline constexpr int usageErrorStatus = 2;
 // The whole program: reads the options, then answers --help or --version, reports a usage
 // error (on standard error, status 2), or runs the generator. Gives the exit status.
 int runCommandLine(const std::vector<std::string>& arguments, Host& host);
+// The same on this machine: its clock, its system calls, its current directory and `console`.
+int runOnThisMachine(const std::vector<std::string>& arguments, Console& console);
 
 }  // namespace talmor
