@@ -96,10 +96,18 @@ if [ -n "$linux" ] && [ -n "$faketime" ]; then
   echo $? >"$scratch/linux.status"
   rm -rf "$scratch/linux-door" && mv "$scratch/door" "$scratch/linux-door"
   fresh_door
+  shm_before=$(ls -A /dev/shm 2>/dev/null)
   # Wine's 32-bit loader cannot take the 64-bit library and says so: not the program's bytes.
   (cd "$scratch" && LD_PRELOAD="$faketime" FAKETIME="$first" "${emulator[@]}" "$exe" -C door \
      MARPLEX DOOR.CFG >"$scratch/win.out" 2>"$scratch/win.err.all")
   echo $? >"$scratch/win.status"
+  # Wine's loader replaces itself by exec, so libfaketime never gets to remove the shared memory
+  # and semaphore it made for the process: once that process is gone, they go here.
+  for file in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do
+    [ -e "$file" ] || continue
+    grep -qxF "${file#/dev/shm/}" <<<"$shm_before" && continue
+    kill -0 "${file##*_}" 2>/dev/null || rm -f "$file"
+  done
   grep -v '^ERROR: ld\.so: ' "$scratch/win.err.all" >"$scratch/win.err"
   grep -q 'Writing Hall of Fame bulletins' "$scratch/win.out" || fail "a run on the first: not dated"
   cmp -s <(as_linux "$scratch/win.out") "$scratch/linux.out" || fail "a run on the first: standard output differs"
