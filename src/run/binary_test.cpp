@@ -231,6 +231,31 @@ class BinaryTest : public ::testing::Test {
 // The tests that date the program, listed only where libfaketime can date it.
 class DatedBinaryTest : public BinaryTest {};
 
+// Whether the scratch directory's file system keeps the birth time of `file`.
+bool keepsBirthTime(const std::string& file) {
+  DirectoryNames names(realSystemCalls());
+  return fileBirthTime(names, file).kind == BirthTime::Kind::Known;
+}
+
+// The local month of today, and a day of the next month as libfaketime takes it.
+struct ThisMonth {
+  int month = 0;  // 1 to 12
+  int year = 0;   // e.g. 2026
+  std::string nextMonthOn(int day) const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", (year + (month == 12 ? 1 : 0)) % 10000,
+                  month % 12 + 1, day);
+    return text;
+  }
+};
+
+ThisMonth thisMonth() {
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  return {today.tm_mon + 1, today.tm_year + 1900};
+}
+
 TEST_F(BinaryTest, AnInvalidCommandLineWritesTheBannerTheMessagesAndTheBell) {
   const auto outcome = runProgram({"zendal", "x"}, door.directory.path());
   EXPECT_EQ(outcome.status, 0);
@@ -534,19 +559,14 @@ TEST_F(DatedBinaryTest, ADryRunInAnotherDirectoryChangesNothingThere) {
 
 // The score file is created now, for real, and the program is dated in the next month.
 TEST_F(DatedBinaryTest, ACatchUpRunEntersTheMonthAFirstWasMissedFor) {
-  DirectoryNames names(realSystemCalls());
-  if (fileBirthTime(names, door.file("MARPLEX.SCO")).kind != BirthTime::Kind::Known) {
+  if (!keepsBirthTime(door.file("MARPLEX.SCO"))) {
     GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
   }
-  const std::time_t now = std::time(nullptr);
-  std::tm today{};
-  localtime_r(&now, &today);
-  const int month = today.tm_mon + 1;
-  const int nextYear = today.tm_year + 1900 + (month == 12 ? 1 : 0);
-  char day[32];
-  std::snprintf(day, sizeof day, "%04d-%02d-17", nextYear % 10000, month % 12 + 1);
+  const ThisMonth now = thisMonth();
+  const int month = now.month;
+  std::string day = now.nextMonthOn(17);
   char period[16];  // as the bulletins show this month: "12/26", or "03/ 5"
-  std::snprintf(period, sizeof period, "%02d/%2d", month, today.tm_year % 100);
+  std::snprintf(period, sizeof period, "%02d/%2d", month, now.year % 100);
   const auto outcome =
       runProgram({"--catch-up", "marplex", "door.cfg"}, door.directory.path(), day);
   EXPECT_EQ(outcome.status, 0);
@@ -562,7 +582,7 @@ TEST_F(DatedBinaryTest, ACatchUpRunEntersTheMonthAFirstWasMissedFor) {
   // The next day the month is handled: a new month's data stays.
   writeFile(door.file("MARPLEX.SCO"), "Early Leader,12\r\n");
   writeFile(door.file("NEW.USR"), "u");
-  day[9] = '8';
+  day = now.nextMonthOn(18);
   const auto again = runProgram({"--catch-up", "marplex", "door.cfg"}, door.directory.path(), day);
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.errors.rfind("talmor: no catch-up: .MARPLEX.MONTH in ", 0), 0u) << again.errors;
@@ -576,20 +596,10 @@ TEST_F(DatedBinaryTest, ACatchUpRunEntersTheMonthAFirstWasMissedFor) {
 // or the score file named no champion and a player took the lead in it afterwards. The days
 // after change nothing: the month now running keeps its data.
 TEST_F(DatedBinaryTest, ACatchUpAfterAFirstThatRanChangesNothing) {
-  DirectoryNames names(realSystemCalls());
-  if (fileBirthTime(names, door.file("MARPLEX.SCO")).kind != BirthTime::Kind::Known) {
+  if (!keepsBirthTime(door.file("MARPLEX.SCO"))) {
     GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
   }
-  const std::time_t now = std::time(nullptr);
-  std::tm today{};
-  localtime_r(&now, &today);
-  const int month = today.tm_mon + 1;
-  const int nextYear = today.tm_year + 1900 + (month == 12 ? 1 : 0);
-  const auto nextMonthOn = [&](int dayOfMonth) {
-    char day[32];
-    std::snprintf(day, sizeof day, "%04d-%02d-%02d", nextYear % 10000, month % 12 + 1, dayOfMonth);
-    return std::string(day);
-  };
+  const ThisMonth now = thisMonth();
   for (const bool readOnly : {true, false}) {
     SCOPED_TRACE(readOnly ? "a read-only score file" : "no champion on the first");
     testing::RunHarness fresh;
@@ -599,8 +609,8 @@ TEST_F(DatedBinaryTest, ACatchUpAfterAFirstThatRanChangesNothing) {
     } else {
       writeFile(fresh.file("MARPLEX.SCO"), "");
     }
-    const auto first =
-        runProgram({"--catch-up", "marplex", "door.cfg"}, fresh.directory.path(), nextMonthOn(1));
+    const auto first = runProgram({"--catch-up", "marplex", "door.cfg"}, fresh.directory.path(),
+                                  now.nextMonthOn(1));
     ASSERT_EQ(first.status, 0);
     if (!readOnly) {
       // The game writes its score file in place: its birth time stays.
@@ -615,7 +625,7 @@ TEST_F(DatedBinaryTest, ACatchUpAfterAFirstThatRanChangesNothing) {
     for (const int dayOfMonth : {5, 10}) {
       SCOPED_TRACE(dayOfMonth);
       const auto late = runProgram({"--catch-up", "marplex", "door.cfg"}, fresh.directory.path(),
-                                   nextMonthOn(dayOfMonth));
+                                   now.nextMonthOn(dayOfMonth));
       EXPECT_EQ(late.status, 0);
       EXPECT_EQ(late.errors.rfind("talmor: no catch-up: .MARPLEX.MONTH in ", 0), 0u) << late.errors;
       EXPECT_EQ(fresh.snapshot(), before);
