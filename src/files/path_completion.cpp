@@ -6,6 +6,7 @@
 #include "base/run_error.h"
 #include "base/texts.h"
 #include "files/directory_names.h"
+#include "files/system_calls.h"
 
 namespace talmor {
 
@@ -28,9 +29,11 @@ std::vector<std::string> splitParts(std::string_view text) {
   return parts;
 }
 
-std::string joinParts(const std::vector<std::string>& parts, std::size_t count) {
-  if (count == 0) return "/";
-  std::string path;
+// The first `count` parts joined below `root` ("/" or, on some hosts, a drive or a share).
+std::string joinParts(const std::string& root, const std::vector<std::string>& parts,
+                      std::size_t count) {
+  if (count == 0) return root;
+  std::string path = root == "/" ? std::string() : root;
   for (std::size_t i = 0; i < count; ++i) path += "/" + parts[i];
   return path;
 }
@@ -63,11 +66,14 @@ std::string completePath(DirectoryNames& names, const std::string& currentDirect
     raiseRunError(failure::BadFileName);
   }
 
+  std::string root = "/";
   std::vector<std::string> parts;
   std::size_t keptAsIs = 0;  // leading parts from the current directory, never looked up
   if (!isSeparator(name.front())) {
     if (currentDirectory.empty()) raiseRunError(failure::DeviceUnavailable);
-    parts = splitParts(currentDirectory);
+    const std::size_t rootEnd = rootLength(currentDirectory);
+    root = currentDirectory.substr(0, rootEnd);
+    parts = splitParts(std::string_view(currentDirectory).substr(rootEnd));
     keptAsIs = parts.size();
   }
   const std::vector<std::string> nameParts = splitParts(upperCase(name));
@@ -89,9 +95,9 @@ std::string completePath(DirectoryNames& names, const std::string& currentDirect
   const std::size_t lookUpEnd =
       (wildcardsAllowed && !parts.empty()) ? parts.size() - 1 : parts.size();
   for (std::size_t i = keptAsIs; i < lookUpEnd; ++i) {
-    if (!lookUpPart(names, joinParts(parts, i), parts[i])) break;
+    if (!lookUpPart(names, joinParts(root, parts, i), parts[i])) break;
   }
-  return joinParts(parts, parts.size());
+  return joinParts(root, parts, parts.size());
 }
 
 std::string directoryOf(const std::string& path) {

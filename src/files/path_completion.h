@@ -18,7 +18,7 @@ class DirectoryNames;
 // name are upper-cased, and each of its parts is then looked up in `names` without regard to
 // case (see DirectoryNames::entryFor): the exact spelling when it exists, else the first entry
 // in byte order that equals it ignoring case, else the spelling stays as it is. The current
-// directory itself is taken as it is.
+// directory itself is taken as it is, and ".." never climbs above its root (see rootLength).
 // With wildcards allowed the last part is a pattern and is not looked up.
 std::string completePath(DirectoryNames& names, const std::string& currentDirectory,
                          std::string_view name, bool wildcardsAllowed);

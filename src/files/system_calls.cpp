@@ -289,6 +289,10 @@ std::string currentWorkingDirectory() {
 
 std::string operatorPath(const std::string& path) { return path; }
 
+std::size_t rootLength(std::string_view) { return 1; }
+
+std::string shownPath(const std::string& path) { return path; }
+
 SystemCalls& realSystemCalls() {
   static RealSystemCalls calls;
   return calls;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talmor {
@@ -171,5 +172,15 @@ std::string currentWorkingDirectory();
 // Windows an absolute path ("C:\DOORS", "\DOORS" on the current drive, "C:DOORS") becomes
 // "/C:/DOORS", and a relative one is left to be joined to the current directory.
 std::string operatorPath(const std::string& path);
+
+// How long the root of `path`, an absolute path in the run's form, is: the part that ".." cannot
+// climb above and that no lookup respells. "/" on POSIX; on Windows also a drive ("/C:") and a
+// share ("//server/share").
+std::size_t rootLength(std::string_view path);
+
+// An absolute path in the run's form as the operator writes it on this host: on POSIX the path
+// itself; on Windows "C:\DOORS" for "/C:/DOORS", "\\server\share\DOORS" for
+// "//server/share/DOORS" and "\DOORS" for "/DOORS" on the current drive.
+std::string shownPath(const std::string& path);
 
 }  // namespace talmor

@@ -19,6 +19,7 @@
 //   own.
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <vector>
@@ -60,15 +61,20 @@ int failWindows(std::uint32_t error) { return fail(errnoForWindowsError(error));
 
 std::uint32_t lastError() { return static_cast<std::uint32_t>(::GetLastError()); }
 
+// Whether the run's `path` begins with a drive, "/C:".
+bool beginsWithDrive(std::string_view path) {
+  return path.size() >= 3 && path[0] == '/' && path[2] == ':' &&
+         ((path[1] >= 'A' && path[1] <= 'Z') || (path[1] >= 'a' && path[1] <= 'z')) &&
+         (path.size() == 3 || path[3] == '/');
+}
+
 // The Windows path of the run's `path`.
 bool windowsPath(const std::string& path, std::wstring& wide) {
   if (path.empty() || !utf8ToUtf16(path, wide)) return false;
   for (wchar_t& c : wide) {
     if (c == L'/') c = L'\\';
   }
-  const bool drive = wide.size() >= 3 && wide[0] == L'\\' && wide[2] == L':' &&
-                     ((wide[1] >= L'A' && wide[1] <= L'Z') || (wide[1] >= L'a' && wide[1] <= L'z'));
-  if (drive) {
+  if (beginsWithDrive(path)) {
     wide.erase(0, 1);
     if (wide.size() == 2) wide += L'\\';
   }
@@ -371,7 +377,12 @@ class WindowsSystemCalls final : public SystemCalls {
       if (!entry->directory) return fail(ENOTDIR);
       path = entry->path;
     }
-    if (path.starts_with(L"\\\\?\\") && !path.starts_with(L"\\\\?\\UNC\\")) path.erase(0, 4);
+    // The current directory is named as the operator names it: "C:\..." or "\\server\...".
+    if (path.starts_with(L"\\\\?\\UNC\\")) {
+      path.erase(2, 6);
+    } else if (path.starts_with(L"\\\\?\\")) {
+      path.erase(0, 4);
+    }
     if (!::SetCurrentDirectoryW(path.c_str())) return failWindows(lastError());
     return 0;
   }
@@ -658,6 +669,25 @@ std::string operatorPath(const std::string& path) {
     }
     full.resize(length);
   }
+}
+
+std::size_t rootLength(std::string_view path) {
+  if (beginsWithDrive(path)) return 3;
+  if (!path.starts_with("//")) return 1;
+  // "//server/share": the server and its share.
+  std::size_t end = path.find('/', 2);
+  if (end != std::string_view::npos) end = path.find('/', end + 1);
+  return end == std::string_view::npos ? path.size() : end;
+}
+
+std::string shownPath(const std::string& path) {
+  std::string shown = path;
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  if (beginsWithDrive(path)) {
+    shown.erase(0, 1);
+    if (shown.size() == 2) shown += '\\';
+  }
+  return shown;
 }
 
 SystemCalls& realSystemCalls() {

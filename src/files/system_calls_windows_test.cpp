@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
+#include "files/directory_names.h"
+#include "files/path_completion.h"
 #include "files/system_calls.h"
 #include "files/win32_calls.h"
 #include "files/win32_names.h"
@@ -87,6 +90,55 @@ TEST_F(WindowsSystemCallsTest, PathsWithADriveLetterAreTheRunsOwnForm) {
   ASSERT_EQ(system.stat(dir / "DOOR.CFG", false, info), 0);
   EXPECT_EQ(info.kind, FileKind::Regular);
   EXPECT_EQ(info.size, 1);
+}
+
+// A share is a root, as a drive is: ".." stops at it, names below it are joined to it, and it is
+// shown as the operator writes it.
+TEST(WindowsPaths, ADriveAndAShareAreRoots) {
+  EXPECT_EQ(operatorPath("\\\\bbs\\doors\\marplex"), "//bbs/doors/marplex");
+  EXPECT_EQ(operatorPath("\\\\bbs\\doors\\marplex\\..\\zendal\\"), "//bbs/doors/zendal");
+  const struct {
+    const char* path;
+    std::size_t root;
+    const char* shown;
+  } paths[] = {
+      {"/C:/DOORS/MARPLEX", 3, "C:\\DOORS\\MARPLEX"},
+      {"/C:", 3, "C:\\"},
+      {"/c:/doors", 3, "c:\\doors"},
+      {"//bbs/doors/marplex", 11, "\\\\bbs\\doors\\marplex"},
+      {"//bbs/doors", 11, "\\\\bbs\\doors"},
+      {"/DOORS/MARPLEX", 1, "\\DOORS\\MARPLEX"},
+      {"/CC:/DOORS", 1, "\\CC:\\DOORS"},
+  };
+  for (const auto& p : paths) {
+    SCOPED_TRACE(p.path);
+    EXPECT_EQ(rootLength(p.path), p.root);
+    EXPECT_EQ(shownPath(p.path), p.shown);
+  }
+
+  const struct {
+    const char* current;
+    const char* name;
+    const char* completed;  // empty: "Bad file name"
+  } names[] = {
+      {"//talmor-no-such-server/doors/marplex", "..\\ZENDAL\\DOOR.CFG",
+       "//talmor-no-such-server/doors/ZENDAL/DOOR.CFG"},
+      {"//talmor-no-such-server/doors/marplex", "DOOR.CFG",
+       "//talmor-no-such-server/doors/marplex/DOOR.CFG"},
+      {"//talmor-no-such-server/doors/marplex", "..\\..\\DOOR.CFG", ""},
+      {"/Q:/DOORS", "..\\DOOR.CFG", "/Q:/DOOR.CFG"},
+      {"/Q:/DOORS", "..\\..\\DOOR.CFG", ""},
+  };
+  DirectoryNames directories(realSystemCalls());
+  for (const auto& n : names) {
+    SCOPED_TRACE(std::string(n.current) + " " + n.name);
+    try {
+      EXPECT_EQ(completePath(directories, n.current, n.name, false), n.completed);
+    } catch (const RunError& error) {
+      EXPECT_STREQ(n.completed, "");
+      EXPECT_EQ(error.number, failure::BadFileName);
+    }
+  }
 }
 
 TEST_F(WindowsSystemCallsTest, TheSearchYieldsOrdinaryFilesAndDirectoriesOnly) {

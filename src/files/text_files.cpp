@@ -98,7 +98,7 @@ void TextFiles::enterDirectory(const std::string& given) try {
   currentDirectory_ = currentWorkingDirectory();
   if (!currentDirectory_.empty()) names_.doorKnownAs(currentDirectory_);
 } catch (RunError& error) {
-  setFailureSubject(error, FileAction::Enter, given, currentDirectory_);
+  setFailureSubject(error, FileAction::Enter, given, shownDirectory());
   throw;
 }
 
@@ -145,7 +145,7 @@ void TextFiles::openForReading(std::string_view name) try {
   open_->path = path;
   openName_ = name;
 } catch (RunError& error) {
-  setFailureSubject(error, FileAction::Read, name, currentDirectory_);
+  setFailureSubject(error, FileAction::Read, name, shownDirectory());
   throw;
 }
 
@@ -171,7 +171,7 @@ bool TextFiles::atEndOfData() try {
   if (open_->next < open_->filled) return false;
   return !fillBuffer();
 } catch (RunError& error) {
-  setFailureSubject(error, FileAction::Read, openName_, currentDirectory_);
+  setFailureSubject(error, FileAction::Read, openName_, shownDirectory());
   throw;
 }
 
@@ -196,7 +196,7 @@ std::string TextFiles::readLine() try {
     return line;
   }
 } catch (RunError& error) {
-  setFailureSubject(error, FileAction::Read, openName_, currentDirectory_);
+  setFailureSubject(error, FileAction::Read, openName_, shownDirectory());
   throw;
 }
 
@@ -266,7 +266,7 @@ void TextFiles::openForAppending(std::string_view name) try {
   }
   openName_ = name;
 } catch (RunError& error) {
-  setFailureSubject(error, FileAction::Append, name, currentDirectory_);
+  setFailureSubject(error, FileAction::Append, name, shownDirectory());
   throw;
 }
 
@@ -408,7 +408,7 @@ void TextFiles::writeLine(std::string_view text) try {
   bufferBytes("\r\n");
   ++open_->linesWritten;
 } catch (RunError& error) {
-  setFailureSubject(error, FileAction::Write, openName_, currentDirectory_);
+  setFailureSubject(error, FileAction::Write, openName_, shownDirectory());
   throw;
 }
 
@@ -459,7 +459,7 @@ void TextFiles::closeAllFiles() try {
     dropOpenFile();
   }
 } catch (RunError& error) {
-  setFailureSubject(error, FileAction::Write, openName_, currentDirectory_);
+  setFailureSubject(error, FileAction::Write, openName_, shownDirectory());
   throw;
 }
 
@@ -504,7 +504,7 @@ void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names) t
     throw;
   }
 } catch (RunError& error) {
-  setFailureSubject(error, journalSubject_.first, journalSubject_.second, currentDirectory_);
+  setFailureSubject(error, journalSubject_.first, journalSubject_.second, shownDirectory());
   throw;
 }
 
@@ -567,7 +567,7 @@ bool TextFiles::lineBeforeAppendPointIs(std::string_view text) try {
   // The line begins the file, or follows a line end.
   return (before.empty() && from == 0) || before.ends_with('\n') || before.ends_with('\r');
 } catch (RunError& error) {
-  setFailureSubject(error, FileAction::Read, openName_, currentDirectory_);
+  setFailureSubject(error, FileAction::Read, openName_, shownDirectory());
   throw;
 }
 
@@ -593,7 +593,7 @@ void TextFiles::keepAppends() try {
   }
   letJournalFilesGo();
 } catch (RunError& error) {
-  setFailureSubject(error, FileAction::Write, rollbackJournalName, currentDirectory_);
+  setFailureSubject(error, FileAction::Write, rollbackJournalName, shownDirectory());
   throw;
 }
 
@@ -810,7 +810,7 @@ TextFiles::RecoveryOutcome TextFiles::recoverAppends(
   forgetRolledBack(path, *origins);
   return {putBack ? Recovery::RolledBack : Recovery::NothingChanged, {}, std::nullopt};
 } catch (RunError& error) {
-  setFailureSubject(error, journalSubject_.first, journalSubject_.second, currentDirectory_);
+  setFailureSubject(error, journalSubject_.first, journalSubject_.second, shownDirectory());
   throw;
 }
 

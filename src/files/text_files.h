@@ -87,6 +87,8 @@ class TextFiles {
 
   // The absolute directory that relative names are taken from; empty when unknown.
   const std::string& currentDirectory() const { return currentDirectory_; }
+  // The same as reasons and listings name it (see shownPath).
+  std::string shownDirectory() const { return shownPath(currentDirectory_); }
 
   // Makes `path` the current directory: a relative path is taken from the current one, and
   // the process's own current directory changes too, as a start-up directory would. Fails

@@ -7,6 +7,7 @@
 #include "files/birth_time.h"
 #include "files/directory_names.h"
 #include "files/path_completion.h"
+#include "files/system_calls.h"
 
 namespace talmor {
 
@@ -34,8 +35,8 @@ std::int64_t startOfMonth(const std::string& dateText) {
 MissedFirst checkMissedFirst(DirectoryNames& names, const std::string& currentDirectory,
                              const std::string& gameCode, const std::string& dateText) {
   const std::string name = gameCode + ".SCO";
-  const std::string where =
-      currentDirectory.empty() ? "the current directory" : visibleBytes(currentDirectory);
+  const std::string where = currentDirectory.empty() ? "the current directory"
+                                                     : visibleBytes(shownPath(currentDirectory));
   const auto cannotTell = [&](const std::string& why) {
     return MissedFirst{MissedFirst::Answer::CannotTell, "cannot catch up: no birth time for " +
                                                             name + " in " + where + " (" + why +
@@ -67,7 +68,8 @@ HandledMonth endedMonth(const std::string& dateText) {
 
 RecordedMonth checkRecordedMonth(const MonthRecord& record, const std::string& directory,
                                  const std::string& gameCode, const std::string& dateText) {
-  const std::string where = directory.empty() ? "the current directory" : visibleBytes(directory);
+  const std::string where =
+      directory.empty() ? "the current directory" : visibleBytes(shownPath(directory));
   const std::string name = monthRecordName(gameCode);
   switch (record.state) {
     case MonthRecord::State::Missing:

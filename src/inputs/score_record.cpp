@@ -24,7 +24,8 @@ ScoreRecord splitScoreLine(const std::string& line) {
 std::string noChampionReason(NoChampion why, const std::string& gameCode,
                              const std::string& directory, const RunError* openFailure) {
   const std::string file = gameCode + ".SCO";
-  const std::string where = directory.empty() ? "the current directory" : visibleBytes(directory);
+  const std::string where =
+      directory.empty() ? "the current directory" : visibleBytes(shownPath(directory));
   switch (why) {
     case NoChampion::Unopened:
       if (openFailure == nullptr || openFailure->number == failure::FileNotFound) {
@@ -61,7 +62,7 @@ ScoreRecord readScoreRecord(TextFiles& files, FailurePolicy& policy, const std::
   } catch (RunError& error) {
     // Reported as it is; standard error says which file and why.
     error.refusal = Refusal::NoCommaAfterName;
-    setFailureSubject(error, FileAction::Read, gameCode + ".SCO", files.currentDirectory());
+    setFailureSubject(error, FileAction::Read, gameCode + ".SCO", files.shownDirectory());
     throw;
   }
   // The bulletins' step begins with this close rather than with the first bulletin, as the

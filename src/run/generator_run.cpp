@@ -16,6 +16,7 @@
 #include "files/file_failures.h"
 #include "files/month_record.h"
 #include "files/planned_changes.h"
+#include "files/system_calls.h"
 #include "files/text_files.h"
 #include "inputs/bulletin_period.h"
 #include "inputs/catch_up.h"
@@ -146,7 +147,7 @@ void lockDoorDirectory(RunState& run) {
   }
   const std::string journal = std::string(rollbackJournalName);
   const std::string where =
-      run.currentDirectory.empty() ? "" : " in " + visibleBytes(run.currentDirectory);
+      run.currentDirectory.empty() ? "" : " in " + visibleBytes(shownPath(run.currentDirectory));
   TextFiles::RecoveryOutcome recovery;
   try {
     recovery = run.files.recoverAppends({plainBulletinName, ansiBulletinName});
@@ -391,9 +392,9 @@ void nameForeignBulletins(const RunError& error, RunState& run) {
       continue;
     }
     const std::string user = shownUser(run.identity.user);
-    run.console.writeReason(std::string(name) + " in " + visibleBytes(run.currentDirectory) +
-                            " is owned by " + shownUser(entry.user) + ", but this run acts as " +
-                            user +
+    run.console.writeReason(std::string(name) + " in " +
+                            visibleBytes(shownPath(run.currentDirectory)) + " is owned by " +
+                            shownUser(entry.user) + ", but this run acts as " + user +
                             ", the door directory's owner, and cannot write it; give it to " +
                             user + " (chown " + std::to_string(run.identity.user) + ")");
   }
@@ -453,8 +454,7 @@ int generatorRun(std::string_view commandTail, Host& host, const RunOptions& opt
   names.closeDoor();
   host.console.releaseBreak();
   // After a report the report says what the run would do: fail, changing nothing.
-  if (options.dryRun && status == 0)
-    showPlannedChanges(host.console, files.currentDirectory(), plan);
+  if (options.dryRun && status == 0) showPlannedChanges(host.console, files.shownDirectory(), plan);
   return status;
 }
 

@@ -11,7 +11,11 @@ exe=$1 source=$2 linux=$3 faketime=$4
 shift 4
 emulator=("$@")
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# The share that the UNC case reaches the scratch directory through: Wine serves
+# \\SERVER\SHARE from dosdevices/unc/SERVER/SHARE in its prefix.
+unc_server="talmor-test-$$"
+unc_root="${WINEPREFIX:-$HOME/.wine}/dosdevices/unc"
+trap 'rm -rf "$scratch" "$unc_root/$unc_server"; rmdir "$unc_root" 2>/dev/null' EXIT
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
@@ -28,8 +32,11 @@ run_linux() {
   (cd "$scratch/door" && "$linux" "$@" >"$scratch/linux.out" 2>"$scratch/linux.err")
   echo $? >"$scratch/linux.status"
 }
+# The door directory as Windows names it, and as the run shows it (each backslash doubled).
+windows_path="Z:${scratch//\//\\}\\door"
+shown_path="${windows_path//\\/\\\\}"
 # The Windows bytes with the door directory named as Linux names it.
-as_linux() { sed "s#/Z:$scratch/door#$scratch/door#g" "$1"; }
+as_linux() { sed "s#${shown_path//\\/\\\\}#$scratch/door#g" "$1"; }
 
 expect_status() {  # CASE STATUS
   [ "$(cat "$scratch/win.status")" = "$2" ] || fail "$1: status $(cat "$scratch/win.status"), not $2"
@@ -64,7 +71,7 @@ fresh_door
 run_windows MARPLEX NOSUCH.CFG
 expect_status "a missing configuration file" 255
 grep -q 'File not found in module TALMOR' "$scratch/win.out" || fail "a missing configuration file: no DOS message"
-grep -q '^talmor: cannot read NOSUCH.CFG in /Z:.*: there is no such file' "$scratch/win.err" ||
+grep -qF "talmor: cannot read NOSUCH.CFG in $shown_path: there is no such file" "$scratch/win.err" ||
   fail "a missing configuration file: no reason"
 
 # A dry run changes nothing, here and through -C with a Windows path.
@@ -72,13 +79,18 @@ fresh_door
 before=$(cd "$scratch/door" && ls -la --time-style=+ . | sha256sum)
 run_windows -n MARPLEX DOOR.CFG
 expect_status "a dry run" 0
-grep -q '^== Dry run: nothing has been changed\. In /Z:' "$scratch/win.out" || fail "a dry run: no listing"
+grep -qF "== Dry run: nothing has been changed. In $shown_path a run would:" "$scratch/win.out" ||
+  fail "a dry run: no listing"
 [ "$(cd "$scratch/door" && ls -la --time-style=+ . | sha256sum)" = "$before" ] ||
   fail "a dry run changed the directory"
 cp "$scratch/win.out" "$scratch/dry.out"
-windows_path="Z:$(tr / '\\' <<<"$scratch/door")"
 (cd "$scratch" && "${emulator[@]}" "$exe" -n -C "$windows_path" MARPLEX DOOR.CFG >"$scratch/win.out" 2>/dev/null)
 cmp -s "$scratch/win.out" "$scratch/dry.out" || fail "a dry run through -C $windows_path differs"
+# And through a UNC path; Wine names the directory it reaches by its drive again.
+mkdir -p "$unc_root/$unc_server" && ln -s "$scratch" "$unc_root/$unc_server/doors"
+unc_path="\\\\$unc_server\\doors\\door"
+(cd "$scratch" && "${emulator[@]}" "$exe" -n -C "$unc_path" MARPLEX DOOR.CFG >"$scratch/win.out" 2>/dev/null)
+cmp -s "$scratch/win.out" "$scratch/dry.out" || fail "a dry run through -C $unc_path differs"
 
 # The same bytes as the Linux build.
 same_as_linux "a dry run" -n MARPLEX DOOR.CFG
