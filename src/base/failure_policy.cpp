@@ -48,7 +48,9 @@ constexpr std::array<std::pair<Refusal, std::string_view>, 22> refusalWords{{
 }};
 
 // A failure that carries no reason of its own is said by its number.
-constexpr std::array<std::pair<std::int16_t, std::string_view>, 11> failureWords{{
+constexpr std::array<std::pair<std::int16_t, std::string_view>, 15> failureWords{{
+    {failure::DeviceFault, "the device reported a write fault"},
+    {failure::OutOfPaper, "the printer is out of paper"},
     {failure::IllegalFunctionCall, "a line is too long to be read"},
     {failure::OutOfMemory, "out of memory"},
     {failure::BadFileNameOrNumber, "the name is empty"},
@@ -58,6 +60,8 @@ constexpr std::array<std::pair<std::int16_t, std::string_view>, 11> failureWords
     {failure::InputPastEndOfFile, "it ends before the line that was to be read"},
     {failure::BadFileName, "the name is not a valid file name"},
     {failure::DeviceUnavailable, "the drive does not exist"},
+    {failure::DiskNotReady, "the drive is not ready"},
+    {failure::DiskMediaError, "the drive cannot read its medium"},
     {failure::PathFileAccessError, "access refused"},
     {failure::PathNotFound, "a directory on its path does not exist"},
 }};

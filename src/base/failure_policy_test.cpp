@@ -66,7 +66,9 @@ TEST(FailureReason, NamesTheSubjectWhereItWasLookedForAndWhyInTheProgramsWords) 
       {error(57, Refusal::SystemError, FileAction::Read, "A\nB", "/d", 18),
        "cannot read A\\x0aB in /d: the system refused it (error 18)"},
       {error(27, Refusal::Unknown, FileAction::Write, "PRN", "/d"),
-       "cannot write PRN in /d: it failed with Out of paper"},
+       "cannot write PRN in /d: the printer is out of paper"},
+      {error(24, Refusal::Unknown, FileAction::Write, "COM1", "/d"),
+       "cannot write COM1 in /d: it failed with Device timeout"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/system_calls.h"
+
 namespace talmor {
 
 namespace {
@@ -17,6 +19,7 @@ std::int16_t failureNumber(FileOperation operation, int error) {
   if (operation == FileOperation::Delete) return deletionFailureNumber(error);
   switch (error) {
     case ENAMETOOLONG:
+    case host_error::InvalidName:
       return failure::BadFileName;
     case ENOTDIR:
     case ELOOP:
@@ -36,6 +39,22 @@ std::int16_t failureNumber(FileOperation operation, int error) {
       return failure::PermissionDenied;
     case EIO:
       return failure::DeviceIoError;
+    case host_error::NoSuchDrive:
+      return failure::DeviceUnavailable;
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+    case host_error::NotReady:
+      return failure::DiskNotReady;
+#ifdef EMEDIUMTYPE
+    case EMEDIUMTYPE:
+#endif
+    case host_error::UnreadableMedium:
+      return failure::DiskMediaError;
+    case host_error::WriteFault:
+      return failure::DeviceFault;
+    case host_error::OutOfPaper:
+      return failure::OutOfPaper;
     case ENOMEM:
       return failure::OutOfMemory;
     case ENOSPC:
@@ -105,6 +124,19 @@ Refusal refusalOf(int error) {
       return Refusal::TooManyLinks;
     case ENOMEM:
       return Refusal::OutOfMemory;
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+#ifdef EMEDIUMTYPE
+    case EMEDIUMTYPE:
+#endif
+    case host_error::NoSuchDrive:
+    case host_error::NotReady:
+    case host_error::UnreadableMedium:
+    case host_error::WriteFault:
+    case host_error::OutOfPaper:
+    case host_error::InvalidName:
+      return Refusal::Unknown;  // said by the failure's number
     default:
       return Refusal::SystemError;
   }
@@ -129,11 +161,30 @@ std::string refusalText(int error) {
       return "access refused";
     case EBUSY:
     case ETXTBSY:
+    case EAGAIN:
       return "in use";
     case EROFS:
       return "the disk is write-protected";
     case EIO:
       return "device I/O error";
+    case host_error::NoSuchDrive:
+      return "the drive does not exist";
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+    case host_error::NotReady:
+      return "the drive is not ready";
+#ifdef EMEDIUMTYPE
+    case EMEDIUMTYPE:
+#endif
+    case host_error::UnreadableMedium:
+      return "the drive cannot read its medium";
+    case host_error::WriteFault:
+      return "write fault";
+    case host_error::OutOfPaper:
+      return "out of paper";
+    case host_error::InvalidName:
+      return "not a valid file name";
     default:
       return std::strerror(error);
   }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
+
+#include "base/failure_policy.h"
+#include "files/system_calls.h"
 
 namespace talmor {
 namespace {
@@ -33,6 +37,45 @@ TEST(FileFailures, ADeletionIsAccessRefusedOrFileNotFound) {
     const RunError failure = fileFailure(FileOperation::Delete, c.error);
     EXPECT_EQ(failure.number, c.number);
     EXPECT_EQ(failure.message, c.message);
+  }
+}
+
+// A device condition, or a name the file system refuses, is the failure the DOS program
+// reported for it, in any operation but a deletion, and its reason is said by that failure.
+TEST(FileFailures, ReasonsThatErrnoHasNoNameForAreTheirOwnFailures) {
+  const struct {
+    int error;
+    std::int16_t number;
+    const char* words;
+    const char* reason;
+  } cases[] = {
+      {host_error::NoSuchDrive, 68, "the drive does not exist", "the drive does not exist"},
+      {host_error::NotReady, 71, "the drive is not ready", "the drive is not ready"},
+#ifdef ENOMEDIUM
+      {ENOMEDIUM, 71, "the drive is not ready", "the drive is not ready"},
+#endif
+      {host_error::UnreadableMedium, 72, "the drive cannot read its medium",
+       "the drive cannot read its medium"},
+#ifdef EMEDIUMTYPE
+      {EMEDIUMTYPE, 72, "the drive cannot read its medium", "the drive cannot read its medium"},
+#endif
+      {host_error::WriteFault, 25, "write fault", "the device reported a write fault"},
+      {host_error::OutOfPaper, 27, "out of paper", "the printer is out of paper"},
+      {host_error::InvalidName, 64, "not a valid file name", "the name is not a valid file name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(refusalText(c.error), c.words);
+    for (const FileOperation operation :
+         {FileOperation::OpenForReading, FileOperation::OpenExisting, FileOperation::Create,
+          FileOperation::Read, FileOperation::Write}) {
+      RunError failure = fileFailure(operation, c.error);
+      EXPECT_EQ(failure.number, c.number);
+      setFailureSubject(failure, FileAction::Read, "MARPLEX.SCO", "/doors");
+      EXPECT_EQ(failureReason(failure),
+                std::string("cannot read MARPLEX.SCO in /doors: ") + c.reason);
+    }
+    EXPECT_EQ(fileFailure(FileOperation::Delete, c.error).number, 53);
   }
 }
 

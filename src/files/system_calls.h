@@ -148,6 +148,18 @@ class SystemCalls {
 // root included: it is neither appended to nor deleted.
 inline bool isReadOnly(const FileStatus& info) { return (info.permissions & 0222) == 0; }
 
+// Reasons for a refusal that errno has no name for on every host: device conditions, and a
+// name that the host's file system cannot hold. A host that meets one gives its code in
+// errno's place, and the file layer reads it as it reads an errno.
+namespace host_error {
+inline constexpr int NoSuchDrive = 32001;       // the drive or unit does not exist
+inline constexpr int NotReady = 32002;          // a disk drive that is not ready
+inline constexpr int UnreadableMedium = 32003;  // a medium of a kind the drive cannot read
+inline constexpr int WriteFault = 32004;
+inline constexpr int OutOfPaper = 32005;
+inline constexpr int InvalidName = 32006;  // a character or form the file system refuses
+}  // namespace host_error
+
 // Writes the `count` bytes at `offset`, going on after a short count; gives how many the file
 // took (fewer when a call takes none), or -1 with errno set on failure.
 std::int64_t writeAt(SystemCalls& system, int fd, const char* bytes, std::size_t count,

@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <string>
 
+#include "base/failure_policy.h"
+#include "files/file_failures.h"
+#include "files/system_calls.h"
+
 namespace talmor {
 namespace {
 
@@ -21,11 +25,11 @@ TEST(WindowsFailures, EachCodeBecomesTheFailureTheDosProgramReported) {
       {ERROR_FILE_NOT_FOUND, Op::OpenExisting, 75},
       {ERROR_FILE_NOT_FOUND, Op::Create, 76},
       {ERROR_FILE_NOT_FOUND, Op::Delete, 53},
-      {ERROR_PATH_NOT_FOUND, Op::OpenForReading, 76},
+      {ERROR_PATH_NOT_FOUND, Op::OpenExisting, 75},
       {ERROR_PATH_NOT_FOUND, Op::Create, 76},
       {ERROR_PATH_NOT_FOUND, Op::Delete, 53},
       {ERROR_DIRECTORY, Op::OpenForReading, 76},
-      {ERROR_BAD_NETPATH, Op::OpenForReading, 76},
+      {ERROR_BAD_NETPATH, Op::Create, 76},
       {windows_error::StoppedOnSymlink, Op::OpenExisting, 76},
       {ERROR_INVALID_NAME, Op::OpenForReading, 64},
       {ERROR_FILENAME_EXCED_RANGE, Op::Create, 64},
@@ -43,24 +47,25 @@ TEST(WindowsFailures, EachCodeBecomesTheFailureTheDosProgramReported) {
       {windows_error::DiskQuotaExceeded, Op::Write, 61},
       {ERROR_DISK_FULL, Op::Create, 67},
       {ERROR_DISK_FULL, Op::OpenForReading, 53},
-      // Device conditions, in every operation, a deletion's included.
+      // Device conditions, in every operation but a deletion, which is refused by the file or
+      // fails for some other reason, as on every host.
       {ERROR_SHARING_VIOLATION, Op::OpenForReading, 70},
-      {ERROR_SHARING_VIOLATION, Op::Delete, 70},
       {ERROR_LOCK_VIOLATION, Op::Read, 70},
       {ERROR_LOCK_VIOLATION, Op::Write, 70},
       {ERROR_WRITE_PROTECT, Op::Create, 70},
-      {ERROR_WRITE_PROTECT, Op::Delete, 70},
       {ERROR_INVALID_DRIVE, Op::OpenForReading, 68},
       {ERROR_BAD_UNIT, Op::Read, 68},
       {ERROR_NOT_READY, Op::OpenForReading, 71},
-      {ERROR_NOT_READY, Op::Delete, 71},
       {ERROR_NOT_DOS_DISK, Op::Read, 72},
       {ERROR_UNRECOGNIZED_MEDIA, Op::OpenExisting, 72},
       {ERROR_OUT_OF_PAPER, Op::Write, 27},
       {ERROR_WRITE_FAULT, Op::Write, 25},
       {ERROR_CRC, Op::Read, 57},
       {ERROR_SECTOR_NOT_FOUND, Op::Read, 57},
-      {ERROR_GEN_FAILURE, Op::Delete, 57},
+      {ERROR_SHARING_VIOLATION, Op::Delete, 53},
+      {ERROR_WRITE_PROTECT, Op::Delete, 53},
+      {ERROR_NOT_READY, Op::Delete, 53},
+      {ERROR_GEN_FAILURE, Op::Delete, 53},
       // Anything else, by the operation.
       {ERROR_INVALID_PARAMETER, Op::OpenForReading, 53},
       {ERROR_INVALID_PARAMETER, Op::OpenExisting, 75},
@@ -72,8 +77,7 @@ TEST(WindowsFailures, EachCodeBecomesTheFailureTheDosProgramReported) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << "code " << c.code << ", operation " << static_cast<int>(c.operation));
-    EXPECT_EQ(windowsFailureNumber(c.operation, c.code), c.number);
-    const RunError error = windowsFileFailure(c.operation, c.code);
+    const RunError error = fileFailure(c.operation, errnoForWindowsError(c.code));
     EXPECT_EQ(error.number, c.number);
     EXPECT_EQ(error.message, failureMessage(c.number));
   }
@@ -101,7 +105,10 @@ TEST(WindowsFailures, CallersThatSpeakErrnoGetTheNearestOne) {
       {windows_error::StoppedOnSymlink, ELOOP},
       {ERROR_NOT_SUPPORTED, EINVAL},
       {ERROR_CRC, EIO},
-      {ERROR_NOT_READY, EIO},
+      {ERROR_INVALID_PARAMETER, EINVAL},
+      {ERROR_INVALID_DRIVE, host_error::NoSuchDrive},
+      {ERROR_NOT_READY, host_error::NotReady},
+      {ERROR_WRITE_FAULT, host_error::WriteFault},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -109,25 +116,33 @@ TEST(WindowsFailures, CallersThatSpeakErrnoGetTheNearestOne) {
   }
 }
 
-TEST(WindowsFailures, RefusalsAreToldInTheWordsOfThePosixHost) {
-  EXPECT_EQ(windowsRefusalText(ERROR_ACCESS_DENIED), "access refused");
-  EXPECT_EQ(windowsRefusalText(ERROR_SHARING_VIOLATION), "in use");
-  EXPECT_EQ(windowsRefusalText(ERROR_LOCK_VIOLATION), "in use");
-  EXPECT_EQ(windowsRefusalText(ERROR_WRITE_PROTECT), "the disk is write-protected");
-  EXPECT_EQ(windowsRefusalText(ERROR_CRC), "device I/O error");
-  EXPECT_EQ(windowsRefusalText(ERROR_GEN_FAILURE), "device I/O error");
-}
-
-TEST(WindowsFailures, OtherRefusalsAreToldInWindowsOwnWordsOnOneLine) {
-  for (const std::uint32_t code : {std::uint32_t{ERROR_FILE_NOT_FOUND},
-                                   std::uint32_t{ERROR_DISK_FULL}, std::uint32_t{0xDEADu}}) {
-    SCOPED_TRACE(code);
-    const std::string text = windowsRefusalText(code);
-    ASSERT_FALSE(text.empty());
-    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
-    EXPECT_NE(text.back(), ' ');
+TEST(WindowsFailures, AreToldInTheWordsOfEveryHost) {
+  const struct {
+    std::uint32_t code;
+    const char* words;   // refusalText
+    const char* reason;  // the reason line's, for an open for reading
+  } cases[] = {
+      {ERROR_ACCESS_DENIED, "access refused", "access refused"},
+      {ERROR_SHARING_VIOLATION, "in use", "it is in use"},
+      {ERROR_LOCK_VIOLATION, "in use", "it is locked by another program"},
+      {ERROR_WRITE_PROTECT, "the disk is write-protected", "the disk is write-protected"},
+      {ERROR_CRC, "device I/O error", "the device reported an I/O error"},
+      {ERROR_GEN_FAILURE, "device I/O error", "the device reported an I/O error"},
+      {ERROR_INVALID_DRIVE, "the drive does not exist", "the drive does not exist"},
+      {ERROR_NOT_READY, "the drive is not ready", "the drive is not ready"},
+      {ERROR_NOT_DOS_DISK, "the drive cannot read its medium", "the drive cannot read its medium"},
+      {ERROR_WRITE_FAULT, "write fault", "the device reported a write fault"},
+      {ERROR_OUT_OF_PAPER, "out of paper", "the printer is out of paper"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const int error = errnoForWindowsError(c.code);
+    EXPECT_EQ(refusalText(error), c.words);
+    RunError failure = fileFailure(FileOperation::OpenForReading, error);
+    setFailureSubject(failure, FileAction::Read, "MARPLEX.SCO", "C:\\DOORS");
+    EXPECT_EQ(failureReason(failure),
+              std::string("cannot read MARPLEX.SCO in C:\\\\DOORS: ") + c.reason);
   }
-  EXPECT_EQ(windowsRefusalText(0xDEADu), "Windows error 57005");
 }
 
 }  // namespace
