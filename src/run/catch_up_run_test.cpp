@@ -4,50 +4,27 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
-#include "base/system_clock.h"
-#include "files/birth_time.h"
 #include "files/directory_names.h"
 #include "inputs/catch_up.h"
+#include "support/catch_up_run_fixture.h"
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"
 
 namespace talmor {
 namespace {
 
+using testing::birthTimesKept;
+using testing::CatchUpRun;
+using testing::lastMonthRecorded;
+using testing::nextMonthOn;
 using testing::readFile;
 using testing::RunHarness;
+using testing::thisMonthOn;
+using testing::thisMonthRecorded;
+using testing::thisMonthShown;
 using testing::writeFile;
 using Answer = MissedFirst::Answer;
-
-// A date of this month (the month the test's files were created in), on `day`.
-std::string thisMonthOn(const char* day) {
-  std::string date = SystemClock().dateText();
-  return date.replace(3, 2, day);
-}
-
-// A date of the month after this one, on `day`.
-std::string nextMonthOn(const char* day) {
-  const std::string today = SystemClock().dateText();
-  int month = std::stoi(today.substr(0, 2)) + 1;
-  int year = std::stoi(today.substr(6, 4));
-  if (month == 13) {
-    month = 1;
-    ++year;
-  }
-  char date[48];
-  std::snprintf(date, sizeof date, "%02d-%s-%04d", month, day, year);
-  return date;
-}
-
-// Whether the file system of the scratch directories keeps birth times at all.
-bool birthTimesKept() {
-  RunHarness probe;
-  writeFile(probe.file("PROBE"), "");
-  DirectoryNames names(realSystemCalls());
-  return fileBirthTime(names, probe.file("PROBE")).kind == BirthTime::Kind::Known;
-}
 
 TEST(MissedFirst, IsAScoreFileCreatedBeforeThisMonthBegan) {
   if (!birthTimesKept()) GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
@@ -97,19 +74,6 @@ const std::string dateGateConsole = testing::bannerBytes() +
                                     ">> Check for 1st of the month\r\n"
                                     "\r\n    Only runs on 1st of the month !\r\n";
 
-class CatchUpRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    door.writeExampleDoor();
-    writeFile(door.file("A.USR"), "user");
-    writeFile(door.file("TALMOR.ASC"), "OLD\r\n");
-  }
-  std::vector<std::string> untouched() const {
-    return {"A.USR", "DOOR.CFG", "MARPLEX.SCO", "TALMOR.ASC"};
-  }
-  RunHarness door;
-};
-
 TEST_F(CatchUpRun, AMissedFirstRunsAsTheFirstWouldHave) {
   if (!birthTimesKept()) GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
   RunHarness onTheFirst;
@@ -154,29 +118,6 @@ TEST_F(CatchUpRun, AMonthAlreadyWrittenIsNotWrittenAgain) {
     EXPECT_EQ(readFile(door.file("TALMOR.ANS")), ansi);
     EXPECT_NE(late.reasons, "");
   }
-}
-
-// This month as its record names it, "2026-12", and as the bulletins show it, "12/26".
-std::string thisMonthRecorded() {
-  const std::string today = SystemClock().dateText();
-  return today.substr(6, 4) + "-" + today.substr(0, 2);
-}
-std::string thisMonthShown() {
-  const std::string today = SystemClock().dateText();
-  return today.substr(0, 2) + "/" + today.substr(8, 2);
-}
-// The month before this one, as its record names it.
-std::string lastMonthRecorded() {
-  const std::string today = SystemClock().dateText();
-  int month = std::stoi(today.substr(0, 2)) - 1;
-  int year = std::stoi(today.substr(6, 4));
-  if (month == 0) {
-    month = 12;
-    --year;
-  }
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d", year, month);
-  return text;
 }
 
 // The run on the first entered the month but could not delete the score file: on the days
@@ -259,54 +200,6 @@ TEST_F(CatchUpRun, WithoutARecordTheBulletinsLastEntryCounts) {
             std::string::npos);
   EXPECT_EQ(readFile(door.file(".MARPLEX.MONTH")), "MARPLEX " + thisMonthRecorded() + "\n");
 }
-
-// A record that is not the run's own, or is torn, counts as none, with a reason line: the
-// month is caught up as without a record.
-#ifndef _WIN32  // links, owners and modes of POSIX
-TEST_F(CatchUpRun, ARecordThatCannotBeTrustedCountsAsNone) {
-  if (!birthTimesKept()) GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
-  const bool root = ::geteuid() == 0;
-  const struct {
-    const char* what;
-    std::string bytes;
-    unsigned mode;
-    bool foreign;  // given to another user
-    std::string why;
-  } cases[] = {
-      {"torn", "MARPLEX " + thisMonthRecorded().substr(0, 5), 0644, false,
-       "it is torn or holds no month of MARPLEX"},
-      {"writable by others", "MARPLEX " + thisMonthRecorded() + "\n", 0666, false,
-       "it is writable by group or others"},
-      {"another user's", "MARPLEX " + thisMonthRecorded() + "\n", 0644, true,
-       "it belongs to user 65534, neither this run's user nor root"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.foreign && !root) {
-      std::printf("skipped \"%s\": giving a file to another user needs root\n", c.what);
-      continue;
-    }
-    RunHarness fresh;
-    fresh.writeExampleDoor();
-    writeFile(fresh.file("A.USR"), "user");
-    writeFile(fresh.file(".MARPLEX.MONTH"), c.bytes);
-    testing::setMode(fresh.file(".MARPLEX.MONTH"), c.mode);
-    if (c.foreign) {
-      ASSERT_EQ(::chown(fresh.file(".MARPLEX.MONTH").c_str(), 65534, 65534), 0);
-    }
-    const auto late = fresh.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, nextMonthOn("05"));
-    EXPECT_EQ(late.status, 0);
-    EXPECT_EQ(late.reasons, "talmor: the record .MARPLEX.MONTH in " + fresh.directory.path() +
-                                " counts as none: " + c.why + "\n");
-    EXPECT_NE(late.console.find(">> Catching up the missed 1st: " + thisMonthShown()),
-              std::string::npos);
-    EXPECT_EQ(fresh.directory.names(),
-              (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
-    // The run's own record has replaced it.
-    EXPECT_EQ(readFile(fresh.file(".MARPLEX.MONTH")), "MARPLEX " + thisMonthRecorded() + "\n");
-  }
-}
-#endif
 
 TEST_F(CatchUpRun, AScoreFileCreatedThisMonthDoesNotRun) {
   const auto result = door.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, thisMonthOn("28"));

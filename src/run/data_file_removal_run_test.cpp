@@ -5,49 +5,17 @@
 #include <cerrno>
 
 #include "files/rollback_journal.h"
+#include "support/data_file_removal_run_fixture.h"
 #include "support/faulty_system_calls.h"
-#ifndef _WIN32
-#include "support/lock_holder.h"
-#endif
 #include "support/run_harness.h"
 
 namespace talmor {
 namespace {
 
-#ifndef _WIN32
-using testing::LockKind;
-#endif
+using testing::DataFileRemoval;
 using testing::RunHarness;
 using testing::writeFile;
 using Names = std::vector<std::string>;
-
-class DataFileRemoval : public ::testing::Test {
- protected:
-  void SetUp() override {
-    door.writeExampleDoor();
-    writeFile(door.file("TALMOR.ASC"), "");
-    writeFile(door.file("TALMOR.ANS"), "");
-  }
-  testing::RunResult run() { return door.run("MARPLEX DOOR.CFG", "04-01-1993"); }
-  RunHarness door;
-};
-
-#ifndef _WIN32  // no symbolic links made here
-TEST_F(DataFileRemoval, DeletesTheFourKindsAndNothingElse) {
-  for (const char* name : {"PLAYER1.USR", "player2.usr", "ZENDAL.SCO", "Game.Inx", "A.SAV",
-                           "x.y.sav", "NOTES.TXT", "USR", "A.USRX", "MARPLEX.BAK", ".HIDDEN.SAV"}) {
-    writeFile(door.file(name), name);
-  }
-  testing::makeDirectory(door.file("OLD.USR"));
-  ASSERT_EQ(::symlink("NOTES.TXT", door.file("LINK.SCO").c_str()), 0);
-  const auto result = run();
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.console, testing::completeRunConsole());
-  EXPECT_EQ(door.directory.names(),
-            (Names{".HIDDEN.SAV", ".MARPLEX.MONTH", "A.USRX", "DOOR.CFG", "LINK.SCO", "MARPLEX.BAK",
-                   "NOTES.TXT", "OLD.USR", "TALMOR.ANS", "TALMOR.ASC", "USR"}));
-}
-#endif
 
 // The patterns name no game, so the other game's score file goes too, whatever its case: a
 // reason line says so, and that each game needs a directory of its own. A score file of no
@@ -112,56 +80,6 @@ TEST_F(DataFileRemoval, AReadOnlyFileStopsItsPatternOnly) {
   EXPECT_EQ(door.directory.names(),
             (Names{".MARPLEX.MONTH", "B.USR", "C.USR", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
 }
-
-// A name's control bytes would forge lines and sequences in the system journal and on the
-// terminal: a reason and the dry run's listing show them as \xHH.
-#ifndef _WIN32  // Windows names cannot hold control bytes
-TEST_F(DataFileRemoval, NamesOfLeftFilesAreShownVisibly) {
-  const std::string escaped = "A\x1b[2J.USR";
-  const std::string forged = "B\nforged: x.USR";
-  writeFile(door.file(escaped), "");
-  writeFile(door.file(forged), "");
-  testing::setMode(door.file(escaped), 0444);
-  const auto dry = door.runCommand({"-n", "marplex", "door.cfg"}, "04-01-1993");
-  EXPECT_EQ(dry.status, 0);
-  EXPECT_NE(dry.console.find("Leave:\r\n"
-                             "  A\\x1b[2J.USR: read-only, which stops *.USR\r\n"
-                             "  B\\x0aforged: x.USR: after A\\x1b[2J.USR, which stops *.USR\r\n"),
-            std::string::npos)
-      << dry.console;
-  EXPECT_EQ(dry.reasons,
-            "talmor: A\\x1b[2J.USR would not be deleted: read-only\n"
-            "talmor: B\\x0aforged: x.USR would not be deleted: it comes after A\\x1b[2J.USR\n");
-  const auto result = run();
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.reasons,
-            "talmor: A\\x1b[2J.USR was not deleted: read-only\n"
-            "talmor: B\\x0aforged: x.USR was not deleted: it comes after A\\x1b[2J.USR\n");
-  EXPECT_TRUE(testing::exists(door.file(escaped)));
-  EXPECT_TRUE(testing::exists(door.file(forged)));
-}
-#endif
-
-#ifndef _WIN32  // another program's POSIX locks
-TEST_F(DataFileRemoval, AFileLockedByAnotherProgramStopsItsPatternOnly) {
-  for (const LockKind kind : {LockKind::PosixWrite, LockKind::OfdWrite, LockKind::FlockShared}) {
-    SCOPED_TRACE(testing::lockKindName(kind));
-    SetUp();  // the bulletins as new: a second month in them would be a run of its own
-    for (const char* name : {"A.USR", "B.USR", "C.USR", "ZENDAL.SCO", "A.SAV"}) {
-      writeFile(door.file(name), "");
-    }
-    const testing::LockHolder holder(door.file("ZENDAL.SCO"), kind);
-    ASSERT_TRUE(holder.holding());
-    const auto result = run();
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.console, testing::completeRunConsole());
-    EXPECT_EQ(result.reasons, "talmor: ZENDAL.SCO was not deleted: locked by another program\n");
-    EXPECT_EQ(door.directory.names(),
-              (Names{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC", "ZENDAL.SCO"}));
-    testing::removeFile(door.file("ZENDAL.SCO"));
-  }
-}
-#endif
 
 // The deletions reach the disk before the run ends: the directory is synced after the last
 // one, and a sync that fails is said, with the status unchanged.

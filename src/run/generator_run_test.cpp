@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <regex>
 
 #include "support/faulty_system_calls.h"
+#include "support/generator_run_fixture.h"
 #include "support/run_harness.h"
 
 namespace talmor {
@@ -16,6 +16,7 @@ namespace {
 
 using testing::bannerBytes;
 using testing::blotAddress;
+using testing::GeneratorRunTest;
 using testing::readFile;
 using testing::RunHarness;
 using testing::writeFile;
@@ -31,20 +32,6 @@ const std::string invalidLines =
 std::string report(const std::string& line) {
   return "\r\n" + line + " module TALMOR   at address ####:####\r\n";
 }
-
-class GeneratorRunTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    door.writeExampleDoor();
-    writeFile(door.file("A.USR"), "user");
-  }
-  // Checks that the run changed no file of the door directory.
-  void expectUntouched() {
-    EXPECT_EQ(door.directory.names(), (Names{"A.USR", "DOOR.CFG", "MARPLEX.SCO"}));
-    EXPECT_EQ(readFile(door.file("A.USR")), "user");
-  }
-  RunHarness door;
-};
 
 TEST_F(GeneratorRunTest, AnInvalidCommandLineIsAnsweredAfterTheBanner) {
   for (const char* tail :
@@ -404,41 +391,6 @@ TEST_F(GeneratorRunTest, AnUnknownCurrentDirectoryIsADeviceUnavailable) {
   EXPECT_EQ(blotAddress(result.console),
             bannerBytes() + configLine + report("Device unavailable in"));
 }
-
-// A run reads the door directory at most once: its names answer the lookups of names not
-// spelt as on disk and give the reset its matches. The probe and the append of the plain
-// bulletin share one lookup.
-#ifndef _WIN32  // POSIX names, dot files and directories; see the README
-TEST_F(GeneratorRunTest, TheDoorDirectoryIsReadOncePerRun) {
-  const struct {
-    const char* what;
-    const char* config;
-    const char* plain;
-    // The probe's lstat and open and the append's, after one lookup by lstat or not: each a
-    // call on the name in the door directory.
-    long plainNameCalls;
-  } cases[] = {{"names as spelt", "DOOR.CFG", "TALMOR.ASC", 5},
-               {"names in lower case", "door.cfg", "talmor.asc", 4}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    RunHarness fresh;
-    fresh.writeExampleDoor();
-    testing::renameFile(fresh.file("DOOR.CFG"), fresh.file(c.config));
-    writeFile(fresh.file(c.plain), "OLD\r\n");
-    for (const char* name : {"A.USR", "B.INX", "NOTES.TXT"}) writeFile(fresh.file(name), "");
-    testing::FaultySystemCalls calls;
-    const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.console, testing::completeRunConsole());
-    Names left{".MARPLEX.MONTH", c.config, "NOTES.TXT", "TALMOR.ANS", c.plain};
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(fresh.directory.names(), left);
-    EXPECT_EQ(readFile(fresh.file(c.plain)).substr(0, 5), "OLD\r\n");
-    EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), testing::Call::List), 1);
-    EXPECT_EQ(std::count(calls.paths.begin(), calls.paths.end(), c.plain), c.plainNameCalls);
-  }
-}
-#endif
 
 }  // namespace
 }  // namespace talmor
