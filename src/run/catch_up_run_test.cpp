@@ -64,7 +64,7 @@ TEST(MissedFirst, CannotBeToldWithoutABirthTime) {
     EXPECT_TRUE(calls.faultHit);
     EXPECT_EQ(missed.answer, Answer::CannotTell);
     EXPECT_EQ(missed.reason, "cannot catch up: no birth time for MARPLEX.SCO in " +
-                                 door.directory.path() + " (" + c.why +
+                                 door.shownDirectory() + " (" + c.why +
                                  "); the run ends at the date gate");
   }
 }
@@ -135,7 +135,7 @@ TEST_F(CatchUpRun, AFirstThatRanIsNotRunAgain) {
     const auto late = door.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, nextMonthOn(day));
     EXPECT_EQ(late.status, 0);
     EXPECT_EQ(late.console, dateGateConsole);
-    EXPECT_EQ(late.reasons, "talmor: no catch-up: .MARPLEX.MONTH in " + door.directory.path() +
+    EXPECT_EQ(late.reasons, "talmor: no catch-up: .MARPLEX.MONTH in " + door.shownDirectory() +
                                 " says the month " + thisMonthRecorded() +
                                 " was handled; the run ends at the date gate\n");
     EXPECT_EQ(door.snapshot(), before);
@@ -170,7 +170,7 @@ TEST_F(CatchUpRun, AFirstWithoutAChampionIsNotCaughtUp) {
   const auto late = door.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, nextMonthOn("10"));
   EXPECT_EQ(late.status, 0);
   EXPECT_EQ(late.console, dateGateConsole);
-  EXPECT_EQ(late.reasons, "talmor: no catch-up: .MARPLEX.MONTH in " + door.directory.path() +
+  EXPECT_EQ(late.reasons, "talmor: no catch-up: .MARPLEX.MONTH in " + door.shownDirectory() +
                               " says the month " + thisMonthRecorded() +
                               " was handled; the run ends at the date gate\n");
   EXPECT_EQ(door.snapshot(), before);
@@ -219,7 +219,7 @@ TEST_F(CatchUpRun, WithoutABirthTimeTheRunEndsAtTheDateGateAndSaysWhy) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.console, dateGateConsole);
   EXPECT_EQ(result.reasons, "talmor: cannot catch up: no birth time for MARPLEX.SCO in " +
-                                door.directory.path() +
+                                door.shownDirectory() +
                                 " (the file system keeps no birth time); the run ends at the "
                                 "date gate\n");
   EXPECT_EQ(door.directory.names(), untouched());

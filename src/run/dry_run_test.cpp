@@ -186,7 +186,7 @@ TEST(DryRun, AJournalThatCannotBeReadIsSaid) {
             "talmor: the journal .TALMOR.JNL of a run that was cut off cannot be read "
             "(Path/File access error): a run would fail before it changed anything\n"
             "talmor: cannot read .TALMOR.JNL in " +
-                door.directory.path() + ": access refused\n");
+                door.shownDirectory() + ": access refused\n");
   EXPECT_EQ(dry.console.find("== Dry run"), std::string::npos);
   EXPECT_EQ(snapshot(door.directory.path()), before);
 }

@@ -53,7 +53,7 @@ TEST_F(GeneratorRunTest, TheDisplayIsClearedBeforeTheBanner) {
 // The report keeps the DOS program's words; the reason line on standard error names the file,
 // as the command line spelt it, the directory it was looked for in, and why.
 TEST_F(GeneratorRunTest, AConfigurationFailureIsReportedWhateverTheDate) {
-  const std::string in = " in " + door.directory.path() + ": ";
+  const std::string in = " in " + door.shownDirectory() + ": ";
   const struct {
     const char* what;
     std::string tail;
@@ -95,7 +95,7 @@ TEST_F(GeneratorRunTest, AConfigurationFailureIsReportedWhateverTheDate) {
 // One of each kind of reported failure: the console's report and its copy on standard error
 // are the DOS program's, and one reason line names what failed, where, and why.
 TEST_F(GeneratorRunTest, EveryKindOfReportedFailureNamesWhatFailed) {
-  const std::string dir = door.directory.path();
+  const std::string dir = door.shownDirectory();
   const std::string bulletinsConsole =
       bannerBytes() + configLine + dateLine + scoreLine + ">> Writing Hall of Fame bulletins\r\n";
   const struct {
@@ -294,7 +294,7 @@ TEST(RunReasons, SayWhyARunDidNothing) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.console, c.console);
     EXPECT_EQ(result.reasons,
-              std::regex_replace(c.reason, std::regex("@"), fresh.directory.path()));
+              std::regex_replace(c.reason, std::regex("@"), fresh.shownDirectory()));
     EXPECT_EQ(result.diagnostics, "");
   }
 }

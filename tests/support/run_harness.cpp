@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "base/visible_bytes.h"
 #include "run/command_line.h"
 #include "run/generator_run.h"
 #include "support/sauce_bytes.h"
@@ -60,6 +61,8 @@ RunResult RunHarness::runCommand(const std::vector<std::string>& arguments, cons
                                  const HostSetting& setting) {
   return capture(*this, date, setting, [&](Host& host) { return runCommandLine(arguments, host); });
 }
+
+std::string RunHarness::shownDirectory() const { return visibleBytes(shownPath(directory.path())); }
 
 std::map<std::string, std::string> RunHarness::snapshot() const {
   std::map<std::string, std::string> files;

@@ -50,6 +50,9 @@ class RunHarness {
   std::chrono::milliseconds lockWaitLimit{2000};
   std::chrono::milliseconds lockPollPause{1};
   std::string file(const std::string& name) const { return directory / name; }
+  // The scratch directory as reasons and listings name it: as this host writes paths, every
+  // byte visible.
+  std::string shownDirectory() const;
   // Every file of the scratch directory, hidden ones included: its name and its bytes.
   std::map<std::string, std::string> snapshot() const;  // a Snapshot
 };
