@@ -2,63 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "files/directory_names.h"
-#include "files/system_calls.h"
 #include "support/failures.h"
-#include "support/temp_directory.h"
+#include "support/path_completion_fixture.h"
 
 namespace talmor {
 namespace {
 
+using testing::completeAnew;
 using testing::failureOf;
-using testing::TempDirectory;
+using testing::PathCompletion;
 using testing::writeFile;
-
-// Each completion with names read afresh, as the first lookup of a run finds them.
-std::string completeAnew(const std::string& current, std::string_view name, bool wildcards) {
-  DirectoryNames names(realSystemCalls());
-  return completePath(names, current, name, wildcards);
-}
-
-class PathCompletion : public ::testing::Test {
- protected:
-  std::string complete(const std::string& name, bool wildcards = false) {
-    return completeAnew(dir.path(), name, wildcards);
-  }
-  std::int16_t failure(const std::string& name, bool wildcards = false,
-                       const std::string& current = "") {
-    return failureOf(
-        [&] { completeAnew(current.empty() ? dir.path() : current, name, wildcards); });
-  }
-  TempDirectory dir;
-};
-
-#ifndef _WIN32  // POSIX names, dot files and directories; see the README
-TEST_F(PathCompletion, RefusesNamesThatCannotBeFiles) {
-  const struct {
-    std::string name;
-    bool wildcards;
-    std::int16_t number;
-  } cases[] = {
-      {"", false, failure::BadFileNameOrNumber},
-      {"C:DOOR.CFG", false, failure::DeviceUnavailable},
-      {"c:\\doors\\door.cfg", false, failure::DeviceUnavailable},
-      {"A\tB.CFG", false, failure::BadFileName},
-      {std::string("A\0B", 3), false, failure::BadFileName},
-      {"DOOR\x1b.CFG", false, failure::BadFileName},
-      {"*.CFG", false, failure::BadFileName},
-      {"SUB\\DOOR?.CFG", false, failure::BadFileName},
-      {"/..", false, failure::BadFileName},
-      {"/a/../../b", false, failure::BadFileName},
-      {std::string(300, 'N'), false,
-       failure::BadFileName},  // longer than the system allows for one name
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(failure(c.name, c.wildcards), c.number);
-  }
-}
-#endif
 
 TEST_F(PathCompletion, ARelativeNameNeedsAKnownCurrentDirectory) {
   EXPECT_EQ(failureOf([] { completeAnew("", "DOOR.CFG", false); }), failure::DeviceUnavailable);
@@ -106,17 +59,6 @@ TEST_F(PathCompletion, FindsEntriesWithoutRegardToCase) {
   EXPECT_EQ(complete("MISSING\\door.cfg"), dir / "MISSING/DOOR.CFG");
   EXPECT_EQ(complete(dir.path() + "/Sub/INNER/file.txt"), dir / "Sub/inner/File.Txt");
 }
-
-#ifndef _WIN32  // POSIX names, dot files and directories; see the README
-TEST_F(PathCompletion, TakesTheCurrentDirectoryAsItIs) {
-  testing::makeDirectory(dir / "door");
-  testing::makeDirectory(dir / "DOOR");
-  writeFile(dir / "door/x.cfg", "");
-  EXPECT_EQ(completeAnew(dir / "door", "X.CFG", false), dir / "door/x.cfg");
-  EXPECT_EQ(completeAnew(dir / "door", "..\\Door\\x.cfg", false), dir / "DOOR/X.CFG");
-  EXPECT_EQ(completeAnew(dir / "door", "..\\..", false), directoryOf(dir.path()));
-}
-#endif
 
 TEST(PathParts, SplitAbsolutePaths) {
   EXPECT_EQ(directoryOf("/a/b/C.TXT"), "/a/b");

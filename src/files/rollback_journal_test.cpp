@@ -4,11 +4,13 @@
 
 #include "files/system_calls.h"
 #include "files/text_files.h"
+#include "support/rollback_journal_fixture.h"
 #include "support/temp_directory.h"
 
 namespace talmor {
 namespace {
 
+using testing::JournalRecovery;
 using testing::readFile;
 using testing::writeFile;
 
@@ -108,13 +110,6 @@ TEST(RollbackJournal, AJournalNamingAFileElsewhereIsNone) {
 
 // A journal left by a run that stopped dead: the next TextFiles of the directory puts every
 // file back, and the journal goes.
-class JournalRecovery : public ::testing::Test {
- protected:
-  const std::vector<std::string_view> bulletins = {"TALMOR.ASC", "TALMOR.ANS", "TALMOR.NEW"};
-  std::string journal() const { return dir / rollbackJournalName; }
-  testing::TempDirectory dir;
-};
-
 TEST_F(JournalRecovery, AValidJournalPutsBackEveryFile) {
   const std::string plain = "OLD PLAIN\r\n\x1a";
   const std::string ansi =
@@ -141,26 +136,6 @@ TEST_F(JournalRecovery, AValidJournalPutsBackEveryFile) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC", "talmor.ans"}));
   EXPECT_EQ(next.recoverAppends(bulletins).kind, TextFiles::Recovery::NoJournal);
 }
-
-#ifndef _WIN32  // no symbolic links made here
-TEST_F(JournalRecovery, ABulletinLinkedInIsPutBackThroughItsLink) {
-  testing::makeDirectory(dir / "board");
-  writeFile(dir / "board/HALL.ASC", "OLD\r\n");
-  ASSERT_EQ(::symlink("board/HALL.ASC", (dir / "TALMOR.ASC").c_str()), 0);
-  {
-    TextFiles run(realSystemCalls(), dir.path());
-    run.beginAppendJournal({"TALMOR.ASC"});
-    run.openForAppending("TALMOR.ASC");
-    run.writeLine("HALF");
-    run.closeAllFiles();
-  }
-  ASSERT_EQ(readFile(dir / "board/HALL.ASC"), "OLD\r\nHALF\r\n");
-  TextFiles next(realSystemCalls(), dir.path());
-  EXPECT_EQ(next.recoverAppends(bulletins).kind, TextFiles::Recovery::RolledBack);
-  EXPECT_EQ(readFile(dir / "board/HALL.ASC"), "OLD\r\n");
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC", "board"}));
-}
-#endif
 
 TEST_F(JournalRecovery, ATornJournalIsRemovedAndNothingElseTouched) {
   writeFile(dir / "TALMOR.ASC", "OLD\r\n");

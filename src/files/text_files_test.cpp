@@ -1,16 +1,13 @@
 #include "files/text_files.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include <cerrno>
 
 #include "support/failures.h"
 #include "support/faulty_system_calls.h"
 #include "support/temp_directory.h"
+#include "support/text_files_fixture.h"
 
 namespace talmor {
 namespace {
@@ -19,40 +16,8 @@ using testing::Call;
 using testing::failureOf;
 using testing::FaultySystemCalls;
 using testing::readFile;
-using testing::TempDirectory;
+using testing::TextFilesTest;
 using testing::writeFile;
-
-class TextFilesTest : public ::testing::Test {
- protected:
-  // Every line of the file, read until its data ends; then checks that one more read fails.
-  std::vector<std::string> linesOf(const std::string& bytes) {
-    writeFile(dir / "IN.TXT", bytes);
-    files.openForReading("IN.TXT");
-    std::vector<std::string> lines;
-    while (!files.atEndOfData()) lines.push_back(files.readLine());
-    EXPECT_EQ(failureOf([&] { files.readLine(); }), failure::InputPastEndOfFile);
-    files.closeAllFiles();
-    return lines;
-  }
-
-  // Appends the lines to `name` in one open and close.
-  void append(const std::string& name, const std::vector<std::string>& lines) {
-    files.openForAppending(name);
-    for (const auto& line : lines) files.writeLine(line);
-    files.closeAllFiles();
-  }
-
-  // A directory and a FIFO (where the host has them), which are not text files to open.
-  void makeOtherKindsOfEntry() {
-    testing::makeDirectory(dir / "ADIR");
-#ifndef _WIN32
-    ASSERT_EQ(::mkfifo((dir / "PIPE").c_str(), 0644), 0);
-#endif
-  }
-
-  TempDirectory dir;
-  TextFiles files{realSystemCalls(), dir.path()};
-};
 
 using Lines = std::vector<std::string>;
 
@@ -117,7 +82,7 @@ TEST_F(TextFilesTest, ReadsThroughTheBufferNotByteByByte) {
 
 TEST_F(TextFilesTest, OpeningForReadingFailsByKind) {
   writeFile(dir / "PLAIN.TXT", "x");
-  makeOtherKindsOfEntry();
+  testing::makeDirectory(dir / "ADIR");
   const struct {
     std::string name;
     std::int16_t number;
@@ -126,10 +91,6 @@ TEST_F(TextFilesTest, OpeningForReadingFailsByKind) {
       {"NODIR\\X.TXT", failure::PathNotFound},
       {"PLAIN.TXT\\X.TXT", failure::PathNotFound},
       {"ADIR", failure::PathFileAccessError},
-#ifndef _WIN32
-      {"PIPE", failure::PathFileAccessError},  // never waits for a writer
-      {"/dev/zero", failure::PathFileAccessError},
-#endif
       {"", failure::BadFileNameOrNumber},
       {"D:\\X.TXT", failure::DeviceUnavailable},
       {"*.TXT", failure::BadFileName},
@@ -164,13 +125,6 @@ TEST_F(TextFilesTest, AppendingCreatesAMissingFileWithTheCompletedSpelling) {
   append("talmor.asc", {"first", "", std::string(700, 'w')});
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC"}));
   EXPECT_EQ(readFile(dir / "TALMOR.ASC"), "first\r\n\r\n" + std::string(700, 'w') + "\r\n");
-#ifndef _WIN32
-  struct stat info {};
-  ASSERT_EQ(::stat((dir / "TALMOR.ASC").c_str(), &info), 0);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
-#endif
 }
 
 TEST_F(TextFilesTest, AppendingWritesEveryByteUnchanged) {
@@ -216,16 +170,6 @@ TEST_F(TextFilesTest, AppendingStartsAtAByte26AmongTheLast128Bytes) {
   }
 }
 
-#ifndef _WIN32  // no symbolic links made here
-TEST_F(TextFilesTest, ADirectoryReachedThroughALinkIsADirectory) {
-  testing::makeDirectory(dir / "real");
-  ASSERT_EQ(::symlink("real", (dir / "LINKED").c_str()), 0);
-  EXPECT_EQ(failureOf([&] { files.openForReading("LINKED\\MISSING.TXT"); }), failure::FileNotFound);
-  append("LINKED\\NEW.TXT", {"through the link"});
-  EXPECT_EQ(readFile(dir / "real/NEW.TXT"), "through the link\r\n");
-}
-#endif
-
 TEST_F(TextFilesTest, AppendingToAnExistingFileFindsItWithoutRegardToCase) {
   writeFile(dir / "talmor.asc", "OLD\r\n");
   append("TALMOR.ASC", {"NEW"});
@@ -236,29 +180,21 @@ TEST_F(TextFilesTest, AppendingToAnExistingFileFindsItWithoutRegardToCase) {
 TEST_F(TextFilesTest, OpeningForAppendingFailsByKind) {
   writeFile(dir / "LOCKED.TXT", "x");
   testing::setMode(dir / "LOCKED.TXT", 0444);
-  makeOtherKindsOfEntry();
+  testing::makeDirectory(dir / "ADIR");
   const struct {
     std::string name;
     std::int16_t number;
   } cases[] = {
       {"LOCKED.TXT", failure::PathFileAccessError},  // read-only, whoever runs this
-      {"ADIR", failure::PathFileAccessError},
-#ifndef _WIN32
-      {"PIPE", failure::PathFileAccessError},
-#endif
-      {"NODIR\\X.TXT", failure::PathNotFound},      {"", failure::BadFileNameOrNumber},
-      {"Z:X.TXT", failure::DeviceUnavailable},
+      {"ADIR", failure::PathFileAccessError},       {"NODIR\\X.TXT", failure::PathNotFound},
+      {"", failure::BadFileNameOrNumber},           {"Z:X.TXT", failure::DeviceUnavailable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(failureOf([&] { files.openForAppending(c.name); }), c.number);
   }
   EXPECT_EQ(readFile(dir / "LOCKED.TXT"), "x");
-#ifdef _WIN32
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"ADIR", "LOCKED.TXT"}));
-#else
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"ADIR", "LOCKED.TXT", "PIPE"}));
-#endif
 }
 
 TEST_F(TextFilesTest, SystemRefusalsMapOntoTheFailureKinds) {
@@ -276,9 +212,6 @@ TEST_F(TextFilesTest, SystemRefusalsMapOntoTheFailureKinds) {
       {"OLD.TXT", 1, EIO, failure::DeviceIoError},
       // A missing file is looked at, not opened, before it is created.
       {"NEW.TXT", 1, ENOSPC, failure::TooManyFiles},  // no room for a new entry
-#ifdef EDQUOT
-      {"NEW.TXT", 1, EDQUOT, failure::TooManyFiles},
-#endif
       {"NEW.TXT", 1, EACCES, failure::PathFileAccessError},
       {"NEW.TXT", 1, EROFS, failure::PermissionDenied},
   };
@@ -300,9 +233,6 @@ TEST_F(TextFilesTest, WriteFaultsFailAndCloseTheFile) {
     std::int16_t number;
   } cases[] = {
       {Call::Pwrite, ENOSPC, failure::DiskFull},
-#ifdef EDQUOT
-      {Call::Pwrite, EDQUOT, failure::DiskFull},
-#endif
       {Call::Pwrite, EFBIG, failure::DiskFull},
       {Call::Pwrite, EIO, failure::DeviceIoError},
       {Call::Pwrite, EROFS, failure::PermissionDenied},
@@ -335,24 +265,6 @@ TEST_F(TextFilesTest, AWriteCutShortGoesOnWithTheRest) {
   EXPECT_TRUE(calls.faultHit);
   EXPECT_EQ(readFile(dir / "B.TXT"), "OLD\r\n" + std::string(600, 'n') + "\r\n");
 }
-
-#ifndef _WIN32  // Windows lets no other handle read a file the run appends to
-TEST_F(TextFilesTest, ALineReachesTheDiskOnlyWhenTheBufferFillsOrTheFileCloses) {
-  FaultySystemCalls calls;
-  TextFiles counted(calls, dir.path());
-  counted.openForAppending("B.TXT");
-  counted.writeLine("short");
-  EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), Call::Pwrite), 0);
-  EXPECT_EQ(readFile(dir / "B.TXT"), "");
-  counted.writeLine(std::string(1100, 'x'));
-  EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), Call::Pwrite), 2);
-  counted.closeAllFiles();
-  EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), Call::Pwrite), 3);
-  // The file and, as it was new, its directory are put on stable storage.
-  EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), Call::Fsync), 2);
-  EXPECT_EQ(readFile(dir / "B.TXT"), "short\r\n" + std::string(1100, 'x') + "\r\n");
-}
-#endif
 
 TEST_F(TextFilesTest, UndoingAppendsPutsEveryFileBackAsItWas) {
   const std::string plain = "HEAD\r\n" + std::string(50, 'e') + "\x1a" + "tail";

@@ -27,6 +27,9 @@ class TempDirectory {
 
 // The file system's path of `path` as the run names it (on Windows "/C:/..." is drive C:).
 std::filesystem::path hostPath(const std::string& path);
+// The run's name of the file system's `path`, in the bytes the run spells it with: the
+// inverse of hostPath for a name (on Windows, UTF-8 of the UTF-16 name).
+std::string runPath(const std::filesystem::path& path);
 
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
