@@ -29,23 +29,10 @@ TEST(MonthRecord, AWrittenRecordIsWritableByItsOwnerAlone) {
 }
 
 TEST(MonthRecord, ARecordWritableByGroupOrOthersCountsAsNone) {
-  const struct {
-    const char* what;
-    std::string bytes;
-    unsigned mode;
-    std::string why;
-  } cases[] = {
+  testing::expectEachCountsAsNone({
       {"writable by the group", "MARPLEX 2026-11\n", 0664, "it is writable by group or others"},
       {"writable by others", "MARPLEX 2026-11\n", 0646, "it is writable by group or others"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDirectory door;
-    plantRecord(door, c.bytes, c.mode);
-    const MonthRecord record = readMonthRecord(realSystemCalls(), door.path(), "MARPLEX");
-    EXPECT_EQ(record.state, State::Untrusted);
-    EXPECT_EQ(record.why, c.why);
-  }
+  });
 }
 
 TEST(MonthRecord, ALinkOrAnotherKindOfFileCountsAsNone) {

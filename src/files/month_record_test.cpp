@@ -61,27 +61,14 @@ TEST(MonthRecord, AFailedWriteLeavesTheOldRecord) {
 }
 
 TEST(MonthRecord, ATornOrForeignRecordCountsAsNone) {
-  const struct {
-    const char* what;
-    std::string bytes;
-    unsigned mode;
-    std::string why;
-  } cases[] = {
+  testing::expectEachCountsAsNone({
       {"cut short", "MARPLEX 2026-1", 0644, "it is torn or holds no month of MARPLEX"},
       {"empty", "", 0644, "it is torn or holds no month of MARPLEX"},
       {"another game's", "ZENDAL 2026-11\n", 0644, "it is torn or holds no month of MARPLEX"},
       {"no month", "MARPLEX 2026-13\n", 0644, "it is torn or holds no month of MARPLEX"},
       {"more after it", "MARPLEX 2026-11\nMARPLEX 2026-12\n", 0644,
        "it is torn or holds no month of MARPLEX"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDirectory door;
-    plantRecord(door, c.bytes, c.mode);
-    const MonthRecord record = readMonthRecord(realSystemCalls(), door.path(), "MARPLEX");
-    EXPECT_EQ(record.state, State::Untrusted);
-    EXPECT_EQ(record.why, c.why);
-  }
+  });
 }
 
 TEST(MonthRecord, IsTheRunsOwnOnlyWhenItsUserOrRootOwnsIt) {
