@@ -60,21 +60,38 @@ std::string completePath(DirectoryNames& names, const std::string& currentDirect
   if (name.empty()) raiseRunError(failure::BadFileNameOrNumber);
   const bool hasDrive = name.size() >= 2 && name[1] == ':' &&
                         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-  if (hasDrive) raiseRunError(failure::DeviceUnavailable);
+  // A name with a drive is taken from that drive's current directory, which is the current
+  // directory when that is on the drive.
+  std::string drive;
+  if (hasDrive) {
+    const std::string letter(1, upperCase(name[0]));
+    if (sameNameIgnoringCase(currentDirectory.substr(0, rootLength(currentDirectory)),
+                             "/" + letter + ":")) {
+      drive = currentDirectory;
+    } else {
+      drive = driveDirectory(name[0]).value_or("");
+    }
+    if (drive.empty()) raiseRunError(failure::DeviceUnavailable);
+    name.remove_prefix(2);
+    if (name.empty()) raiseRunError(failure::BadFileName);
+  }
   if (std::any_of(name.begin(), name.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 32; })) {
     raiseRunError(failure::BadFileName);
   }
 
+  const std::string& from = hasDrive ? drive : currentDirectory;
   std::string root = "/";
   std::vector<std::string> parts;
   std::size_t keptAsIs = 0;  // leading parts from the current directory, never looked up
   if (!isSeparator(name.front())) {
-    if (currentDirectory.empty()) raiseRunError(failure::DeviceUnavailable);
-    const std::size_t rootEnd = rootLength(currentDirectory);
-    root = currentDirectory.substr(0, rootEnd);
-    parts = splitParts(std::string_view(currentDirectory).substr(rootEnd));
+    if (from.empty()) raiseRunError(failure::DeviceUnavailable);
+    const std::size_t rootEnd = rootLength(from);
+    root = from.substr(0, rootEnd);
+    parts = splitParts(std::string_view(from).substr(rootEnd));
     keptAsIs = parts.size();
+  } else if (hasDrive) {
+    root = drive.substr(0, rootLength(drive));
   }
   const std::vector<std::string> nameParts = splitParts(upperCase(name));
   for (const std::string& part : nameParts) {

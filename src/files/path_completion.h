@@ -10,7 +10,9 @@ class DirectoryNames;
 
 // Completes `name` into an absolute path, or fails:
 // - an empty name: "Bad file name or number";
-// - a drive letter and a colon in front (this host has no drives): "Device unavailable";
+// - a drive letter and a colon in front, for a drive this host does not have (POSIX has none):
+//   "Device unavailable"; a name with a drive is taken from that drive's current directory
+//   (see driveDirectory), and nothing after the colon is a "Bad file name";
 // - a byte below 32, a "*" or "?" in the last part unless `wildcardsAllowed`, ".." above the
 //   root, or a part the system finds too long: "Bad file name";
 // - a relative name when the current directory is unknown (empty): "Device unavailable".

@@ -289,6 +289,8 @@ std::string currentWorkingDirectory() {
 
 std::string operatorPath(const std::string& path) { return path; }
 
+std::optional<std::string> driveDirectory(char) { return std::nullopt; }
+
 std::size_t rootLength(std::string_view) { return 1; }
 
 std::string shownPath(const std::string& path) { return path; }

@@ -185,6 +185,10 @@ std::string currentWorkingDirectory();
 // "/C:/DOORS", and a relative one is left to be joined to the current directory.
 std::string operatorPath(const std::string& path);
 
+// The current directory of the drive `letter` in the run's form ("/D:/GAMES"), or none when
+// this host has no such drive. POSIX has no drives.
+std::optional<std::string> driveDirectory(char letter);
+
 // How long the root of `path`, an absolute path in the run's form, is: the part that ".." cannot
 // climb above and that no lookup respells. "/" on POSIX; on Windows also a drive ("/C:") and a
 // share ("//server/share").

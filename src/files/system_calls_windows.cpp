@@ -671,6 +671,25 @@ std::string operatorPath(const std::string& path) {
   }
 }
 
+std::optional<std::string> driveDirectory(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return std::nullopt;
+  if ((::GetLogicalDrives() & (DWORD{1} << (letter - 'A'))) == 0) return std::nullopt;
+  // "D:" alone is the drive's current directory, which Windows keeps for each drive.
+  const wchar_t drive[] = {static_cast<wchar_t>(letter), L':', L'\0'};
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFullPathNameW(drive, static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return std::nullopt;
+    if (length < full.size()) {
+      full.resize(length);
+      return programPath(full);
+    }
+    full.resize(length);
+  }
+}
+
 std::size_t rootLength(std::string_view path) {
   if (beginsWithDrive(path)) return 3;
   if (!path.starts_with("//")) return 1;

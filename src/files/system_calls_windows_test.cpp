@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,13 @@
 #include "files/system_calls.h"
 #include "files/win32_calls.h"
 #include "files/win32_names.h"
+#include "support/failures.h"
 #include "support/temp_directory.h"
 
 namespace talmor {
 namespace {
 
+using testing::failureOf;
 using testing::TempDirectory;
 using testing::writeFile;
 
@@ -139,6 +142,29 @@ TEST(WindowsPaths, ADriveAndAShareAreRoots) {
       EXPECT_EQ(error.number, failure::BadFileName);
     }
   }
+}
+
+// A name with a drive letter is found on that drive: from its root, or from the drive's
+// current directory, which is the run's own when the run is on that drive.
+TEST_F(WindowsSystemCallsTest, ANameWithADriveIsFoundOnThatDrive) {
+  writeFile(dir / "DOOR.CFG", "x");
+  const std::string drive = dir.path().substr(1, 2);          // "C:"
+  const std::string below = shownPath(dir.path()).substr(2);  // its path on the drive
+  const std::string elsewhere = drive[0] == 'Q' ? "/R:/DOORS" : "/Q:/DOORS";
+  DirectoryNames names(system);
+  EXPECT_EQ(completePath(names, elsewhere, drive + below + "\\door.cfg", false), dir / "DOOR.CFG");
+  EXPECT_EQ(completePath(names, dir.path(), drive + "door.cfg", false), dir / "DOOR.CFG");
+  const std::optional<std::string> current = driveDirectory(drive[0]);
+  ASSERT_TRUE(current.has_value());
+  EXPECT_EQ(current->substr(0, 3), "/" + drive);
+  EXPECT_EQ(completePath(names, elsewhere, drive + "DOOR.CFG", false), *current + "/DOOR.CFG");
+
+  const std::string missing = testing::missingDrive();
+  ASSERT_FALSE(driveDirectory(missing[0]).has_value());
+  EXPECT_EQ(failureOf([&] { completePath(names, dir.path(), missing + "\\X", false); }),
+            failure::DeviceUnavailable);
+  EXPECT_EQ(failureOf([&] { completePath(names, dir.path(), drive, false); }),
+            failure::BadFileName);
 }
 
 TEST_F(WindowsSystemCallsTest, TheSearchYieldsOrdinaryFilesAndDirectoriesOnly) {

@@ -92,7 +92,7 @@ TEST_F(TextFilesTest, OpeningForReadingFailsByKind) {
       {"PLAIN.TXT\\X.TXT", failure::PathNotFound},
       {"ADIR", failure::PathFileAccessError},
       {"", failure::BadFileNameOrNumber},
-      {"D:\\X.TXT", failure::DeviceUnavailable},
+      {testing::missingDrive() + "\\X.TXT", failure::DeviceUnavailable},
       {"*.TXT", failure::BadFileName},
       {"plain.txt", 0},
   };
@@ -186,8 +186,10 @@ TEST_F(TextFilesTest, OpeningForAppendingFailsByKind) {
     std::int16_t number;
   } cases[] = {
       {"LOCKED.TXT", failure::PathFileAccessError},  // read-only, whoever runs this
-      {"ADIR", failure::PathFileAccessError},       {"NODIR\\X.TXT", failure::PathNotFound},
-      {"", failure::BadFileNameOrNumber},           {"Z:X.TXT", failure::DeviceUnavailable},
+      {"ADIR", failure::PathFileAccessError},
+      {"NODIR\\X.TXT", failure::PathNotFound},
+      {"", failure::BadFileNameOrNumber},
+      {testing::missingDrive() + "X.TXT", failure::DeviceUnavailable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

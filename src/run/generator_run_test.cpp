@@ -54,6 +54,7 @@ TEST_F(GeneratorRunTest, TheDisplayIsClearedBeforeTheBanner) {
 // as the command line spelt it, the directory it was looked for in, and why.
 TEST_F(GeneratorRunTest, AConfigurationFailureIsReportedWhateverTheDate) {
   const std::string in = " in " + door.shownDirectory() + ": ";
+  const std::string drive = testing::missingDrive();
   const struct {
     const char* what;
     std::string tail;
@@ -67,8 +68,8 @@ TEST_F(GeneratorRunTest, AConfigurationFailureIsReportedWhateverTheDate) {
        "cannot read DOOR.CFG" + in + "it ends before the line that was to be read"},
       {"blank path", "MARPLEX    ", "", "File not found in",
        "cannot read '   '" + in + "there is no such file"},
-      {"drive letter", "MARPLEX C:\\DOOR.CFG", "", "Device unavailable in",
-       "cannot read C:\\\\DOOR.CFG" + in + "the drive does not exist"},
+      {"drive letter", "MARPLEX " + drive + "\\DOOR.CFG", "", "Device unavailable in",
+       "cannot read " + drive + "\\\\DOOR.CFG" + in + "the drive does not exist"},
       {"missing directory", "MARPLEX NODIR\\DOOR.CFG", "", "Path not found in",
        "cannot read NODIR\\\\DOOR.CFG" + in + "a directory on its path does not exist"},
       {"a directory", "MARPLEX /tmp", "", "Path/File access error in",

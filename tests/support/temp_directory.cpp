@@ -7,7 +7,15 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "files/system_calls.h"
+
 namespace talmor::testing {
+
+std::string missingDrive() {
+  char letter = 'Z';
+  while (letter > 'A' && driveDirectory(letter)) --letter;
+  return std::string(1, letter) + ":";
+}
 
 TempDirectory::~TempDirectory() {
   std::error_code ignored;

@@ -25,6 +25,10 @@ class TempDirectory {
   std::string path_;
 };
 
+// A drive letter, followed by its colon, that this host has no drive for: "Z:" where there are
+// no drives at all.
+std::string missingDrive();
+
 // The file system's path of `path` as the run names it (on Windows "/C:/..." is drive C:).
 std::filesystem::path hostPath(const std::string& path);
 // The run's name of the file system's `path`, in the bytes the run spells it with: the

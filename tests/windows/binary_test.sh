@@ -86,6 +86,9 @@ grep -qF "== Dry run: nothing has been changed. In $shown_path a run would:" "$s
 cp "$scratch/win.out" "$scratch/dry.out"
 (cd "$scratch" && "${emulator[@]}" "$exe" -n -C "$windows_path" MARPLEX DOOR.CFG >"$scratch/win.out" 2>/dev/null)
 cmp -s "$scratch/win.out" "$scratch/dry.out" || fail "a dry run through -C $windows_path differs"
+# The configuration file named with its drive, as a DOS command line may name it.
+run_windows -n MARPLEX "$windows_path\\DOOR.CFG"
+cmp -s "$scratch/win.out" "$scratch/dry.out" || fail "a dry run with $windows_path\\DOOR.CFG differs"
 # And through a UNC path; Wine names the directory it reaches by its drive again.
 mkdir -p "$unc_root/$unc_server" && ln -s "$scratch" "$unc_root/$unc_server/doors"
 unc_path="\\\\$unc_server\\doors\\door"
