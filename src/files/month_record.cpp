@@ -144,15 +144,7 @@ int writeMonthRecord(DirectoryNames& names, const std::string& directory, std::s
   }
   if (fd < 0) return errno;
   const std::string bytes = recordBytes(gameCode, month);
-  int error = 0;
-  const std::int64_t written = writeAt(system, fd, bytes.data(), bytes.size(), 0);
-  if (written < 0) {
-    error = errno;
-  } else if (static_cast<std::size_t>(written) < bytes.size()) {
-    error = ENOSPC;
-  } else if (system.fsync(fd) != 0) {
-    error = errno;
-  }
+  int error = writeAndSync(system, fd, bytes);
   if (system.close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && renameIn(system, directory, temporary, path) != 0) error = errno;
   if (error != 0) {

@@ -219,15 +219,7 @@ int writeJournal(DirectoryNames& names, const std::string& path, const std::stri
   // Only the run's user may read it: it holds the bytes of the bulletins' tails.
   const int fd = createFile(names, path, open_flag::writeOnly, 0600);
   if (fd < 0) return errno;
-  int error = 0;
-  const std::int64_t written = writeAt(system, fd, bytes.data(), bytes.size(), 0);
-  if (written < 0) {
-    error = errno;
-  } else if (static_cast<std::size_t>(written) < bytes.size()) {
-    error = ENOSPC;
-  } else if (system.fsync(fd) != 0) {
-    error = errno;
-  }
+  int error = writeAndSync(system, fd, bytes);
   if (error == 0) error = syncDirectoryAt(names, directoryOf(path));
   if (error != 0) {
     system.close(fd);

@@ -31,6 +31,13 @@ std::int64_t writeAt(SystemCalls& system, int fd, const char* bytes, std::size_t
   });
 }
 
+int writeAndSync(SystemCalls& system, int fd, const std::string& bytes) {
+  const std::int64_t written = writeAt(system, fd, bytes.data(), bytes.size(), 0);
+  if (written < 0) return errno;
+  if (static_cast<std::size_t>(written) < bytes.size()) return ENOSPC;
+  return system.fsync(fd) == 0 ? 0 : errno;
+}
+
 std::int64_t readAt(SystemCalls& system, int fd, char* buffer, std::size_t count,
                     FileOffset offset) {
   return transferAt(count, offset, [&](std::size_t done, std::size_t left, FileOffset at) {
