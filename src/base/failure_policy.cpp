@@ -109,7 +109,7 @@ std::string failureReason(const RunError& error) {
   if (quoted) reason += '\'';
   if (!subject.directory.empty()) {
     reason += " in " + visibleBytes(subject.directory);
-  } else if (name.empty() || name.front() != '/') {
+  } else if (!namesItsOwnPlace(name)) {
     reason += " in the current directory";
   }
   return reason + ": " + refusalReason(error);

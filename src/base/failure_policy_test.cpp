@@ -67,6 +67,10 @@ TEST(FailureReason, NamesTheSubjectWhereItWasLookedForAndWhyInTheProgramsWords) 
        "cannot read A\\x0aB in /d: the system refused it (error 18)"},
       {error(27, Refusal::Unknown, FileAction::Write, "PRN", "/d"),
        "cannot write PRN in /d: the printer is out of paper"},
+      {error(68, Refusal::Unknown, FileAction::Read, "Q:\\DOOR.CFG", "/d"),
+       "cannot read Q:\\\\DOOR.CFG: the drive does not exist"},
+      {error(76, Refusal::Unknown, FileAction::Read, "\\BBS\\DOOR.CFG", ""),
+       "cannot read \\\\BBS\\\\DOOR.CFG: a directory on its path does not exist"},
       {error(24, Refusal::Unknown, FileAction::Write, "COM1", "/d"),
        "cannot write COM1 in /d: it failed with Device timeout"},
   };

@@ -71,12 +71,19 @@ void raiseRefusal(std::int16_t number, Refusal refusal, CodeLocation where) {
   throw error;
 }
 
+bool namesItsOwnPlace(std::string_view name) {
+  if (name.empty()) return false;
+  if (name.front() == '/' || name.front() == '\\') return true;
+  const char drive = name.front();
+  return name.size() >= 2 && name[1] == ':' &&
+         ((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z'));
+}
+
 void setFailureSubject(RunError& error, FileAction action, std::string_view name,
                        std::string_view directory) {
   if (error.subject) return;
-  const bool relative = name.empty() || name.front() != '/';
-  error.subject =
-      FailureSubject{action, std::string(name), relative ? std::string(directory) : std::string()};
+  error.subject = FailureSubject{action, std::string(name),
+                                 namesItsOwnPlace(name) ? std::string() : std::string(directory)};
 }
 
 }  // namespace talmor

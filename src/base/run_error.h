@@ -117,6 +117,10 @@ RunError makeRunError(std::int16_t number, CodeLocation where = CodeLocation::cu
 [[noreturn]] void raiseRefusal(std::int16_t number, Refusal refusal,
                                CodeLocation where = CodeLocation::current());
 
+// Whether `name` says where it is without a directory to be taken from: it begins with "/" or
+// "\", or with a drive letter and a colon.
+bool namesItsOwnPlace(std::string_view name);
+
 // Names the file or directory the failure concerns, unless a deeper call named one already.
 void setFailureSubject(RunError& error, FileAction action, std::string_view name,
                        std::string_view directory);

@@ -69,7 +69,7 @@ TEST_F(GeneratorRunTest, AConfigurationFailureIsReportedWhateverTheDate) {
       {"blank path", "MARPLEX    ", "", "File not found in",
        "cannot read '   '" + in + "there is no such file"},
       {"drive letter", "MARPLEX " + drive + "\\DOOR.CFG", "", "Device unavailable in",
-       "cannot read " + drive + "\\\\DOOR.CFG" + in + "the drive does not exist"},
+       "cannot read " + drive + "\\\\DOOR.CFG: the drive does not exist"},
       {"missing directory", "MARPLEX NODIR\\DOOR.CFG", "", "Path not found in",
        "cannot read NODIR\\\\DOOR.CFG" + in + "a directory on its path does not exist"},
       {"a directory", "MARPLEX /tmp", "", "Path/File access error in",
