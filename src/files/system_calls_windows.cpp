@@ -635,6 +635,21 @@ class WindowsSystemCalls final : public SystemCalls {
   std::vector<std::optional<OpenEntry>> entries_;
 };
 
+// The run's form of the full path that Windows makes of `path`; none when it cannot.
+std::optional<std::string> fullPath(const wchar_t* path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFullPathNameW(path, static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return std::nullopt;
+    if (length < full.size()) {
+      full.resize(length);
+      return programPath(full);
+    }
+    full.resize(length);
+  }
+}
+
 }  // namespace
 
 std::string currentWorkingDirectory() {
@@ -658,17 +673,7 @@ std::string operatorPath(const std::string& path) {
   if (!drive && !rooted) return path;
   // Already as the run names it: "/C:/...".
   if (wide.size() >= 3 && wide[0] == L'/' && wide[2] == L':') return path;
-  std::wstring full(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return path;
-    if (length < full.size()) {
-      full.resize(length);
-      return programPath(full);
-    }
-    full.resize(length);
-  }
+  return fullPath(wide.c_str()).value_or(path);
 }
 
 std::optional<std::string> driveDirectory(char letter) {
@@ -677,17 +682,7 @@ std::optional<std::string> driveDirectory(char letter) {
   if ((::GetLogicalDrives() & (DWORD{1} << (letter - 'A'))) == 0) return std::nullopt;
   // "D:" alone is the drive's current directory, which Windows keeps for each drive.
   const wchar_t drive[] = {static_cast<wchar_t>(letter), L':', L'\0'};
-  std::wstring full(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        ::GetFullPathNameW(drive, static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return std::nullopt;
-    if (length < full.size()) {
-      full.resize(length);
-      return programPath(full);
-    }
-    full.resize(length);
-  }
+  return fullPath(drive);
 }
 
 std::size_t rootLength(std::string_view path) {

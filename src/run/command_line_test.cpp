@@ -15,6 +15,13 @@ using testing::writeFile;
 using Action = CommandLine::Action;
 using Arguments = std::vector<std::string>;
 
+// The arguments, each in brackets, so that blanks and empty ones show.
+std::string bracketed(const Arguments& arguments) {
+  std::string shown;
+  for (const auto& argument : arguments) shown += "[" + argument + "]";
+  return shown;
+}
+
 TEST(CommandLineOptions, AreReadInFrontOfTheDosCommandLine) {
   const struct {
     Arguments arguments;
@@ -104,9 +111,7 @@ TEST(CommandLineOptions, AreReadInFrontOfTheDosCommandLine) {
        "option '--dry-run' doesn't allow an argument"},
   };
   for (const auto& c : cases) {
-    std::string trace;
-    for (const auto& argument : c.arguments) trace += "[" + argument + "]";
-    SCOPED_TRACE(trace);
+    SCOPED_TRACE(bracketed(c.arguments));
     const CommandLine line = parseCommandLine(c.arguments);
     EXPECT_EQ(line.action, c.action);
     EXPECT_EQ(line.usageError, c.error);
@@ -135,9 +140,7 @@ TEST(CommandLineOptions, KeepBoardCodesIsALongOptionThatTakesNoArgument) {
        "option '--keep-board-codes' doesn't allow an argument"},
   };
   for (const auto& c : cases) {
-    std::string trace;
-    for (const auto& argument : c.arguments) trace += "[" + argument + "]";
-    SCOPED_TRACE(trace);
+    SCOPED_TRACE(bracketed(c.arguments));
     const CommandLine line = parseCommandLine(c.arguments);
     EXPECT_EQ(line.action, c.action);
     EXPECT_EQ(line.usageError, c.error);
