@@ -18,13 +18,10 @@ endif()
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
-# This project's warning options (and -Werror) are not GoogleTest's: it is built without them,
-# and its headers are system headers to the tests.
-get_directory_property(talmor_compile_options COMPILE_OPTIONS)
-set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+# Its headers are system headers to the tests; this project's warnings are on the targets that
+# link talmor_warnings, which GoogleTest's do not.
 add_subdirectory("${TALMOR_GOOGLETEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest"
                  EXCLUDE_FROM_ALL SYSTEM)
-set_directory_properties(PROPERTIES COMPILE_OPTIONS "${talmor_compile_options}")
 
 # Newer GoogleTest sources make these names themselves.
 foreach(talmor_gtest_library gtest gtest_main gmock)

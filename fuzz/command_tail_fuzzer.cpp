@@ -7,7 +7,7 @@
 #include "base/run_error.h"
 #include "files/directory_names.h"
 #include "files/path_completion.h"
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 #include "fuzz/fuzz_support.h"
 #include "run/game_table.h"
 #include "run/run_arguments.h"

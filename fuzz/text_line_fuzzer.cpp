@@ -7,7 +7,7 @@
 
 #include "base/failure_policy.h"
 #include "base/texts.h"
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 #include "files/text_files.h"
 #include "fuzz/fuzz_support.h"
 #include "inputs/door_config.h"

@@ -5,7 +5,7 @@
 #include "files/checked_open.h"
 #include "files/directory_names.h"
 #include "files/file_failures.h"
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 
 namespace talmor {
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 
 namespace talmor {
 

@@ -5,7 +5,7 @@
 
 #include "base/run_error.h"
 #include "files/path_completion.h"
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 
 namespace talmor {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 
 namespace talmor {
 

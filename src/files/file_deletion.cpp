@@ -11,7 +11,7 @@
 #include "files/path_completion.h"
 #include "files/planned_changes.h"
 #include "files/rollback_journal.h"
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 
 namespace talmor {
 

@@ -8,7 +8,7 @@
 
 #include "files/directory_names.h"
 #include "files/held_locks.h"
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 #include "support/failures.h"
 #include "support/faulty_system_calls.h"
 #include "support/lock_holder.h"

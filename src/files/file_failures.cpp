@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 
 namespace talmor {
 

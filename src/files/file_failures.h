@@ -17,7 +17,7 @@ enum class FileOperation {
 };
 
 // `error` is an errno, or a device condition that errno has no name for (host_error in
-// files/system_calls.h), as every host's system calls give them.
+// host/system_calls.h), as every host's system calls give them.
 
 // The program's own reason for the system's `error`, for the reason line of a report.
 Refusal refusalOf(int error);

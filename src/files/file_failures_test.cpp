@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/failure_policy.h"
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 
 namespace talmor {
 namespace {

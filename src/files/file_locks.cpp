@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 
 namespace talmor {
 

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 #include "files/text_files.h"
 #include "support/lock_holder.h"
 #include "support/temp_directory.h"

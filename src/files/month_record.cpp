@@ -6,7 +6,7 @@
 #include "files/directory_names.h"
 #include "files/file_failures.h"
 #include "files/rollback_journal.h"
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 
 namespace talmor {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "files/month_record.h"
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 #include "support/month_record_fixture.h"
 #include "support/temp_directory.h"
 

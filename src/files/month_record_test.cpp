@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 #include "support/faulty_system_calls.h"
 #include "support/month_record_fixture.h"
 #include "support/temp_directory.h"

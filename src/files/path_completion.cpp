@@ -6,7 +6,7 @@
 #include "base/run_error.h"
 #include "base/texts.h"
 #include "files/directory_names.h"
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 
 namespace talmor {
 

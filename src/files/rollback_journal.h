@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 
 namespace talmor {
 

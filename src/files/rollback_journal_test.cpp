@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 #include "files/text_files.h"
 #include "support/rollback_journal_fixture.h"
 #include "support/temp_directory.h"

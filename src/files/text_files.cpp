@@ -16,7 +16,7 @@
 #include "files/planned_changes.h"
 #include "files/rollback_journal.h"
 #include "files/sauce_record.h"
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 
 namespace talmor {
 

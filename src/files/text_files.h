@@ -14,7 +14,7 @@
 
 #include "base/run_error.h"
 #include "files/rollback_journal.h"
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 
 namespace talmor {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/failure_policy.h"
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 #include "files/text_files.h"
 #include "support/failures.h"
 #include "support/temp_directory.h"

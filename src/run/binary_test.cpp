@@ -528,7 +528,7 @@ TEST_F(BinaryTest, OptionsAnswerOnTheRightStreamWithTheirStatus) {
   EXPECT_EQ(help.errors, "");
   const auto version = runProgram({"-V"}, door.directory.path());
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.output, "talmor 1.6.0\n");
+  EXPECT_EQ(version.output, "talmor " TALMOR_VERSION "\n");
   const auto wrong = runProgram({"--frob", "marplex", "door.cfg"}, door.directory.path());
   EXPECT_EQ(wrong.status, 2);
   EXPECT_EQ(wrong.output, "");

@@ -6,7 +6,7 @@
 #include "base/console.h"
 #include "base/system_clock.h"
 #include "base/visible_bytes.h"
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 
 namespace talmor {
 
@@ -196,7 +196,7 @@ std::string usageText() {
 }
 
 // The version of the package (project() in CMakeLists.txt); the banner keeps the DOS one.
-std::string versionText() { return "talmor 1.6.0\n"; }
+std::string versionText() { return "talmor " TALMOR_VERSION "\n"; }
 
 int runCommandLine(const std::vector<std::string>& arguments, Host& host) {
   const CommandLine line = parseCommandLine(arguments);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 #include "support/command_line_fixture.h"
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"

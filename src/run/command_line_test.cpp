@@ -175,7 +175,7 @@ TEST_F(CommandLineRun, HelpAndVersionAnswerOnStandardOutputOnly) {
   for (const char* option : {"-V", "--version"}) {
     const auto result = door.runCommand({option}, "04-01-1993");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.console, "talmor 1.6.0\n");
+    EXPECT_EQ(result.console, "talmor " TALMOR_VERSION "\n");
     EXPECT_EQ(result.reasons, "");
   }
   EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"A.USR", "DOOR.CFG", "MARPLEX.SCO"}));

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 #include "support/run_harness.h"
 
 namespace talmor {

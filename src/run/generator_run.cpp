@@ -16,7 +16,7 @@
 #include "files/file_failures.h"
 #include "files/month_record.h"
 #include "files/planned_changes.h"
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 #include "files/text_files.h"
 #include "inputs/bulletin_period.h"
 #include "inputs/catch_up.h"

@@ -17,7 +17,7 @@
 #include <map>
 
 #include "files/rollback_journal.h"
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 #include "files/text_files.h"
 #include "support/lock_holder.h"
 #include "support/run_harness.h"

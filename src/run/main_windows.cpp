@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "files/win32_names.h"
+#include "host/names_windows.h"
 #include "run/command_line.h"
-#include "run/windows_console.h"
+#include "host/console_windows.h"
 
 // The arguments as Windows holds them, in UTF-16, whatever the code page: UTF-8 from here on.
 int wmain(int argc, wchar_t** argv) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 
 namespace talmor::testing {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 
 namespace talmor::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "files/month_record.h"
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 #include "support/temp_directory.h"
 
 namespace talmor::testing {

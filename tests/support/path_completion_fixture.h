@@ -9,7 +9,7 @@
 
 #include "files/directory_names.h"
 #include "files/path_completion.h"
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 #include "support/failures.h"
 #include "support/temp_directory.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 #include "support/captured_console.h"
 #include "support/temp_directory.h"
 

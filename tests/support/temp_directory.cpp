@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 
 namespace talmor::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 #include "files/text_files.h"
 #include "support/failures.h"
 #include "support/temp_directory.h"

@@ -24,11 +24,11 @@
 #include <mutex>
 #include <vector>
 
-#include "files/system_calls.h"
-#include "files/win32_calls.h"
-#include "files/win32_errors.h"
-#include "files/win32_files.h"
-#include "files/win32_names.h"
+#include "host/system_calls.h"
+#include "host/calls_windows.h"
+#include "host/errors_windows.h"
+#include "host/files_windows.h"
+#include "host/names_windows.h"
 
 namespace talmor {
 

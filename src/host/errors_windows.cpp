@@ -1,10 +1,10 @@
-#include "files/win32_errors.h"
+#include "host/errors_windows.h"
 
 #include <windows.h>
 
 #include <cerrno>
 
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 
 namespace talmor {
 

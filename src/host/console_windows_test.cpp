@@ -1,5 +1,5 @@
 // The Windows console when standard input, output and error are files, as under a scheduler.
-#include "run/windows_console.h"
+#include "host/console_windows.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

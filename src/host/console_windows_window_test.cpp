@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "run/windows_console.h"
+#include "host/console_windows.h"
 
 namespace talmor {
 namespace {

@@ -1,4 +1,4 @@
-#include "run/terminal_console.h"
+#include "host/console_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "run/command_line.h"
-#include "run/terminal_console.h"
+#include "host/console_posix.h"
 
 int main(int argc, char** argv) {
   if (!talmor::prepareProcess()) return 255;  // with nowhere to say so

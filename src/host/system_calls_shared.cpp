@@ -1,7 +1,7 @@
 // What every host's system calls share: whole transfers and the sync of a directory.
 #include <cerrno>
 
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 
 namespace talmor {
 

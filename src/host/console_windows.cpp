@@ -1,4 +1,4 @@
-#include "run/windows_console.h"
+#include "host/console_windows.h"
 
 #include <windows.h>
 

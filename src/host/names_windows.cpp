@@ -1,4 +1,4 @@
-#include "files/win32_names.h"
+#include "host/names_windows.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "files/win32_errors.h"
+#include "host/errors_windows.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,7 +8,7 @@
 
 #include "base/failure_policy.h"
 #include "files/file_failures.h"
-#include "files/system_calls.h"
+#include "host/system_calls.h"
 
 namespace talmor {
 namespace {

@@ -1,10 +1,10 @@
-#include "files/win32_files.h"
+#include "host/files_windows.h"
 
 #include <windows.h>
 
-#include "files/win32_calls.h"
-#include "files/win32_errors.h"
-#include "files/win32_names.h"
+#include "host/calls_windows.h"
+#include "host/errors_windows.h"
+#include "host/names_windows.h"
 
 namespace talmor {
 

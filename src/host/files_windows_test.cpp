@@ -1,7 +1,7 @@
 // The Windows building blocks against real scratch directories. What the host cannot make for
 // real (Wine: no symbolic links, a creation time that is the Unix ctime) is reported through
 // the table of Windows calls instead.
-#include "files/win32_files.h"
+#include "host/files_windows.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "files/win32_calls.h"
-#include "files/win32_errors.h"
-#include "files/win32_names.h"
+#include "host/calls_windows.h"
+#include "host/errors_windows.h"
+#include "host/names_windows.h"
 
 namespace talmor {
 namespace {

@@ -1,0 +1,20 @@
+# The version is set once, in project(); the manual page's footer and the Debian changelog's
+# newest entry must name the same. Run as `cmake -DSOURCE_DIR=... -DVERSION=... -P
+# check_version.cmake`: it says which file names another version, and fails.
+file(STRINGS "${SOURCE_DIR}/man/talmor.1" title REGEX "^\\.TH " LIMIT_COUNT 1)
+string(REGEX MATCH "\"talmor ([^\"]*)\"" found "${title}")
+set(manual_version "${CMAKE_MATCH_1}")
+file(STRINGS "${SOURCE_DIR}/debian/changelog" entry LIMIT_COUNT 1)
+string(REGEX MATCH "^talmor \\(([^)]*)\\)" found "${entry}")
+set(changelog_version "${CMAKE_MATCH_1}")
+set(wrong "")
+if(NOT manual_version STREQUAL VERSION)
+  string(APPEND wrong "man/talmor.1 names version '${manual_version}'\n")
+endif()
+if(NOT changelog_version STREQUAL VERSION)
+  string(APPEND wrong "debian/changelog's newest entry is version '${changelog_version}'\n")
+endif()
+if(wrong)
+  message(FATAL_ERROR "The version is ${VERSION} (CMakeLists.txt), but:\n${wrong}")
+endif()
+message(STATUS "man/talmor.1 and debian/changelog name version ${VERSION}")

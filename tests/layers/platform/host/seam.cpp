@@ -1,0 +1,2 @@
+// The host seam may include platform headers.
+#include <unistd.h>
