@@ -13,7 +13,6 @@
 #include "files/disk_changes.h"
 #include "files/file_failures.h"
 #include "files/path_completion.h"
-#include "files/rollback_journal.h"
 #include "files/sauce_record.h"
 #include "host/system_calls.h"
 
@@ -236,8 +235,11 @@ void TextFiles::failWrite(int error) {
 }
 
 void TextFiles::writeOut(const char* bytes, std::size_t count) {
+  settleWrite(changes_.writeLines(open_->fd, bytes, count, open_->writeAt), count);
+}
+
+void TextFiles::settleWrite(std::int64_t written, std::size_t count) {
   OpenFile& file = *open_;
-  const std::int64_t written = changes_.writeLines(file.fd, bytes, count, file.writeAt);
   if (written < 0) failWrite(errno);
   // A short count was retried with the rest; a call that took nothing means the disk is full.
   if (static_cast<std::size_t>(written) < count) failWrite(ENOSPC);
@@ -296,11 +298,8 @@ void TextFiles::finishAppending() {
     std::string trailer = std::move(file.trailer);
     setSauceFileSize(trailer, static_cast<std::uint32_t>(file.writeAt));
     addSauceLines(trailer, file.linesWritten);
-    const std::int64_t written =
-        changes_.writeTrailer(file.fd, trailer.data(), trailer.size(), file.writeAt);
-    if (written < 0) failWrite(errno);
-    if (static_cast<std::size_t>(written) < trailer.size()) failWrite(ENOSPC);
-    file.writeAt += written;
+    settleWrite(changes_.writeTrailer(file.fd, trailer.data(), trailer.size(), file.writeAt),
+                trailer.size());
   }
   if (changes_.sync(file.fd) != 0) failWrite(errno);
   const int fd = file.fd;

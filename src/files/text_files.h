@@ -157,6 +157,8 @@ class TextFiles {
   void bufferBytes(std::string_view bytes);
   void flushBuffer();
   void writeOut(const char* bytes, std::size_t count);
+  // After a write of `count` bytes at the append point that wrote `written`.
+  void settleWrite(std::int64_t written, std::size_t count);
   void finishAppending();
   void startAppending(int fd, const std::string& path, bool created, const AppendPoint& point,
                       const AppendOrigin* origin);
