@@ -7,10 +7,9 @@
 #include "base/texts.h"
 #include "base/visible_bytes.h"
 #include "files/directory_names.h"
+#include "files/disk_changes.h"
 #include "files/file_failures.h"
 #include "files/path_completion.h"
-#include "files/planned_changes.h"
-#include "files/rollback_journal.h"
 #include "host/system_calls.h"
 
 namespace talmor {
@@ -68,12 +67,26 @@ bool matchesPattern(std::string_view name, std::string_view pattern) {
   return matchesSplit(splitAtLastDot(name), splitAtLastDot(pattern));
 }
 
+PatternDeletion::PatternDeletion(DirectoryNames& names, DiskChanges& changes,
+                                 std::string currentDirectory, std::vector<std::string> patterns)
+    : names_(names),
+      changes_(changes),
+      currentDirectory_(std::move(currentDirectory)),
+      patterns_(std::move(patterns)),
+      locks_(names.system()) {
+  changes_.holdForDeleting(locks_);
+}
+
 PatternDeletion::PatternDeletion(DirectoryNames& names, std::string currentDirectory,
                                  std::vector<std::string> patterns)
     : names_(names),
+      ownChanges_(std::make_unique<RealDiskChanges>(names)),
+      changes_(*ownChanges_),
       currentDirectory_(std::move(currentDirectory)),
       patterns_(std::move(patterns)),
       locks_(names.system()) {}
+
+PatternDeletion::~PatternDeletion() = default;
 
 void PatternDeletion::search(const std::string& directory) {
   const std::vector<std::string>* names = names_.names(directory);
@@ -111,13 +124,7 @@ void PatternDeletion::search(const std::string& directory) {
   }
   locks_.expect(count);
   search_ = std::move(found);
-  if (plan_ != nullptr) {
-    plan_->searchedDirectory = directory;
-    plan_->directoryNames.clear();
-    for (const std::string& name : *names) {
-      if (!name.empty()) plan_->directoryNames.push_back(name);
-    }
-  }
+  changes_.directorySearched(directory, *names);
 }
 
 void PatternDeletion::leaveFrom(int directoryFd, const std::vector<std::string>& names,
@@ -154,19 +161,15 @@ void PatternDeletion::deleteMatching(std::size_t index) {
   if (fd < 0) raiseFileFailure(FileOperation::OpenForReading, errno);
   bool anyMatch = false;
   int error = 0;
-  const auto planned = [&](const std::string& name, bool deleted, std::string whyLeft) {
-    if (plan_ != nullptr) {
-      plan_->deletions.push_back({name, patterns_[index], deleted, std::move(whyLeft)});
-    }
-  };
   for (std::size_t k = 0; k < matches.size() && error == 0; ++k) {
-    const std::string& name = names[matches[k]];
+    // A copy: a deletion empties the name in `names`.
+    const std::string name = names[matches[k]];
     FileStatus info;
     // Empty: deleted since as a match of another pattern.
     if (name.empty()) continue;
     // Never followed: a link, like a directory or a FIFO, is no data file of the game's.
     if (system.statAt(fd, name, false, info) != 0 || info.kind != FileKind::Regular) {
-      planned(name, false, "not a regular file");
+      changes_.leftInPlace(name, patterns_[index], "not a regular file");
       continue;
     }
     anyMatch = true;
@@ -176,15 +179,13 @@ void PatternDeletion::deleteMatching(std::size_t index) {
     } else if (locks_.lockedByOthers(fd, name, info)) {
       error = EACCES;
       leaveFrom(fd, names, matches, k, "locked by another program");
-    } else if (plan_ == nullptr && system.unlinkAt(fd, name) != 0) {
-      error = errno;
+    } else if (const int refused =
+                   changes_.deleteFile(fd, directory, matches[k], name, patterns_[index]);
+               refused != 0) {
+      error = refused;
       leaveFrom(fd, names, matches, k, refusalText(error));
-    } else if (plan_ != nullptr) {
-      planned(name, true, {});  // the name stays in the run's list: nothing was deleted
-      deleted_.push_back(name);
     } else {
       deleted_.push_back(name);
-      names_.removedAt(directory, matches[k]);
       if (std::find(changed_.begin(), changed_.end(), directory) == changed_.end()) {
         changed_.push_back(directory);
       }
@@ -192,9 +193,10 @@ void PatternDeletion::deleteMatching(std::size_t index) {
   }
   if (!door) system.close(fd);  // nothing was written through it
   for (const LeftFile& file : left_) {
-    planned(file.name, false,
-            (file.reason.empty() ? "after " + visibleBytes(left_.front().name) : file.reason) +
-                ", which stops " + patterns_[index]);
+    changes_.leftInPlace(
+        file.name, patterns_[index],
+        (file.reason.empty() ? "after " + visibleBytes(left_.front().name) : file.reason) +
+            ", which stops " + patterns_[index]);
   }
   if (!anyMatch) raiseRunError(failure::FileNotFound);
   if (error != 0) raiseFileFailure(FileOperation::Delete, error);
@@ -202,7 +204,7 @@ void PatternDeletion::deleteMatching(std::size_t index) {
 
 int PatternDeletion::syncDirectories() {
   for (const std::string& directory : changed_) {
-    if (const int error = syncDirectoryAt(names_, directory); error != 0) return error;
+    if (const int error = changes_.syncDirectory(directory); error != 0) return error;
   }
   changed_.clear();
   return 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,7 @@
 namespace talmor {
 
 class DirectoryNames;
-struct PlannedChanges;
+class DiskChanges;
 
 // Whether a file name matches a pattern such as "*.USR": the name is split at its last dot,
 // the part in front must not be empty, and each half matches its half of the pattern ("*"
@@ -34,9 +35,16 @@ struct LeftFile {
 // and deleted one at a time.
 class PatternDeletion {
  public:
-  // Relative patterns are taken from `currentDirectory`, as completePath takes them.
+  // Relative patterns are taken from `currentDirectory`, as completePath takes them. Files are
+  // deleted, and other programs' locks looked for (DiskChanges::holdForDeleting), through
+  // `changes`, which may only write the deletions down (DryRunChanges): the failures raised
+  // are then those of deleting, as far as they can be known without deleting.
+  PatternDeletion(DirectoryNames& names, DiskChanges& changes, std::string currentDirectory,
+                  std::vector<std::string> patterns);
+  // The same with the changes made on the disk (RealDiskChanges) of its own.
   PatternDeletion(DirectoryNames& names, std::string currentDirectory,
                   std::vector<std::string> patterns);
+  ~PatternDeletion();
 
   // Deletes every regular, non-hidden file of the directory of patterns[index] that matches
   // it, in byte order of the names, each examined just before it goes. Fails with "File not
@@ -48,21 +56,13 @@ class PatternDeletion {
 
   // The files the last deleteMatching left: the match it stopped at, then the matches after it.
   const std::vector<LeftFile>& left() const { return left_; }
-  // The files the last deleteMatching deleted (or, planning only, would delete), in order.
+  // The files the last deleteMatching deleted (or, the changes only planned, would delete), in
+  // order.
   const std::vector<std::string>& deleted() const { return deleted_; }
 
   // Puts the deletions on stable storage: every directory that lost a file is synced. 0, or
   // the errno of the first failure.
   int syncDirectories();
-
-  // From here on nothing is deleted: the directory's names, each match, what a deletion would
-  // do with it and why it would leave it are listed in `plan` instead. The failures raised are
-  // those of deleting, as far as they can be known without deleting.
-  // No lock is taken, not even for a moment (HeldLocks::lookOnly).
-  void planOnly(PlannedChanges& plan) {
-    plan_ = &plan;
-    locks_.lookOnly();
-  }
 
  private:
   // The matches of every pattern in one directory, by position in its names, in byte order.
@@ -75,6 +75,8 @@ class PatternDeletion {
                  const std::vector<std::size_t>& matches, std::size_t stop, std::string reason);
 
   DirectoryNames& names_;
+  std::unique_ptr<DiskChanges> ownChanges_;
+  DiskChanges& changes_;
   std::string currentDirectory_;
   std::vector<std::string> patterns_;
   HeldLocks locks_;
@@ -82,7 +84,6 @@ class PatternDeletion {
   std::vector<LeftFile> left_;
   std::vector<std::string> deleted_;
   std::vector<std::string> changed_;  // directories that lost a file
-  PlannedChanges* plan_ = nullptr;
 };
 
 }  // namespace talmor

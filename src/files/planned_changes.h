@@ -1,5 +1,5 @@
-// What a dry run found that a run would change: the file layer, told to plan only, captures
-// appends instead of writing them and lists deletions instead of making them.
+// What a dry run found that a run would change: its changes (DryRunChanges) capture appends
+// instead of writing them and list deletions instead of making them.
 #pragma once
 
 #include <cstdint>

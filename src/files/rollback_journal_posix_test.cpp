@@ -3,6 +3,7 @@
 
 #include "files/rollback_journal.h"
 #include "host/system_calls.h"
+#include "files/journal_recovery.h"
 #include "files/text_files.h"
 #include "support/rollback_journal_fixture.h"
 #include "support/temp_directory.h"
@@ -27,7 +28,7 @@ TEST_F(JournalRecovery, ABulletinLinkedInIsPutBackThroughItsLink) {
   }
   ASSERT_EQ(readFile(dir / "board/HALL.ASC"), "OLD\r\nHALF\r\n");
   TextFiles next(realSystemCalls(), dir.path());
-  EXPECT_EQ(next.recoverAppends(bulletins).kind, TextFiles::Recovery::RolledBack);
+  EXPECT_EQ(recoverAppends(next, bulletins).kind, Recovery::RolledBack);
   EXPECT_EQ(readFile(dir / "board/HALL.ASC"), "OLD\r\n");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC", "board"}));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/system_calls.h"
+#include "files/journal_recovery.h"
 #include "files/text_files.h"
 #include "support/rollback_journal_fixture.h"
 #include "support/temp_directory.h"
@@ -130,11 +131,11 @@ TEST_F(JournalRecovery, AValidJournalPutsBackEveryFile) {
   ASSERT_TRUE(testing::exists(journal()));
   ASSERT_NE(readFile(dir / "TALMOR.ASC"), plain);
   TextFiles next(realSystemCalls(), dir.path());
-  EXPECT_EQ(next.recoverAppends(bulletins).kind, TextFiles::Recovery::RolledBack);
+  EXPECT_EQ(recoverAppends(next, bulletins).kind, Recovery::RolledBack);
   EXPECT_EQ(readFile(dir / "TALMOR.ASC"), plain);
   EXPECT_EQ(readFile(dir / "talmor.ans"), ansi);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC", "talmor.ans"}));
-  EXPECT_EQ(next.recoverAppends(bulletins).kind, TextFiles::Recovery::NoJournal);
+  EXPECT_EQ(recoverAppends(next, bulletins).kind, Recovery::NoJournal);
 }
 
 TEST_F(JournalRecovery, ATornJournalIsRemovedAndNothingElseTouched) {
@@ -142,7 +143,7 @@ TEST_F(JournalRecovery, ATornJournalIsRemovedAndNothingElseTouched) {
   const std::string whole = encodeJournal({originOf("TALMOR.ASC", true, 5, 5, "")});
   writeFile(journal(), whole.substr(0, whole.size() / 2));
   TextFiles next(realSystemCalls(), dir.path());
-  EXPECT_EQ(next.recoverAppends(bulletins).kind, TextFiles::Recovery::TornJournalRemoved);
+  EXPECT_EQ(recoverAppends(next, bulletins).kind, Recovery::TornJournalRemoved);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC"}));
   EXPECT_EQ(readFile(dir / "TALMOR.ASC"), "OLD\r\n");
 }
@@ -151,7 +152,7 @@ TEST_F(JournalRecovery, AJournalOfOtherFilesIsRemovedUnused) {
   writeFile(dir / "DOOR.CFG", "config");
   writeFile(journal(), encodeJournal({originOf("DOOR.CFG", false, 0, 0, "")}));
   TextFiles next(realSystemCalls(), dir.path());
-  EXPECT_EQ(next.recoverAppends(bulletins).kind, TextFiles::Recovery::StaleJournalRemoved);
+  EXPECT_EQ(recoverAppends(next, bulletins).kind, Recovery::StaleJournalRemoved);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"DOOR.CFG"}));
 }
 

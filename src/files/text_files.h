@@ -1,6 +1,7 @@
 // Sequential text files: the one file layer under every stage of the run. At most one file is
-// open at a time; all reading and writing passes through a buffer of 512 bytes. Every failure
-// is raised as a RunError.
+// open at a time; all reading and writing passes through a buffer of 512 bytes. What changes
+// the disk, and how the files are held, goes through a DiskChanges (disk_changes.h). Every
+// failure is raised as a RunError.
 #pragma once
 
 #include <array>
@@ -13,14 +14,14 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "files/rollback_journal.h"
+#include "files/append_point.h"
 #include "host/system_calls.h"
 
 namespace talmor {
 
 class DirectoryNames;
+class DiskChanges;
 class SystemCalls;
-struct PlannedChanges;
 
 namespace detail {
 
@@ -51,39 +52,27 @@ struct OpenFile {
   std::array<char, bufferSize> buffer{};
 };
 
-// Where the appends to a file go, and what they overwrite.
-struct AppendPoint {
-  FileOffset length = 0;
-  FileOffset writeAt = 0;
-  std::string replaced;  // the bytes from writeAt to the end
-  std::string trailer;   // a SAUCE trailer among them, which goes behind the new lines
-};
-
-// A file of the append journal: open and locked from beginAppendJournal to the journal's end.
-struct JournalFile {
-  std::string path;
-  int fd = -1;  // -1 while a file that did not exist is not created yet
-  bool created = false;
-  AppendOrigin origin;
-  // The append point found when the file was opened, good until the file is written.
-  std::optional<AppendPoint> point;
-};
-
 }  // namespace detail
 
 class TextFiles {
  public:
   // Relative names are taken from `currentDirectory`, an absolute path (empty when unknown).
   // Names are looked up in `names`, whose system calls the files use, and the files this
-  // creates or removes are told there.
+  // creates or removes are told there. Every change goes through `changes`.
+  TextFiles(DirectoryNames& names, DiskChanges& changes, std::string currentDirectory);
+  // The same with the changes made on the disk (RealDiskChanges) of its own.
   TextFiles(DirectoryNames& names, std::string currentDirectory);
-  // The same with names of its own.
+  // The same with names, and changes made on the disk, of its own.
   TextFiles(SystemCalls& system, std::string currentDirectory);
-  // Releases a file still open without writing its buffer, and the files of an append journal
-  // still running without putting them back: its journal is left for the next run.
+  // Releases a file still open without writing its buffer. Changes of its own let the files of
+  // an append journal still running go without putting them back: its journal is left for
+  // the next run.
   ~TextFiles();
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
+
+  DirectoryNames& names() { return names_; }
+  DiskChanges& changes() { return changes_; }
 
   // The absolute directory that relative names are taken from; empty when unknown.
   const std::string& currentDirectory() const { return currentDirectory_; }
@@ -107,7 +96,7 @@ class TextFiles {
   // missing directory on the way with "Path not found", a directory or any other kind of file
   // (a FIFO, a device: never opened) or a link the run does not follow with "Path/File access
   // error", a file that another program holds a lock on (checkLocksForReading) with
-  // "Permission denied".
+  // "Permission denied". The file is held for reading (DiskChanges::holdForReading).
   void openForReading(std::string_view name);
 
   // Opens a regular file for appending, creating it (0666 less the umask) when it is missing.
@@ -116,7 +105,8 @@ class TextFiles {
   // write permission bit at all is read-only: "Path/File access error", whoever runs this. The
   // file is locked for writing (lockForWriting) until it is closed; a file another program
   // holds any lock on fails with "Permission denied". A file of the append journal is the one
-  // the journal holds open.
+  // the journal holds open. Creating, holding and writing go through the changes, which may
+  // only write the lines down (DryRunChanges).
   void openForAppending(std::string_view name);
 
   // The next line of the file open for reading. A line ends at CR, LF or CR LF; the data ends
@@ -136,23 +126,11 @@ class TextFiles {
   // stable storage and then closed; a failure of any of these is raised, the file closed.
   void closeAllFiles();
 
-  // From here on nothing is created, written or deleted, and no lock is held: a file opened
-  // for appending is only opened (for reading and writing, so that it meets the refusals a
-  // run meets) and examined for other programs' locks, a missing one is not created, the
-  // lines written to it are captured in `plan`, and no journal is written. Reading is as
-  // usual. Other programs' locks are looked for without taking any (lookForLocks).
-  void planOnly(PlannedChanges& plan) { plan_ = &plan; }
-
-  // The appends to the files `names` (completed like openForAppending's) from here to
-  // keepAppends are one change, which undoAppends, or the next run after a kill or a power cut
-  // (recoverAppends), takes back whole. Each of the files that exists is opened and locked
-  // against other programs now, as openForAppending does; then the rollback journal, what each
-  // file is before the change, is written in the current directory and put on stable storage
-  // with the directory; only then are the missing files created. The lines written to a file
-  // of the journal are held until it is closed; the journal then records, synced, the length
-  // they make the file, before the file's first new byte. The files stay open and locked
-  // until keepAppends or undoAppends. Fails as openForAppending does, or as a write when the
-  // journal cannot be written; nothing is changed or held then.
+  // The appends to the files `names` from here to keepAppends are one change: every file is
+  // closed, and the changes begin it (DiskChanges::beginAppends; an AppendJournal, see
+  // append_journal.h). The lines written to a file of the journal are held until it is
+  // closed; the journal then records, synced, the length they make the file, before the
+  // file's first new byte.
   void beginAppendJournal(const std::vector<std::string_view>& names);
 
   // Whether the line just before the append point of the file open for appending is `text`
@@ -163,91 +141,40 @@ class TextFiles {
   // Closes the file open for appending without writing anything to it.
   void leaveUnchanged();
 
-  // The appends are made: the journal is removed and the directory put on stable storage, and
-  // the files are let go. When that fails, the appends are undone and the failure is raised.
+  // The appends are made: the open file is closed and the change kept (AppendJournal::keep).
+  // When that fails, the appends are undone and the failure is raised.
   void keepAppends();
 
-  // Takes back every append since beginAppendJournal: the open file is dropped unwritten,
-  // every file appended to gets back its length and the bytes the appends overwrote, and a
-  // file created for them is removed; then the journal goes. Never fails: what cannot be put
-  // back now stays in the journal for the next run.
+  // Takes back every append since beginAppendJournal: the open file is dropped unwritten and
+  // the change undone (AppendJournal::undo). Never fails.
   void undoAppends();
-
-  // What became of a rollback journal in the current directory, left by a run that did not end.
-  enum class Recovery {
-    NoJournal,
-    TornJournalRemoved,   // cut short: the files were not changed yet
-    StaleJournalRemoved,  // it no longer matches the files (see `why`)
-    NothingChanged,       // it matched, and the files were as it says: it is removed
-    RolledBack,           // bytes were put back, and it is removed
-    ForeignJournal,       // not the run's own (see `why`): left untouched
-    Refused,              // a file cannot be put back now (see `why`, `failure`): left
-  };
-  struct RecoveryOutcome {
-    Recovery kind = Recovery::NoJournal;
-    std::string why;                  // for a stale, foreign or refused one
-    std::optional<RunError> failure;  // for a refused one: what an append would meet
-  };
-  // Takes back the appends to the files `names` of a run that did not end. Only the run's own
-  // journal is acted on: a regular file of one link, belonging to the run's user (or root),
-  // that nobody else can write. Its files must be the very files it was written for (their
-  // device and inode; a file it created: a regular file of one link, the run's user's), with a
-  // length the interrupted run could have left; else it is stale and removed. The files are
-  // opened, checked and locked as openForAppending does before any is put back. A torn journal,
-  // one of an earlier version or one that names any other file is removed. Fails as a write
-  // does when putting back or removing fails; the journal is then left for another try. A
-  // journal that cannot be read fails as a read does. When planning only, nothing is changed
-  // and no file is locked: what a run would do is put in the plan, and the appends planned
-  // after it start from the files as they would be put back.
-  RecoveryOutcome recoverAppends(const std::vector<std::string_view>& names);
 
  private:
   using Mode = detail::Mode;
   using OpenFile = detail::OpenFile;
-  using JournalFile = detail::JournalFile;
 
   bool fillBuffer();
   void bufferBytes(std::string_view bytes);
   void flushBuffer();
   void writeOut(const char* bytes, std::size_t count);
+  // After a write of `count` bytes at the append point that wrote `written`.
+  void settleWrite(std::int64_t written, std::size_t count);
   void finishAppending();
-  using AppendPoint = detail::AppendPoint;
-
-  // `opened` is the status of `fd` that opening it has just taken, when it has.
-  AppendPoint findAppendPoint(int fd, bool created, const FileStatus* opened = nullptr);
-  const AppendOrigin* plannedOrigin(const std::string& path) const;
-  std::int64_t readPutBack(int fd, char* buffer, std::size_t count, FileOffset offset);
-  void startAppending(int fd, const std::string& path, bool created, const AppendPoint& point);
+  void startAppending(int fd, const std::string& path, bool created, const AppendPoint& point,
+                      const AppendOrigin* origin);
   void dropOpenFile();
   [[noreturn]] void failWrite(int error);
-  std::string journalPath();
-  void openJournalFiles(const std::vector<std::string_view>& names);
-  void letJournalFilesGo();
-  void forgetRolledBack(const std::string& journal, const std::vector<AppendOrigin>& origins);
-  RecoveryOutcome removeStale(const std::string& journal, std::string why);
 
   std::unique_ptr<DirectoryNames> ownNames_;
+  std::unique_ptr<DiskChanges> ownChanges_;
   SystemCalls& system_;
   DirectoryNames& names_;
+  DiskChanges& changes_;
   std::string currentDirectory_;
   std::optional<OpenFile> open_;
-  std::optional<std::vector<JournalFile>> journal_;
-  std::string journalPath_;
-  bool journalWritten_ = false;
-  int journalFd_ = -1;        // the journal's, open for its records while it is written
-  std::string journalBytes_;  // what it holds, its records left out
-  FileOffset journalLength_ = 0;
-  PlannedChanges* plan_ = nullptr;
-  // For the failures raised: the name of the file open, or last open, as the run spelt it,
-  // and what beginAppendJournal is at.
+  // For the failures raised: the name of the file open, or last open, as the run spelt it.
   std::string openName_;
-  std::pair<FileAction, std::string> journalSubject_{FileAction::Append, {}};
   bool foundNothing_ = false;
-  // A dry run's: the files as a rollback of the journal found would leave them, and the one
-  // whose append point is being found.
-  std::vector<std::string> plannedPaths_;
-  std::vector<AppendOrigin> plannedOrigins_;
-  const AppendOrigin* putBack_ = nullptr;
 };
 
 }  // namespace talmor

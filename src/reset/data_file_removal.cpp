@@ -8,6 +8,7 @@
 #include "base/console.h"
 #include "base/failure_policy.h"
 #include "base/visible_bytes.h"
+#include "files/disk_changes.h"
 #include "files/file_deletion.h"
 #include "files/file_failures.h"
 #include "files/path_completion.h"
@@ -59,8 +60,8 @@ std::string otherScoreFileReason(const std::string& file, const OtherGame& game,
          " with this game's data files: each game needs a directory of its own";
 }
 
-void removeDataFiles(Console& console, DirectoryNames& names, const std::string& currentDirectory,
-                     FailurePolicy& policy, PlannedChanges* plan,
+void removeDataFiles(Console& console, DirectoryNames& names, DiskChanges& changes,
+                     const std::string& currentDirectory, FailurePolicy& policy,
                      const std::vector<OtherGame>& otherGames) {
   writeConsoleLine(console, ">> Removing old files");
   ErrorTrap trap;
@@ -70,12 +71,11 @@ void removeDataFiles(Console& console, DirectoryNames& names, const std::string&
     patterns.emplace_back(removal.pattern);
   }
   policy.putInForce(trap);
-  PatternDeletion deletion(names, currentDirectory, std::move(patterns));
-  if (plan != nullptr) deletion.planOnly(*plan);
+  PatternDeletion deletion(names, changes, currentDirectory, std::move(patterns));
   for (std::size_t index = 0; index < removals.size(); ++index) {
     policy.runStep(removals[index].step, [&] { deletion.deleteMatching(index); });
-    nameLeftFiles(console, deletion.left(), plan != nullptr);
-    nameOtherScoreFiles(console, deletion.deleted(), otherGames, plan != nullptr);
+    nameLeftFiles(console, deletion.left(), changes.planned());
+    nameOtherScoreFiles(console, deletion.deleted(), otherGames, changes.planned());
   }
   policy.beginStep(step::End);
   // Without this a power cut just after the run could bring deleted files back.

@@ -1,6 +1,7 @@
 #include "run/generator_run.h"
 
 #include <chrono>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -12,12 +13,15 @@
 #include "bulletins/plain_bulletin.h"
 #include "files/directory_lock.h"
 #include "files/directory_names.h"
+#include "files/disk_changes.h"
 #include "files/door_identity.h"
+#include "files/dry_run_changes.h"
 #include "files/file_failures.h"
+#include "files/journal_recovery.h"
 #include "files/month_record.h"
 #include "files/planned_changes.h"
-#include "host/system_calls.h"
 #include "files/text_files.h"
+#include "host/system_calls.h"
 #include "inputs/bulletin_period.h"
 #include "inputs/catch_up.h"
 #include "inputs/door_config.h"
@@ -43,7 +47,7 @@ struct RunState {
   TextFiles& files;
   FailurePolicy& policy;
   DirectoryLock& lock;
-  PlannedChanges* plan;  // a dry run's; none for a run
+  DiskChanges& changes;  // made, or for a dry run only planned
 
   std::string givenDirectory{};  // the door directory's path as given, made absolute
   DoorIdentity identity{};
@@ -131,82 +135,41 @@ void selectGame(RunState& run) {
   run.game = *game;
 }
 
-// Waits for any other run in the door directory to end, and takes back the bulletins' appends
-// of one that was killed or cut off before they were made.
-// A dry run shares the lock with other dry runs, so that it never looks at a directory a run
-// is changing; it leaves a journal for a run to act on, and plans from what that run puts back.
+// Waits for any other run in the door directory to end. A dry run shares the lock with other
+// dry runs, so that it never looks at a directory a run is changing.
 void lockDoorDirectory(RunState& run) {
   if (run.names.doorFd() >= 0 &&
-      run.lock.acquire(run.names.doorFd(), run.host.lockWaitLimit, run.host.lockPollPause,
-                       run.options.dryRun) == DirectoryLock::Outcome::TimedOut) {
+      run.changes.lockDirectory(run.lock, run.names.doorFd(), run.host.lockWaitLimit,
+                                run.host.lockPollPause) == DirectoryLock::Outcome::TimedOut) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(run.host.lockWaitLimit);
     run.console.writeReason("another run kept this door directory locked for " +
                             std::to_string(seconds.count()) +
                             (seconds.count() == 1 ? " second" : " seconds"));
     raiseRunError(failure::PermissionDenied);
   }
-  const std::string journal = std::string(rollbackJournalName);
-  const std::string where =
-      run.currentDirectory.empty() ? "" : " in " + visibleBytes(shownPath(run.currentDirectory));
-  TextFiles::RecoveryOutcome recovery;
+}
+
+// Takes back the bulletins' appends of a run that was killed or cut off before they were
+// made. A dry run leaves the journal for a run to act on, and plans from what that run puts
+// back; a journal a run would not touch, or could not take back now, fails it as it fails
+// the run.
+void recoverJournal(RunState& run) {
+  const bool planned = run.changes.planned();
+  RecoveryOutcome recovery;
   try {
-    recovery = run.files.recoverAppends({plainBulletinName, ansiBulletinName});
+    recovery = recoverAppends(run.files, {plainBulletinName, ansiBulletinName});
   } catch (const RunError& error) {
-    // A run as the same user would fail here too: the dry run fails with it, and says why.
-    if (run.options.dryRun) {
-      run.console.writeReason("the journal " + journal +
-                              " of a run that was cut off cannot be read (" + error.message +
-                              "): a run would fail before it changed anything");
+    if (const std::string why = unreadableJournalReason(error, planned); !why.empty()) {
+      run.console.writeReason(why);
     }
     throw;
   }
-  // A dry run's listing says what a run does with a journal of its own; a journal a run
-  // would not touch, or could not take back now, fails the dry run as it fails the run.
-  const bool listed = recovery.kind != TextFiles::Recovery::ForeignJournal &&
-                      recovery.kind != TextFiles::Recovery::Refused;
-  if (run.options.dryRun && listed) {
-    if (recovery.kind == TextFiles::Recovery::StaleJournalRemoved) {
-      run.console.writeReason("the journal " + journal + where +
-                              " no longer matches the bulletins (" + visibleBytes(recovery.why) +
-                              "): a run would remove it and put nothing back");
-    }
-    return;
+  if (const std::string why = recoveryReason(recovery, run.currentDirectory, planned);
+      !why.empty()) {
+    run.console.writeReason(why);
   }
-  switch (recovery.kind) {
-    case TextFiles::Recovery::NoJournal:
-      break;
-    case TextFiles::Recovery::TornJournalRemoved:
-      run.console.writeReason(
-          "a run was cut off before it changed the bulletins: its unfinished journal " + journal +
-          " is removed");
-      break;
-    case TextFiles::Recovery::NothingChanged:
-      run.console.writeReason("a run was cut off before it changed the bulletins: its journal " +
-                              journal + " is removed");
-      break;
-    case TextFiles::Recovery::StaleJournalRemoved:
-      run.console.writeReason("the journal " + journal + where +
-                              " no longer matches the bulletins (" + visibleBytes(recovery.why) +
-                              "): it is removed and nothing is put back");
-      break;
-    case TextFiles::Recovery::RolledBack:
-      run.console.writeReason(
-          "a run was cut off while it wrote the bulletins: they are put back as they were "
-          "before it");
-      break;
-    case TextFiles::Recovery::ForeignJournal:
-      run.console.writeReason("the journal " + journal + where + " is not this run's own (" +
-                              visibleBytes(recovery.why) +
-                              "): it is left as it is and nothing is put back; remove it if no "
-                              "run of this user's was cut off");
-      raiseRunError(failure::PermissionDenied);
-    case TextFiles::Recovery::Refused:
-      run.console.writeReason("the journal " + journal + where +
-                              " of a run that was cut off cannot be taken back now (" +
-                              visibleBytes(recovery.why) +
-                              "): it is left for the next run and nothing is changed");
-      throw *recovery.failure;
-  }
+  if (recovery.kind == Recovery::ForeignJournal) raiseRunError(failure::PermissionDenied);
+  if (recovery.kind == Recovery::Refused) throw *recovery.failure;
 }
 
 // The period as the bulletins show it, "11/26", for a console line.
@@ -252,7 +215,7 @@ void checkDateGate(RunState& run) {
     }
     if (missed.answer == MissedFirst::Answer::CannotTell) run.console.writeReason(missed.reason);
   }
-  if (run.options.dryRun) {
+  if (run.changes.planned()) {
     run.period = nextReportedPeriod(date);
     writeConsoleLine(run.console, nextFirstLine(shownPeriod(run.period)));
     return;
@@ -278,13 +241,8 @@ BoardCodes boardCodes(const RunState& run) {
 // The month is handled, whatever the reset had to leave: a catch-up run before the next first
 // must not take it for missed. A dry run only lists it.
 void recordMonthHandled(RunState& run) {
-  if (run.plan != nullptr) {
-    run.plan->recordName = monthRecordName(run.arguments.gameCode);
-    run.plan->recordedMonth = monthText(run.handled);
-    return;
-  }
   if (const int error =
-          writeMonthRecord(run.names, run.currentDirectory, run.arguments.gameCode, run.handled);
+          run.changes.recordMonth(run.currentDirectory, run.arguments.gameCode, run.handled);
       error != 0) {
     run.console.writeReason("the month handled could not be recorded in " +
                             monthRecordName(run.arguments.gameCode) + " (" + refusalText(error) +
@@ -325,6 +283,7 @@ constexpr Stage stages[] = {
     {">> Extract Configuration File Info",
      [](RunState& run) { run.config = readDoorConfig(run.files, run.arguments.configPath); }},
     {nullptr, lockDoorDirectory},
+    {nullptr, recoverJournal},
     {">> Check for 1st of the month", checkDateGate},
     {nullptr,
      [](RunState& run) { run.plainBulletinExists = probePlainBulletin(run.files, run.policy); }},
@@ -349,7 +308,7 @@ constexpr Stage stages[] = {
     {nullptr,
      [](RunState& run) {
        try {
-         removeDataFiles(run.console, run.names, run.currentDirectory, run.policy, run.plan,
+         removeDataFiles(run.console, run.names, run.changes, run.currentDirectory, run.policy,
                          otherGames(run));
        } catch (const RunEnd&) {
          recordMonthHandled(run);
@@ -419,9 +378,12 @@ int settleFailure(const RunError& error, RunState& run) {
 
 int generatorRun(std::string_view commandTail, Host& host, const RunOptions& options) {
   DirectoryNames names(host.system);  // each directory read once, for every stage
-  TextFiles files(names, host.currentDirectory);
+  // The one place that knows a dry run from a run: its changes are only planned.
   PlannedChanges plan;
-  if (options.dryRun) files.planOnly(plan);
+  const std::unique_ptr<DiskChanges> changes =
+      options.dryRun ? std::unique_ptr<DiskChanges>(std::make_unique<DryRunChanges>(names, plan))
+                     : std::make_unique<RealDiskChanges>(names);
+  TextFiles files(names, *changes, host.currentDirectory);
   FailurePolicy policy;
   DirectoryLock lock(host.system);
   RunState run{.commandTail = commandTail,
@@ -435,7 +397,7 @@ int generatorRun(std::string_view commandTail, Host& host, const RunOptions& opt
                .files = files,
                .policy = policy,
                .lock = lock,
-               .plan = options.dryRun ? &plan : nullptr};
+               .changes = *changes};
   int status = 0;
   try {
     for (const Stage& stage : stages) {
@@ -454,7 +416,9 @@ int generatorRun(std::string_view commandTail, Host& host, const RunOptions& opt
   names.closeDoor();
   host.console.releaseBreak();
   // After a report the report says what the run would do: fail, changing nothing.
-  if (options.dryRun && status == 0) showPlannedChanges(host.console, files.shownDirectory(), plan);
+  if (changes->planned() && status == 0) {
+    showPlannedChanges(host.console, files.shownDirectory(), plan);
+  }
   return status;
 }
 

@@ -1,0 +1,171 @@
+#include "files/append_journal.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "files/checked_open.h"
+#include "files/directory_names.h"
+#include "files/disk_changes.h"
+#include "files/file_failures.h"
+#include "files/path_completion.h"
+
+namespace talmor {
+
+std::string journalPath(DirectoryNames& names, const std::string& currentDirectory) {
+  return completePath(names, currentDirectory, rollbackJournalName, true);
+}
+
+void forgetRolledBack(DirectoryNames& names, const std::string& journal,
+                      const std::vector<AppendOrigin>& origins) {
+  const std::string directory = directoryOf(journal);
+  for (const AppendOrigin& origin : origins) {
+    if (!origin.existed) names.removed((directory == "/" ? "" : directory) + "/" + origin.name);
+  }
+  names.removed(journal);
+}
+
+AppendJournal::AppendJournal(DirectoryNames& names, DiskChanges& changes)
+    : names_(names), system_(names.system()), changes_(changes) {}
+
+JournalFile* AppendJournal::file(const std::string& path) {
+  if (!files_) return nullptr;
+  for (JournalFile& file : *files_) {
+    if (file.path == path && file.fd >= 0) return &file;
+  }
+  return nullptr;
+}
+
+void AppendJournal::begin(const std::vector<std::string_view>& names,
+                          const std::string& currentDirectory) try {
+  undo();
+  files_.emplace();
+  subject_ = {FileAction::Write, rollbackJournalName};
+  try {
+    path_ = journalPath(names_, currentDirectory);
+    openFiles(names, currentDirectory);
+    std::vector<AppendOrigin> origins;
+    for (const JournalFile& file : *files_) origins.push_back(file.origin);
+    subject_ = {FileAction::Write, rollbackJournalName};
+    bytes_ = encodeJournal(origins);
+    if (const int error = writeJournal(names_, path_, bytes_, fd_); error != 0) {
+      raiseFileFailure(FileOperation::Write, error);
+    }
+    length_ = static_cast<FileOffset>(bytes_.size());
+    written_ = true;
+    names_.created(path_);
+    for (JournalFile& file : *files_) {
+      if (file.fd >= 0) continue;
+      subject_ = {FileAction::Create, file.origin.name};
+      const int fd = createFile(names_, file.path, open_flag::readWrite, 0666);
+      if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
+      names_.created(file.path);
+      file.fd = fd;
+      file.created = true;
+      file.point = findAppendPoint(system_, changes_, fd, true);
+    }
+  } catch (...) {
+    undo();
+    throw;
+  }
+} catch (RunError& error) {
+  setFailureSubject(error, subject_.first, subject_.second, shownPath(currentDirectory));
+  throw;
+}
+
+void AppendJournal::openFiles(const std::vector<std::string_view>& names,
+                              const std::string& currentDirectory) {
+  for (const std::string_view name : names) {
+    subject_ = {FileAction::Append, std::string(name)};
+    JournalFile file;
+    file.index = files_->size();
+    file.path = completePath(names_, currentDirectory, name, false);
+    file.origin.name = lastPartOf(file.path);
+    const CheckedOpen opened = openRegularFile(names_, file.path, open_flag::readWrite);
+    refuseUnlessRegular(opened);
+    const int fd = opened.fd;
+    if (fd < 0) {
+      if (opened.error != ENOENT) raiseFileFailure(FileOperation::OpenExisting, opened.error);
+      if (!directoryExists(names_, file.path)) {
+        raiseRefusal(failure::PathNotFound, Refusal::PathMissing);
+      }
+      files_->push_back(std::move(file));
+      continue;
+    }
+    AppendPoint point;
+    try {
+      point = findAppendPoint(system_, changes_, fd, false, &opened.info);
+    } catch (...) {
+      system_.close(fd);
+      throw;
+    }
+    file.fd = fd;
+    file.origin.existed = true;
+    file.origin.identity = opened.info.identity;
+    file.origin.length = point.length;
+    file.origin.start = point.writeAt;
+    file.origin.replaced = point.replaced;
+    file.point = std::move(point);
+    files_->push_back(std::move(file));
+  }
+}
+
+int AppendJournal::recordLength(std::size_t index, FileOffset end) {
+  const std::string record = encodeTarget(bytes_, index, end);
+  if (const int error = addToJournal(system_, fd_, length_, record); error != 0) return error;
+  length_ += static_cast<FileOffset>(record.size());
+  return 0;
+}
+
+void AppendJournal::keep(const std::string& currentDirectory) try {
+  if (!files_) return;
+  try {
+    bool createdAny = false;
+    for (const JournalFile& file : *files_) createdAny = createdAny || file.created;
+    // A new file's name is on stable storage before the journal that would remove it goes.
+    int error = createdAny ? syncDirectoryAt(names_, directoryOf(path_)) : 0;
+    if (error == 0 && written_) error = removeJournal(names_, path_);
+    if (error != 0) raiseFileFailure(FileOperation::Write, error);
+    names_.removed(path_);
+  } catch (...) {
+    undo();
+    throw;
+  }
+  letGo();
+} catch (RunError& error) {
+  setFailureSubject(error, FileAction::Write, rollbackJournalName, shownPath(currentDirectory));
+  throw;
+}
+
+void AppendJournal::undo() {
+  if (!files_) return;
+  if (written_) {
+    // Nothing changes before the journal is written; after that, a file that was opened for
+    // appending or created is put back. What cannot be put back stays in the journal.
+    std::vector<AppendOrigin> origins;
+    std::vector<int> fds;
+    for (const JournalFile& file : *files_) {
+      if (file.fd < 0 || (file.point && !file.created)) continue;
+      origins.push_back(file.origin);
+      fds.push_back(file.fd);
+    }
+    bool putBack = false;
+    if (rollBack(names_, path_, origins, fds, putBack) == 0) {
+      forgetRolledBack(names_, path_, origins);
+    }
+  }
+  letGo();
+}
+
+void AppendJournal::letGo() {
+  if (!files_) return;
+  // Every file is on stable storage or put back by now: closing them only lets the locks go.
+  for (const JournalFile& file : *files_) {
+    if (file.fd >= 0) system_.close(file.fd);
+  }
+  files_.reset();
+  written_ = false;
+  if (fd_ >= 0) system_.close(fd_);  // its records are on stable storage
+  fd_ = -1;
+}
+
+}  // namespace talmor

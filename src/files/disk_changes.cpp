@@ -1,0 +1,109 @@
+#include "files/disk_changes.h"
+
+#include <cerrno>
+
+#include "files/checked_open.h"
+#include "files/directory_names.h"
+#include "files/file_locks.h"
+
+namespace talmor {
+
+void closeFiles(SystemCalls& system, std::vector<int>& fds) {
+  for (int& fd : fds) {
+    if (fd >= 0) system.close(fd);  // nothing was written through it, or it is synced
+    fd = -1;
+  }
+}
+
+RealDiskChanges::RealDiskChanges(DirectoryNames& names)
+    : names_(names), system_(names.system()), journal_(names, *this) {}
+
+unsigned RealDiskChanges::writeAccess() const { return open_flag::readWrite; }
+
+DirectoryLock::Outcome RealDiskChanges::lockDirectory(DirectoryLock& lock, int directory,
+                                                      std::chrono::milliseconds limit,
+                                                      std::chrono::milliseconds pause) {
+  return lock.acquire(directory, limit, pause, false);
+}
+
+int RealDiskChanges::holdForReading(int fd, const FileStatus&) {
+  return checkLocksForReading(system_, fd);
+}
+
+int RealDiskChanges::holdForWriting(int fd, const FileStatus&) {
+  return lockForWriting(system_, fd);
+}
+
+int RealDiskChanges::create(const std::string& path) {
+  const int fd = createFile(names_, path, open_flag::readWrite, 0666);
+  if (fd >= 0) names_.created(path);
+  return fd;
+}
+
+void RealDiskChanges::removeCreated(const std::string& path) {
+  if (removeFile(names_, path) == 0) names_.removed(path);
+}
+
+std::int64_t RealDiskChanges::writeLines(int fd, const char* bytes, std::size_t count,
+                                         FileOffset offset) {
+  return writeAt(system_, fd, bytes, count, offset);
+}
+
+std::int64_t RealDiskChanges::writeTrailer(int fd, const char* bytes, std::size_t count,
+                                           FileOffset offset) {
+  return writeAt(system_, fd, bytes, count, offset);
+}
+
+int RealDiskChanges::sync(int fd) { return system_.fsync(fd); }
+
+int RealDiskChanges::close(int fd) { return system_.close(fd); }
+
+int RealDiskChanges::syncDirectory(const std::string& path) {
+  return syncDirectoryAt(names_, path);
+}
+
+void RealDiskChanges::beginAppends(const std::vector<std::string_view>& names,
+                                   const std::string& currentDirectory) {
+  journal_.begin(names, currentDirectory);
+}
+
+void RealDiskChanges::keepAppends(const std::string& currentDirectory) {
+  journal_.keep(currentDirectory);
+}
+
+void RealDiskChanges::undoAppends() { journal_.undo(); }
+
+int RealDiskChanges::recordLength(std::size_t index, FileOffset end) {
+  return journal_.recordLength(index, end);
+}
+
+int RealDiskChanges::removeJournal(const std::string& path) {
+  const int error = talmor::removeJournal(names_, path);
+  if (error == 0) names_.removed(path);
+  return error;
+}
+
+int RealDiskChanges::rollBack(const std::string&, const std::string& path,
+                              const std::vector<AppendOrigin>& origins, std::vector<int>& fds,
+                              bool& putBack, bool& whileReading) {
+  whileReading = false;
+  const int error = talmor::rollBack(names_, path, origins, fds, putBack);
+  closeFiles(system_, fds);
+  if (error == 0) forgetRolledBack(names_, path, origins);
+  return error;
+}
+
+int RealDiskChanges::deleteFile(int directoryFd, const std::string& directory,
+                                std::size_t position, const std::string& name,
+                                const std::string&) {
+  if (system_.unlinkAt(directoryFd, name) != 0) return errno;
+  names_.removedAt(directory, position);
+  return 0;
+}
+
+int RealDiskChanges::recordMonth(const std::string& directory, std::string_view gameCode,
+                                 HandledMonth month) {
+  return writeMonthRecord(names_, directory, gameCode, month);
+}
+
+}  // namespace talmor

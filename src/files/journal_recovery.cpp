@@ -1,0 +1,262 @@
+#include "files/journal_recovery.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "base/visible_bytes.h"
+#include "files/append_journal.h"
+#include "files/checked_open.h"
+#include "files/directory_names.h"
+#include "files/disk_changes.h"
+#include "files/file_failures.h"
+#include "files/path_completion.h"
+#include "files/rollback_journal.h"
+#include "files/text_files.h"
+#include "host/system_calls.h"
+
+namespace talmor {
+
+namespace {
+
+// A journal larger than this is none of this program's.
+constexpr FileOffset longestJournal = 4 << 20;
+
+std::string octal(std::uint32_t permissions) {
+  std::string text;
+  for (int shift = 9; shift >= 0; shift -= 3) {
+    text += static_cast<char>('0' + ((permissions >> shift) & 7));
+  }
+  return text;
+}
+
+// Why a journal is not the run's own, in words for the operator; empty when it is.
+std::string whyNotOwnJournal(const DirectoryNames& names, const FileStatus& info) {
+  if (info.kind == FileKind::SymbolicLink) return "it is a symbolic link";
+  if (info.kind != FileKind::Regular) return "it is not a regular file";
+  if (info.links != 1) return "it has " + std::to_string(info.links) + " links";
+  if (!isTrustedOwner(names, info.owner)) {
+    return "it belongs to user " + std::to_string(info.owner) + ", not to user " +
+           std::to_string(names.trustedUser()) + " who runs this";
+  }
+  if ((info.permissions & 022) != 0) {
+    return "others can write it (mode " + octal(info.permissions) + ")";
+  }
+  return {};
+}
+
+// One recovery: the journal, what it is at (for the failures raised), and the changes.
+class Recovering {
+ public:
+  explicit Recovering(TextFiles& files)
+      : names_(files.names()),
+        system_(files.names().system()),
+        changes_(files.changes()),
+        currentDirectory_(files.currentDirectory()) {}
+
+  RecoveryOutcome run(const std::vector<std::string_view>& names);
+  const std::pair<FileAction, std::string>& subject() const { return subject_; }
+
+ private:
+  RecoveryOutcome remove(const std::string& journal, Recovery kind, std::string why);
+
+  DirectoryNames& names_;
+  SystemCalls& system_;
+  DiskChanges& changes_;
+  const std::string& currentDirectory_;
+  std::pair<FileAction, std::string> subject_{FileAction::Read, rollbackJournalName};
+};
+
+RecoveryOutcome Recovering::remove(const std::string& journal, Recovery kind, std::string why) {
+  subject_ = {FileAction::Write, rollbackJournalName};
+  if (const int error = changes_.removeJournal(journal); error != 0) {
+    raiseFileFailure(FileOperation::Write, error);
+  }
+  return {kind, std::move(why), std::nullopt};
+}
+
+RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
+  const std::string path = journalPath(names_, currentDirectory_);
+  const FilePlace place = names_.placeOf(path);
+  FileStatus entry;
+  const int looked = place.inDoor() ? system_.statAt(place.directory, place.name, false, entry)
+                                    : system_.stat(place.name, false, entry);
+  if (looked != 0) {
+    if (errno == ENOENT) return {};
+    raiseFileFailure(FileOperation::OpenForReading, errno);
+  }
+  // Someone else's journal could name any file and any bytes: it is never acted on.
+  const auto foreign = [&](const std::string& why) {
+    return RecoveryOutcome{Recovery::ForeignJournal, why, std::nullopt};
+  };
+  if (std::string why = whyNotOwnJournal(names_, entry); !why.empty()) return foreign(why);
+  const int fd = place.inDoor()
+                     ? system_.openAt(place.directory, place.name,
+                                      open_flag::readOnly | open_flag::noFollow, 0)
+                     : system_.open(place.name, open_flag::readOnly | open_flag::noFollow, 0);
+  if (fd < 0) raiseFileFailure(FileOperation::OpenForReading, errno);
+  FileStatus info;
+  if (system_.fstat(fd, info) != 0) {
+    const int error = errno;
+    system_.close(fd);
+    raiseFileFailure(FileOperation::Read, error);
+  }
+  std::string why = info.identity == entry.identity ? whyNotOwnJournal(names_, info)
+                                                    : "it was replaced while it was read";
+  std::string bytes;
+  if (why.empty() && info.size <= longestJournal) {
+    bytes.resize(static_cast<std::size_t>(info.size));
+    if (readAt(system_, fd, bytes.data(), bytes.size(), 0) < 0) {
+      const int error = errno;
+      system_.close(fd);
+      raiseFileFailure(FileOperation::Read, error);
+    }
+  }
+  system_.close(fd);  // it was only read
+  if (!why.empty()) return foreign(why);
+
+  if (isEarlierJournal(bytes)) {
+    return remove(path, Recovery::StaleJournalRemoved,
+                  "it was written by an earlier version, whose journals are not taken back");
+  }
+  auto origins = decodeJournal(bytes);
+  if (!origins) return remove(path, Recovery::TornJournalRemoved, {});
+  for (const AppendOrigin& origin : *origins) {
+    const bool named = std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+      return sameNameIgnoringCase(origin.name, name);
+    });
+    if (!named) {
+      return remove(path, Recovery::StaleJournalRemoved,
+                    "it names " + origin.name + ", which is no bulletin");
+    }
+  }
+
+  // Every file is opened and checked as an append would be before any is put back.
+  std::vector<int> fds(origins->size(), -1);
+  std::string stale;
+  std::optional<RunError> refusal;
+  std::string refusedWhy;
+  const std::string directory = directoryOf(path);
+  for (std::size_t i = 0; i < origins->size() && stale.empty() && !refusal; ++i) {
+    const AppendOrigin& origin = (*origins)[i];
+    const std::string file = (directory == "/" ? "" : directory) + "/" + origin.name;
+    const CheckedOpen opened = openRegularFile(names_, file, changes_.writeAccess());
+    if (opened.fd < 0 && !opened.notRegular && opened.error == ENOENT) continue;  // gone
+    if (opened.notRegular || opened.fd < 0) {
+      refusal = opened.notRegular ? makeRunError(failure::PathFileAccessError)
+                                  : fileFailure(FileOperation::OpenExisting, opened.error);
+      refusedWhy =
+          origin.name + " cannot be opened (" +
+          (opened.notRegular ? std::string("not a regular file") : refusalText(opened.error)) + ")";
+      continue;
+    }
+    fds[i] = opened.fd;
+    const FileStatus& now = opened.info;
+    const std::string size = std::to_string(now.size);
+    if (origin.existed && now.identity != origin.identity) {
+      stale = origin.name + " is not the file it was written for";
+    } else if (!origin.existed && (now.links != 1 || !isTrustedOwner(names_, now.owner))) {
+      stale = origin.name + " is not the file the interrupted run created";
+    } else if (now.size < origin.length || now.size > origin.longestLeft()) {
+      stale = origin.name + " is " + size + " bytes long, which the interrupted run cannot have " +
+              "left (" + std::to_string(origin.length) +
+              (origin.longestLeft() == origin.length
+                   ? std::string(" bytes")
+                   : " to " + std::to_string(origin.longestLeft()) + " bytes") +
+              ")";
+    } else if (isReadOnly(now)) {
+      refusal = makeRunError(failure::PathFileAccessError);
+      refusedWhy = origin.name + " is read-only";
+    } else if (const int error = changes_.holdForWriting(opened.fd, now); error != 0) {
+      refusal = fileFailure(FileOperation::OpenExisting, error);
+      refusedWhy =
+          origin.name + (error == EAGAIN ? std::string(" is locked by another program")
+                                         : " cannot be locked (" + refusalText(error) + ")");
+    }
+  }
+  if (!stale.empty()) {
+    closeFiles(system_, fds);
+    return remove(path, Recovery::StaleJournalRemoved, stale);
+  }
+  if (refusal) {
+    closeFiles(system_, fds);
+    return {Recovery::Refused, refusedWhy, refusal};
+  }
+  bool putBack = false;
+  bool whileReading = false;
+  const int error =
+      changes_.rollBack(currentDirectory_, path, *origins, fds, putBack, whileReading);
+  if (error != 0) {
+    if (!whileReading) subject_ = {FileAction::Write, rollbackJournalName};
+    raiseFileFailure(whileReading ? FileOperation::Read : FileOperation::Write, error);
+  }
+  return {putBack ? Recovery::RolledBack : Recovery::NothingChanged, {}, std::nullopt};
+}
+
+}  // namespace
+
+RecoveryOutcome recoverAppends(TextFiles& files, const std::vector<std::string_view>& names) {
+  if (files.currentDirectory().empty()) return {};
+  Recovering recovering(files);
+  try {
+    files.closeAllFiles();
+    return recovering.run(names);
+  } catch (RunError& error) {
+    setFailureSubject(error, recovering.subject().first, recovering.subject().second,
+                      files.shownDirectory());
+    throw;
+  }
+}
+
+std::string recoveryReason(const RecoveryOutcome& outcome, const std::string& currentDirectory,
+                           bool planned) {
+  const std::string journal = std::string(rollbackJournalName);
+  const std::string where =
+      currentDirectory.empty() ? "" : " in " + visibleBytes(shownPath(currentDirectory));
+  // A dry run's listing says what a run does with a journal of its own; a journal a run
+  // would not touch, or could not take back now, fails the dry run as it fails the run.
+  const bool listed =
+      outcome.kind != Recovery::ForeignJournal && outcome.kind != Recovery::Refused;
+  if (planned && listed) {
+    if (outcome.kind == Recovery::StaleJournalRemoved) {
+      return "the journal " + journal + where + " no longer matches the bulletins (" +
+             visibleBytes(outcome.why) + "): a run would remove it and put nothing back";
+    }
+    return {};
+  }
+  switch (outcome.kind) {
+    case Recovery::NoJournal:
+      return {};
+    case Recovery::TornJournalRemoved:
+      return "a run was cut off before it changed the bulletins: its unfinished journal " +
+             journal + " is removed";
+    case Recovery::NothingChanged:
+      return "a run was cut off before it changed the bulletins: its journal " + journal +
+             " is removed";
+    case Recovery::StaleJournalRemoved:
+      return "the journal " + journal + where + " no longer matches the bulletins (" +
+             visibleBytes(outcome.why) + "): it is removed and nothing is put back";
+    case Recovery::RolledBack:
+      return "a run was cut off while it wrote the bulletins: they are put back as they were "
+             "before it";
+    case Recovery::ForeignJournal:
+      return "the journal " + journal + where + " is not this run's own (" +
+             visibleBytes(outcome.why) +
+             "): it is left as it is and nothing is put back; remove it if no "
+             "run of this user's was cut off";
+    case Recovery::Refused:
+      return "the journal " + journal + where +
+             " of a run that was cut off cannot be taken back now (" + visibleBytes(outcome.why) +
+             "): it is left for the next run and nothing is changed";
+  }
+  return {};
+}
+
+std::string unreadableJournalReason(const RunError& error, bool planned) {
+  if (!planned) return {};
+  return "the journal " + std::string(rollbackJournalName) +
+         " of a run that was cut off cannot be read (" + error.message +
+         "): a run would fail before it changed anything";
+}
+
+}  // namespace talmor
