@@ -74,8 +74,9 @@ std::uint32_t fileFacts(void* file, WindowsFileFacts& facts) {
   return 0;
 }
 
-std::uint32_t grownText(const std::function<std::uint32_t(wchar_t* buffer, std::uint32_t size)>& call,
-                        std::wstring& text) {
+std::uint32_t grownText(
+    const std::function<std::uint32_t(wchar_t* buffer, std::uint32_t size)>& call,
+    std::wstring& text) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const std::uint32_t length = call(buffer.data(), static_cast<std::uint32_t>(buffer.size()));

@@ -66,8 +66,9 @@ std::uint32_t fileFacts(void* file, WindowsFileFacts& facts);
 // gives the length of the text when the buffer held it, the size it needs (its terminating NUL
 // counted) when it did not, and 0 when it fails, with the reason in GetLastError; `text` is
 // left as it was then.
-std::uint32_t grownText(const std::function<std::uint32_t(wchar_t* buffer, std::uint32_t size)>& call,
-                        std::wstring& text);
+std::uint32_t grownText(
+    const std::function<std::uint32_t(wchar_t* buffer, std::uint32_t size)>& call,
+    std::wstring& text);
 
 // The path of the file or directory open as `handle`, as Windows resolves it: "\\?\C:\..." or
 // "\\?\UNC\server\share\...". Names joined to a directory's keep their trailing dots and blanks

@@ -17,6 +17,8 @@
 // - stable storage is FlushFileBuffers; a directory's entries need nothing more;
 // - there is no switch of user: the process keeps its own rights, and every file counts as its
 //   own.
+// Every call of the Windows API here and in the building blocks (files_windows.h) goes through
+// the table of calls_windows.h, so that a test can make any of them fail.
 #include <windows.h>
 
 #include <algorithm>

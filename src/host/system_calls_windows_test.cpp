@@ -142,8 +142,8 @@ TEST(WindowsPaths, ADriveAndAShareAreRoots) {
 }
 
 TEST_F(WindowsSystemCallsTest, TheSearchYieldsOrdinaryFilesAndDirectoriesOnly) {
-  for (const char* name : {"A.USR", "HIDDEN.USR", "SYSTEM.USR", "RO.USR", "ARCHIVED.USR",
-                           "KIM.USR", "BOTH.SCO"}) {
+  for (const char* name :
+       {"A.USR", "HIDDEN.USR", "SYSTEM.USR", "RO.USR", "ARCHIVED.USR", "KIM.USR", "BOTH.SCO"}) {
     writeFile(dir / name, "x");
   }
   testing::makeDirectory(dir / "SUB");
@@ -159,8 +159,7 @@ TEST_F(WindowsSystemCallsTest, TheSearchYieldsOrdinaryFilesAndDirectoriesOnly) {
   std::vector<std::string> names;
   ASSERT_EQ(system.listDirectoryAt(door, names), 0);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"A.USR", "ARCHIVED.USR", "KIM.USR", "RO.USR", "SUB"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"A.USR", "ARCHIVED.USR", "KIM.USR", "RO.USR", "SUB"}));
   system.close(door);
 }
 
@@ -309,7 +308,6 @@ TEST_F(WindowsSystemCallsTest, AReparsePointInTheDoorDirectoryIsNeverFollowed) {
   EXPECT_EQ(info.kind, FileKind::SymbolicLink);
   system.close(door);
 }
-
 
 TEST_F(WindowsSystemCallsTest, AnEntryIsNamedByASingleNameOfItsDirectory) {
   writeFile(dir / "MARPLEX.SCO", "KIM,120\r\n");
@@ -598,7 +596,7 @@ TEST_F(WindowsSystemCallsTest, AnotherProgramsRegionLocksAreSeenWhereverTheyAre)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << static_cast<int>(c.held) << " " << c.range.offset << " "
-                                    << static_cast<int>(c.probed));
+                                      << static_cast<int>(c.probed));
     ASSERT_EQ(lockRange(other.get(), c.range, c.held), 0u);
     EXPECT_EQ(seen(c.probed, 0, 0), c.seen);
     EXPECT_FALSE(seen(c.probed, 0, 10));
@@ -625,8 +623,8 @@ TEST_F(WindowsSystemCallsTest, WhileTheDoorDirectoryIsHeldOthersUseItsFilesButCa
   ASSERT_GE(fd, 0);
   ASSERT_EQ(system.lockWhole(fd, WholeLock::Exclusive), 0);
 
-  HANDLE created = ::CreateFileW(windowsPath(door + "/GAME.SAV").c_str(), GENERIC_WRITE, 0,
-                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE created = ::CreateFileW(windowsPath(door + "/GAME.SAV").c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(created, INVALID_HANDLE_VALUE);
   ::CloseHandle(created);
   EXPECT_TRUE(::DeleteFileW(windowsPath(door + "/GAME.SAV").c_str()));
