@@ -3,15 +3,9 @@
 #include <windows.h>
 
 #include "host/calls_windows.h"
-#include "host/errors_windows.h"
 #include "host/names_windows.h"
 
 namespace talmor {
-
-WindowsCalls& windowsCalls() {
-  static WindowsCalls calls;
-  return calls;
-}
 
 namespace {
 
@@ -27,32 +21,6 @@ std::int64_t unixSeconds(std::int64_t fileTime) {
 }
 
 std::uint32_t lastError() { return static_cast<std::uint32_t>(::GetLastError()); }
-
-// What a handle of `access` asks for and shares.
-struct OpenWay {
-  DWORD desired;
-  DWORD share;
-  DWORD disposition;
-};
-
-OpenWay openWay(FileAccess access) {
-  switch (access) {
-    case FileAccess::Examine:
-      return {FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING};
-    case FileAccess::Read:
-      return {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING};
-    case FileAccess::Append:
-      return {GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING};
-    case FileAccess::Create:
-      return {GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW};
-  }
-  return {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING};
-}
-
-bool entryName(const std::string& name, std::wstring& wide) {
-  return utf8ToUtf16(name, wide) && isSingleName(wide);
-}
 
 OVERLAPPED at(std::uint64_t offset) {
   OVERLAPPED position{};
@@ -85,7 +53,7 @@ void* WindowsHandle::release() {
 
 std::uint32_t WindowsHandle::close() {
   if (value_ == nullptr) return 0;
-  const BOOL closed = ::CloseHandle(release());
+  const BOOL closed = windowsCalls().closeHandle(release());
   return closed ? 0 : lastError();
 }
 
@@ -106,68 +74,29 @@ std::uint32_t fileFacts(void* file, WindowsFileFacts& facts) {
   return 0;
 }
 
-std::uint32_t DoorDirectory::open(const std::string& path, DoorHold hold) {
-  close();
-  std::wstring wide;
-  if (!utf8ToUtf16(path, wide) || wide.empty()) return ERROR_INVALID_NAME;
-  WindowsCalls& calls = windowsCalls();
-  DWORD desired = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-  if (hold == DoorHold::Exclusive) desired |= DELETE;
-  HANDLE directory = calls.createFile(wide.c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (directory == INVALID_HANDLE_VALUE) return lastError();
-  WindowsHandle held(directory);
-  WindowsFileFacts facts;
-  if (const std::uint32_t error = fileFacts(directory, facts); error != 0) return error;
-  if ((facts.attributes & file_attribute::Directory) == 0) return ERROR_DIRECTORY;
-  std::wstring base(MAX_PATH, L'\0');
+std::uint32_t grownText(
+    const std::function<std::uint32_t(wchar_t* buffer, std::uint32_t size)>& call,
+    std::wstring& text) {
+  std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length =
-        calls.finalPathName(directory, base.data(), static_cast<DWORD>(base.size()),
-                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const std::uint32_t length = call(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
     if (length == 0) return lastError();
-    if (length < base.size()) {
-      base.resize(length);
-      break;
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      text = std::move(buffer);
+      return 0;
     }
-    base.resize(length);
+    buffer.resize(length);
   }
-  handle_ = std::move(held);
-  base_ = std::move(base);
-  return 0;
 }
 
-void DoorDirectory::close() {
-  handle_.close();
-  base_.clear();
-}
-
-std::string DoorDirectory::path() const { return utf16ToUtf8(base_); }
-
-std::uint32_t openInDoor(const DoorDirectory& door, const std::string& name, FileAccess access,
-                         WindowsHandle& file) {
-  std::wstring wide;
-  if (!entryName(name, wide)) return ERROR_INVALID_NAME;
-  const OpenWay way = openWay(access);
-  // The entry itself, whatever it is: a reparse point is opened as one, not followed, and a
-  // directory opens too (backup semantics), so that both are recognised and refused.
-  HANDLE opened = windowsCalls().createFile(
-      joinName(door.base(), wide).c_str(), way.desired, way.share, nullptr, way.disposition,
-      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return lastError();
-  WindowsHandle entry(opened);
-  WindowsFileFacts facts;
-  if (const std::uint32_t error = fileFacts(opened, facts); error != 0) return error;
-  if ((facts.attributes & file_attribute::ReparsePoint) != 0)
-    return windows_error::StoppedOnSymlink;
-  if ((facts.attributes & file_attribute::Directory) != 0) return ERROR_ACCESS_DENIED;
-  // Windows itself refuses to write a read-only file, but not to every holder of a privilege
-  // (nor, under Wine, to root): the run never writes one.
-  if (access == FileAccess::Append && (facts.attributes & file_attribute::ReadOnly) != 0) {
-    return ERROR_ACCESS_DENIED;
-  }
-  file = std::move(entry);
-  return 0;
+std::uint32_t finalPath(void* handle, std::wstring& path) {
+  return grownText(
+      [handle](wchar_t* buffer, std::uint32_t size) {
+        return static_cast<std::uint32_t>(windowsCalls().finalPathName(
+            handle, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS));
+      },
+      path);
 }
 
 std::uint32_t readAt(void* file, char* buffer, std::size_t count, std::int64_t offset,
@@ -176,7 +105,7 @@ std::uint32_t readAt(void* file, char* buffer, std::size_t count, std::int64_t o
   OVERLAPPED position = at(static_cast<std::uint64_t>(offset));
   DWORD read = 0;
   const auto asked = static_cast<DWORD>(count < largestTransfer ? count : largestTransfer);
-  if (!::ReadFile(file, buffer, asked, &read, &position)) {
+  if (!windowsCalls().readFile(file, buffer, asked, &read, &position)) {
     const std::uint32_t error = lastError();
     return error == ERROR_HANDLE_EOF ? 0 : error;
   }
@@ -192,7 +121,9 @@ std::uint32_t writeAt(void* file, const char* bytes, std::size_t count, std::int
     const std::size_t left = count - done;
     const auto asked = static_cast<DWORD>(left < largestTransfer ? left : largestTransfer);
     DWORD written = 0;
-    if (!::WriteFile(file, bytes + done, asked, &written, &position)) return lastError();
+    if (!windowsCalls().writeFile(file, bytes + done, asked, &written, &position)) {
+      return lastError();
+    }
     if (written == 0) break;
     done += written;
   }
@@ -202,7 +133,8 @@ std::uint32_t writeAt(void* file, const char* bytes, std::size_t count, std::int
 std::uint32_t setFileLength(void* file, std::int64_t length) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = length;
-  return ::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) ? 0 : lastError();
+  return windowsCalls().setFileInformation(file, FileEndOfFileInfo, &end, sizeof end) ? 0
+                                                                                      : lastError();
 }
 
 std::uint32_t flushFile(void* file) {
@@ -221,8 +153,9 @@ std::uint32_t lockRange(void* file, ByteRange range, LockKind kind) {
 
 std::uint32_t unlockRange(void* file, ByteRange range) {
   OVERLAPPED position = at(range.offset);
-  return ::UnlockFileEx(file, 0, low(range.length), high(range.length), &position) ? 0
-                                                                                   : lastError();
+  return windowsCalls().unlockFile(file, 0, low(range.length), high(range.length), &position)
+             ? 0
+             : lastError();
 }
 
 std::uint32_t probeLocks(void* file, ByteRange range, LockKind kind) {
@@ -230,19 +163,9 @@ std::uint32_t probeLocks(void* file, ByteRange range, LockKind kind) {
   return unlockRange(file, range);
 }
 
-std::uint32_t listOrdinaryFiles(const DoorDirectory& door, std::vector<std::string>& names) {
-  return listOrdinaryFiles(door.handle(), names);
-}
-
-std::uint32_t listOrdinaryFiles(void* directory, std::vector<std::string>& names) {
-  return listOrdinaryEntries(directory, false, names);
-}
-
-std::uint32_t listOrdinaryEntries(void* directory, bool directoriesToo,
-                                  std::vector<std::string>& names) {
-  const DWORD notOrdinary = (directoriesToo ? 0 : FILE_ATTRIBUTE_DIRECTORY) |
-                            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE |
-                            FILE_ATTRIBUTE_REPARSE_POINT;
+std::uint32_t listOrdinaryEntries(void* directory, std::vector<std::string>& names) {
+  constexpr DWORD notOrdinary = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT;
   names.clear();
   std::vector<std::string> found;
   // Entries are read in batches through the directory's own handle; the records are aligned
@@ -262,8 +185,7 @@ std::uint32_t listOrdinaryEntries(void* directory, bool directoriesToo,
       const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes);
       const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
       if ((entry->FileAttributes & notOrdinary) == 0 && name != L"." && name != L"..") {
-        found.push_back(utf16ToUtf8(
-            std::wstring_view(entry->FileName, entry->FileNameLength / sizeof(wchar_t))));
+        found.push_back(utf16ToUtf8(name));
       }
       if (entry->NextEntryOffset == 0) break;
       bytes += entry->NextEntryOffset;
@@ -271,12 +193,6 @@ std::uint32_t listOrdinaryEntries(void* directory, bool directoriesToo,
   }
   names = std::move(found);
   return 0;
-}
-
-std::uint32_t deleteInDoor(const DoorDirectory& door, const std::string& name) {
-  std::wstring wide;
-  if (!entryName(name, wide)) return ERROR_INVALID_NAME;
-  return windowsCalls().deleteFile(joinName(door.base(), wide).c_str()) ? 0 : lastError();
 }
 
 }  // namespace talmor

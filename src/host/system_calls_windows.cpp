@@ -17,6 +17,8 @@
 // - stable storage is FlushFileBuffers; a directory's entries need nothing more;
 // - there is no switch of user: the process keeps its own rights, and every file counts as its
 //   own.
+// Every call of the Windows API here and in the building blocks (files_windows.h) goes through
+// the table of calls_windows.h, so that a test can make any of them fail.
 #include <windows.h>
 
 #include <algorithm>
@@ -135,22 +137,13 @@ bool spelledOtherwise(HANDLE handle, const std::wstring& path, std::uint32_t att
   if ((attributes & unlisted) != 0) return false;
   const std::wstring_view asked = lastName(path);
   if (asked.empty() || asked == L"." || asked == L"..") return false;
-  std::wstring final(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        windowsCalls().finalPathName(handle, final.data(), static_cast<DWORD>(final.size()),
-                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return false;
-    if (length < final.size()) {
-      final.resize(length);
-      break;
-    }
-    final.resize(length);
-  }
+  std::wstring final;
+  if (finalPath(handle, final) != 0) return false;
   const std::wstring_view stored = lastName(final);
   if (stored == asked || stored.size() != asked.size()) return false;
-  return ::CompareStringOrdinal(stored.data(), static_cast<int>(stored.size()), asked.data(),
-                                static_cast<int>(asked.size()), TRUE) == CSTR_EQUAL;
+  return windowsCalls().compareStringOrdinal(stored.data(), static_cast<int>(stored.size()),
+                                             asked.data(), static_cast<int>(asked.size()),
+                                             TRUE) == CSTR_EQUAL;
 }
 
 class WindowsSystemCalls final : public SystemCalls {
@@ -251,8 +244,9 @@ class WindowsSystemCalls final : public SystemCalls {
     std::lock_guard guard(mutex_);
     OpenEntry* entry = find(fd);
     if (entry == nullptr) return fail(EBADF);
-    if (entry->hold != nullptr) ::CloseHandle(entry->hold);
-    const BOOL closed = ::CloseHandle(entry->handle);
+    WindowsCalls& calls = windowsCalls();
+    if (entry->hold != nullptr) calls.closeHandle(entry->hold);
+    const BOOL closed = calls.closeHandle(entry->handle);
     const std::uint32_t error = closed ? 0 : lastError();
     entries_[static_cast<std::size_t>(fd - firstFd)].reset();
     return error == 0 ? 0 : failWindows(error);
@@ -275,8 +269,8 @@ class WindowsSystemCalls final : public SystemCalls {
     std::wstring target;
     if (const int error = entryPath(directory, from, source); error != 0) return fail(error);
     if (const int error = entryPath(directory, to, target); error != 0) return fail(error);
-    if (!::MoveFileExW(source.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!windowsCalls().moveFile(source.c_str(), target.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return failWindows(lastError());
     }
     return 0;
@@ -363,7 +357,7 @@ class WindowsSystemCalls final : public SystemCalls {
     const int fd = openAt(directory, ".", open_flag::readOnly | open_flag::directory, 0);
     if (fd < 0) return -1;
     // Its directories too: the run finds the spelling of a path's every part in its listing.
-    const std::uint32_t error = listOrdinaryEntries(anyHandle(fd), true, names);
+    const std::uint32_t error = listOrdinaryEntries(anyHandle(fd), names);
     close(fd);
     return error == 0 ? 0 : failWindows(error);
   }
@@ -383,7 +377,7 @@ class WindowsSystemCalls final : public SystemCalls {
     } else if (path.starts_with(L"\\\\?\\")) {
       path.erase(0, 4);
     }
-    if (!::SetCurrentDirectoryW(path.c_str())) return failWindows(lastError());
+    if (!windowsCalls().setCurrentDirectory(path.c_str())) return failWindows(lastError());
     return 0;
   }
 
@@ -521,15 +515,15 @@ class WindowsSystemCalls final : public SystemCalls {
     }
     const bool noFollow = inDirectory || (flags & open_flag::noFollow) != 0;
     if (noFollow) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
-    HANDLE handle = windowsCalls().createFile(path.c_str(), desired, share, nullptr, disposition,
-                                              attributes, nullptr);
+    WindowsCalls& calls = windowsCalls();
+    HANDLE handle =
+        calls.createFile(path.c_str(), desired, share, nullptr, disposition, attributes, nullptr);
     // A read-only file is opened for reading only, so that the run sees what it is and says so;
     // nothing can be written through it.
     if (writing && disposition != CREATE_NEW && readOnlyFile(handle, path)) {
-      if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-      handle =
-          windowsCalls().createFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, attributes, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) calls.closeHandle(handle);
+      handle = calls.createFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, attributes, nullptr);
     }
     if (handle == INVALID_HANDLE_VALUE) {
       const std::uint32_t error = lastError();
@@ -546,19 +540,9 @@ class WindowsSystemCalls final : public SystemCalls {
     OpenEntry entry;
     entry.directory = directory;
     if (directory) {
-      std::wstring base(MAX_PATH, L'\0');
-      for (;;) {
-        const DWORD length =
-            windowsCalls().finalPathName(handle, base.data(), static_cast<DWORD>(base.size()),
-                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) return failWindows(lastError());
-        if (length < base.size()) {
-          base.resize(length);
-          break;
-        }
-        base.resize(length);
+      if (const std::uint32_t error = finalPath(handle, entry.path); error != 0) {
+        return failWindows(error);
       }
-      entry.path = std::move(base);
     }
     entry.handle = opened.release();
     return add(std::move(entry));
@@ -569,7 +553,7 @@ class WindowsSystemCalls final : public SystemCalls {
   // root): the run never writes one.
   static bool readOnlyFile(HANDLE handle, const std::wstring& path) {
     if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_ACCESS_DENIED) return false;
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = windowsCalls().fileAttributes(path.c_str());
     const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
                           (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
                           (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -598,7 +582,7 @@ class WindowsSystemCalls final : public SystemCalls {
     const std::uint32_t error = lastError();
     // A directory is not a file to delete, as unlink says.
     if (error == ERROR_ACCESS_DENIED) {
-      const DWORD attributes = ::GetFileAttributesW(path.c_str());
+      const DWORD attributes = windowsCalls().fileAttributes(path.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
         return fail(EISDIR);
@@ -610,7 +594,7 @@ class WindowsSystemCalls final : public SystemCalls {
   // The hold of a directory, which stands for its whole-file lock; called with the table held.
   int lockDirectory(OpenEntry& entry, WholeLock operation) {
     if (entry.hold != nullptr) {
-      ::CloseHandle(entry.hold);
+      windowsCalls().closeHandle(entry.hold);
       entry.hold = nullptr;
     }
     if (operation == WholeLock::Unlock) return 0;
@@ -637,32 +621,27 @@ class WindowsSystemCalls final : public SystemCalls {
 
 // The run's form of the full path that Windows makes of `path`; none when it cannot.
 std::optional<std::string> fullPath(const wchar_t* path) {
-  std::wstring full(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        ::GetFullPathNameW(path, static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return std::nullopt;
-    if (length < full.size()) {
-      full.resize(length);
-      return programPath(full);
-    }
-    full.resize(length);
-  }
+  std::wstring full;
+  const std::uint32_t error = grownText(
+      [path](wchar_t* buffer, std::uint32_t size) {
+        return static_cast<std::uint32_t>(windowsCalls().fullPathName(path, size, buffer, nullptr));
+      },
+      full);
+  if (error != 0) return std::nullopt;
+  return programPath(full);
 }
 
 }  // namespace
 
 std::string currentWorkingDirectory() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (length == 0) return {};
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return programPath(buffer);
-    }
-    buffer.resize(length);
-  }
+  std::wstring current;
+  const std::uint32_t error = grownText(
+      [](wchar_t* buffer, std::uint32_t size) {
+        return static_cast<std::uint32_t>(windowsCalls().currentDirectory(size, buffer));
+      },
+      current);
+  if (error != 0) return {};
+  return programPath(current);
 }
 
 std::string operatorPath(const std::string& path) {
@@ -679,7 +658,7 @@ std::string operatorPath(const std::string& path) {
 std::optional<std::string> driveDirectory(char letter) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   if (letter < 'A' || letter > 'Z') return std::nullopt;
-  if ((::GetLogicalDrives() & (DWORD{1} << (letter - 'A'))) == 0) return std::nullopt;
+  if ((windowsCalls().logicalDrives() & (DWORD{1} << (letter - 'A'))) == 0) return std::nullopt;
   // "D:" alone is the drive's current directory, which Windows keeps for each drive.
   const wchar_t drive[] = {static_cast<wchar_t>(letter), L':', L'\0'};
   return fullPath(drive);
