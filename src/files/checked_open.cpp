@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "files/directory_names.h"
+#include "host/file_descriptor.h"
 
 namespace talmor {
 
@@ -53,10 +54,12 @@ CheckedOpen openRegularFile(DirectoryNames& names, const std::string& path, unsi
     result.info = expected;
     return result;
   }
+  // Closed unless it proves to be the file examined: then it was only opened.
+  FileDescriptor opened(system,
+                        openPlace(system, place, access | (link ? 0u : open_flag::noFollow), 0));
+  if (!opened.isOpen()) return refused(errno == ELOOP ? EACCES : errno);
   CheckedOpen result;
-  result.fd = openPlace(system, place, access | (link ? 0u : open_flag::noFollow), 0);
-  if (result.fd < 0) return refused(errno == ELOOP ? EACCES : errno);
-  bool same = system.fstat(result.fd, result.info) == 0;
+  bool same = system.fstat(opened.get(), result.info) == 0;
   if (!same) {
     result.error = errno;
   } else {
@@ -69,10 +72,7 @@ CheckedOpen openRegularFile(DirectoryNames& names, const std::string& path, unsi
     }
     if (!same) result.error = EACCES;
   }
-  if (result.error != 0) {
-    system.close(result.fd);  // only opened
-    result.fd = -1;
-  }
+  if (result.error == 0) result.fd = opened.release();
   return result;
 }
 

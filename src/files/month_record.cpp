@@ -6,6 +6,7 @@
 #include "files/directory_names.h"
 #include "files/file_failures.h"
 #include "files/rollback_journal.h"
+#include "host/file_descriptor.h"
 #include "host/system_calls.h"
 
 namespace talmor {
@@ -56,17 +57,12 @@ int removeIn(SystemCalls& system, const FilePlace& place) {
 int renameIn(SystemCalls& system, const std::string& directory, const FilePlace& from,
              const FilePlace& to) {
   if (from.inDoor() && to.inDoor()) return system.renameAt(from.directory, from.name, to.name);
-  const int fd = system.open(directory.empty() ? "." : directory,
-                             open_flag::readOnly | open_flag::directory, 0);
-  if (fd < 0) return -1;
+  const FileDescriptor fd(system, system.open(directory.empty() ? "." : directory,
+                                              open_flag::readOnly | open_flag::directory, 0));
+  if (!fd.isOpen()) return -1;
   const std::string prefix =
       directory.empty() ? "" : (directory.back() == '/' ? directory : directory + "/");
-  const int result =
-      system.renameAt(fd, from.name.substr(prefix.size()), to.name.substr(prefix.size()));
-  const int error = errno;
-  system.close(fd);
-  errno = error;
-  return result;
+  return system.renameAt(fd.get(), from.name.substr(prefix.size()), to.name.substr(prefix.size()));
 }
 
 }  // namespace
@@ -95,21 +91,21 @@ MonthRecord readMonthRecord(DirectoryNames& names, const std::string& directory,
   const auto untrusted = [](std::string why) {
     return MonthRecord{MonthRecord::State::Untrusted, {}, std::move(why)};
   };
-  const int fd = openIn(system, names.placeOf(pathIn(directory, monthRecordName(gameCode))),
-                        open_flag::readOnly | openFlags, 0);
-  if (fd < 0) {
+  // Only read.
+  const FileDescriptor file(
+      system, openIn(system, names.placeOf(pathIn(directory, monthRecordName(gameCode))),
+                     open_flag::readOnly | openFlags, 0));
+  if (!file.isOpen()) {
     if (errno == ENOENT) return {};
     if (errno == ELOOP) return untrusted("it is a symbolic link");
     return untrusted("it cannot be opened: " + refusalText(errno));
   }
   FileStatus info;
-  if (system.fstat(fd, info) != 0) {
+  if (system.fstat(file.get(), info) != 0) {
     const int error = errno;
-    system.close(fd);
     return untrusted("it cannot be examined: " + refusalText(error));
   }
   if (!isOwnRecord(info, names.trustedUser())) {
-    system.close(fd);
     if (info.kind != FileKind::Regular) return untrusted("it is not a regular file");
     if (info.links != 1) return untrusted("it has more than one link");
     if ((info.permissions & 022) != 0) return untrusted("it is writable by group or others");
@@ -117,9 +113,8 @@ MonthRecord readMonthRecord(DirectoryNames& names, const std::string& directory,
                      ", neither this run's user nor root");
   }
   std::string bytes(longestRecord + 1, '\0');
-  const std::int64_t got = readAt(system, fd, bytes.data(), bytes.size(), 0);
+  const std::int64_t got = readAt(system, file.get(), bytes.data(), bytes.size(), 0);
   const int error = errno;
-  system.close(fd);  // it was only read
   if (got < 0) return untrusted("it cannot be read: " + refusalText(error));
   bytes.resize(static_cast<std::size_t>(got));
   MonthRecord record{MonthRecord::State::Held, {}, {}};
@@ -143,9 +138,9 @@ int writeMonthRecord(DirectoryNames& names, const std::string& directory, std::s
     fd = openIn(system, temporary, createFlags, 0644);
   }
   if (fd < 0) return errno;
-  const std::string bytes = recordBytes(gameCode, month);
-  int error = writeAndSync(system, fd, bytes);
-  if (system.close(fd) != 0 && error == 0) error = errno;
+  FileDescriptor written(system, fd);
+  int error = writeAndSync(system, written.get(), recordBytes(gameCode, month));
+  if (const int closed = written.close(); closed != 0 && error == 0) error = closed;
   if (error == 0 && renameIn(system, directory, temporary, path) != 0) error = errno;
   if (error != 0) {
     removeIn(system, temporary);  // what is left of it is a half-made copy: it goes

@@ -1,6 +1,7 @@
 // What every host's system calls share: whole transfers and the sync of a directory.
 #include <cerrno>
 
+#include "host/file_descriptor.h"
 #include "host/system_calls.h"
 
 namespace talmor {
@@ -50,11 +51,11 @@ int syncDirectory(SystemCalls& system, int directory) {
 }
 
 int syncDirectory(SystemCalls& system, const std::string& directory) {
-  const int fd = system.open(directory, open_flag::readOnly | open_flag::directory, 0);
-  if (fd < 0) return errno;
-  const int error = syncDirectory(system, fd);
-  system.close(fd);  // nothing was written through it
-  return error;
+  // Nothing is written through it.
+  const FileDescriptor fd(system,
+                          system.open(directory, open_flag::readOnly | open_flag::directory, 0));
+  if (!fd.isOpen()) return errno;
+  return syncDirectory(system, fd.get());
 }
 
 }  // namespace talmor

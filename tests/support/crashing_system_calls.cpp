@@ -47,7 +47,9 @@ const char* powerCutName(PowerCut cut) {
 }
 
 CrashingSystemCalls::CrashingSystemCalls(std::string directory, std::size_t stopAt)
-    : ForwardingSystemCalls(realSystemCalls()), directory_(normalised(directory)), stopAt_(stopAt) {}
+    : ForwardingSystemCalls(realSystemCalls()),
+      directory_(normalised(directory)),
+      stopAt_(stopAt) {}
 
 bool CrashingSystemCalls::goesOn() {
   if (!stopped && ++calls == stopAt_) {

@@ -17,8 +17,7 @@ bool hasCount(Call call);
 
 class FaultySystemCalls final : public ForwardingSystemCalls {
  public:
-  explicit FaultySystemCalls(SystemCalls& real = realSystemCalls())
-      : ForwardingSystemCalls(real) {}
+  explicit FaultySystemCalls(SystemCalls& real = realSystemCalls()) : ForwardingSystemCalls(real) {}
 
   // The Nth call (counting from 1) of any kind, or of `kind` when given, fails with `error`;
   // with error 0 it is cut to half its count instead.

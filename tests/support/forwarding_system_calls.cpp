@@ -118,8 +118,7 @@ int ForwardingSystemCalls::unlinkAt(int directory, const std::string& name) {
   return admits(Call::Unlink, name, nullptr) ? wrapped_.unlinkAt(directory, name) : -1;
 }
 
-int ForwardingSystemCalls::renameAt(int directory, const std::string& from,
-                                    const std::string& to) {
+int ForwardingSystemCalls::renameAt(int directory, const std::string& from, const std::string& to) {
   return admits(Call::Rename, to, nullptr) ? wrapped_.renameAt(directory, from, to) : -1;
 }
 
@@ -135,8 +134,7 @@ int ForwardingSystemCalls::setRangeLock(int fd, const LockRange& range) {
   return admits(Call::Fcntl, {}, nullptr) ? wrapped_.setRangeLock(fd, range) : -1;
 }
 
-int ForwardingSystemCalls::listDirectory(const std::string& path,
-                                         std::vector<std::string>& names) {
+int ForwardingSystemCalls::listDirectory(const std::string& path, std::vector<std::string>& names) {
   return admits(Call::List, path, nullptr) ? wrapped_.listDirectory(path, names) : -1;
 }
 
