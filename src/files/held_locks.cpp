@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "files/file_failures.h"
 #include "host/file_descriptor.h"
 #include "host/system_calls.h"
 
@@ -121,9 +122,7 @@ LockedFile lockedFileOf(const FileStatus& info) {
 int lookForLocks(SystemCalls& system, int fd, const FileStatus& info, bool forWriting) {
   LockRange wanted{RangeLockType::Write, 0, 0};
   if (system.testRangeLock(fd, wanted) != 0) {
-    if (errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) {
-      return errno;
-    }
+    if (!fileSystemCannotLock(errno)) return errno;
   } else if (wanted.type != RangeLockType::None) {
     return EAGAIN;
   }
