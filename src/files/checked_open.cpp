@@ -9,17 +9,6 @@ namespace talmor {
 
 namespace {
 
-int statusOf(SystemCalls& system, const FilePlace& place, bool followLink, FileStatus& info) {
-  return place.inDoor() ? system.statAt(place.directory, place.name, followLink, info)
-                        : system.stat(place.name, followLink, info);
-}
-
-int openPlace(SystemCalls& system, const FilePlace& place, unsigned flags,
-              std::uint32_t permissions) {
-  return place.inDoor() ? system.openAt(place.directory, place.name, flags, permissions)
-                        : system.open(place.name, flags, permissions);
-}
-
 CheckedOpen refused(int error) {
   CheckedOpen result;
   result.error = error;
@@ -32,11 +21,16 @@ bool isTrustedOwner(const DirectoryNames& names, std::uint32_t owner) {
   return owner == 0 || owner == names.trustedUser();
 }
 
+OwnFileCheck checkOwnFile(const FileStatus& info, std::uint32_t user) {
+  return {info.kind == FileKind::Regular, info.links == 1, info.owner == user || info.owner == 0,
+          (info.permissions & 022) == 0};
+}
+
 CheckedOpen openRegularFile(DirectoryNames& names, const std::string& path, unsigned access) {
   SystemCalls& system = names.system();
   const FilePlace place = names.placeOf(path);
   FileStatus entry;
-  if (statusOf(system, place, false, entry) != 0) return refused(errno);
+  if (statPlace(system, place, false, entry) != 0) return refused(errno);
   FileStatus expected = entry;
   const bool link = entry.kind == FileKind::SymbolicLink;
   if (link) {
@@ -46,7 +40,7 @@ CheckedOpen openRegularFile(DirectoryNames& names, const std::string& path, unsi
       result.foreignLink = true;
       return result;
     }
-    if (statusOf(system, place, true, expected) != 0) return refused(errno);
+    if (statPlace(system, place, true, expected) != 0) return refused(errno);
   }
   if (expected.kind != FileKind::Regular) {
     CheckedOpen result;
@@ -67,7 +61,7 @@ CheckedOpen openRegularFile(DirectoryNames& names, const std::string& path, unsi
     if (same && link) {
       // Still the same link: its target cannot have changed, a link's text being fixed.
       FileStatus again;
-      same = statusOf(system, place, false, again) == 0 && again.identity == entry.identity &&
+      same = statPlace(system, place, false, again) == 0 && again.identity == entry.identity &&
              again.kind == FileKind::SymbolicLink;
     }
     if (!same) result.error = EACCES;
@@ -86,8 +80,7 @@ int createFile(DirectoryNames& names, const std::string& path, unsigned access,
 
 int removeFile(DirectoryNames& names, const std::string& path) {
   const FilePlace place = names.placeOf(path);
-  return place.inDoor() ? names.system().unlinkAt(place.directory, place.name)
-                        : names.system().unlink(place.name);
+  return unlinkPlace(names.system(), place);
 }
 
 }  // namespace talmor

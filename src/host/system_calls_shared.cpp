@@ -32,8 +32,8 @@ std::int64_t writeAt(SystemCalls& system, int fd, const char* bytes, std::size_t
   });
 }
 
-int writeAndSync(SystemCalls& system, int fd, const std::string& bytes) {
-  const std::int64_t written = writeAt(system, fd, bytes.data(), bytes.size(), 0);
+int writeAndSync(SystemCalls& system, int fd, const std::string& bytes, FileOffset offset) {
+  const std::int64_t written = writeAt(system, fd, bytes.data(), bytes.size(), offset);
   if (written < 0) return errno;
   if (static_cast<std::size_t>(written) < bytes.size()) return ENOSPC;
   return system.fsync(fd) == 0 ? 0 : errno;
