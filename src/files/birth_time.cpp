@@ -5,6 +5,7 @@
 #include "files/checked_open.h"
 #include "files/directory_names.h"
 #include "files/file_failures.h"
+#include "host/file_descriptor.h"
 #include "host/system_calls.h"
 
 namespace talmor {
@@ -19,10 +20,10 @@ BirthTime fileBirthTime(DirectoryNames& names, const std::string& path) {
     if (error == ENOENT || error == ENOTDIR) return {BirthTime::Kind::Missing, 0, {}};
     return {BirthTime::Kind::Unknown, 0, fileFailure(FileOperation::OpenForReading, error).message};
   }
+  const FileDescriptor examined(names.system(), opened.fd);  // only examined
   std::optional<std::int64_t> seconds;
-  const int result = names.system().birthTime(opened.fd, seconds);
+  const int result = names.system().birthTime(examined.get(), seconds);
   const int error = errno;
-  names.system().close(opened.fd);  // only examined
   if (result != 0) {
     return {BirthTime::Kind::Unknown, 0, fileFailure(FileOperation::OpenForReading, error).message};
   }

@@ -3,21 +3,11 @@
 #include <cerrno>
 
 #include "files/directory_names.h"
+#include "host/file_descriptor.h"
 
 namespace talmor {
 
 namespace {
-
-int statusOf(SystemCalls& system, const FilePlace& place, bool followLink, FileStatus& info) {
-  return place.inDoor() ? system.statAt(place.directory, place.name, followLink, info)
-                        : system.stat(place.name, followLink, info);
-}
-
-int openPlace(SystemCalls& system, const FilePlace& place, unsigned flags,
-              std::uint32_t permissions) {
-  return place.inDoor() ? system.openAt(place.directory, place.name, flags, permissions)
-                        : system.open(place.name, flags, permissions);
-}
 
 CheckedOpen refused(int error) {
   CheckedOpen result;
@@ -31,11 +21,16 @@ bool isTrustedOwner(const DirectoryNames& names, std::uint32_t owner) {
   return owner == 0 || owner == names.trustedUser();
 }
 
+OwnFileCheck checkOwnFile(const FileStatus& info, std::uint32_t user) {
+  return {info.kind == FileKind::Regular, info.links == 1, info.owner == user || info.owner == 0,
+          (info.permissions & 022) == 0};
+}
+
 CheckedOpen openRegularFile(DirectoryNames& names, const std::string& path, unsigned access) {
   SystemCalls& system = names.system();
   const FilePlace place = names.placeOf(path);
   FileStatus entry;
-  if (statusOf(system, place, false, entry) != 0) return refused(errno);
+  if (statPlace(system, place, false, entry) != 0) return refused(errno);
   FileStatus expected = entry;
   const bool link = entry.kind == FileKind::SymbolicLink;
   if (link) {
@@ -45,7 +40,7 @@ CheckedOpen openRegularFile(DirectoryNames& names, const std::string& path, unsi
       result.foreignLink = true;
       return result;
     }
-    if (statusOf(system, place, true, expected) != 0) return refused(errno);
+    if (statPlace(system, place, true, expected) != 0) return refused(errno);
   }
   if (expected.kind != FileKind::Regular) {
     CheckedOpen result;
@@ -53,10 +48,12 @@ CheckedOpen openRegularFile(DirectoryNames& names, const std::string& path, unsi
     result.info = expected;
     return result;
   }
+  // Closed unless it proves to be the file examined: then it was only opened.
+  FileDescriptor opened(system,
+                        openPlace(system, place, access | (link ? 0u : open_flag::noFollow), 0));
+  if (!opened.isOpen()) return refused(errno == ELOOP ? EACCES : errno);
   CheckedOpen result;
-  result.fd = openPlace(system, place, access | (link ? 0u : open_flag::noFollow), 0);
-  if (result.fd < 0) return refused(errno == ELOOP ? EACCES : errno);
-  bool same = system.fstat(result.fd, result.info) == 0;
+  bool same = system.fstat(opened.get(), result.info) == 0;
   if (!same) {
     result.error = errno;
   } else {
@@ -64,15 +61,12 @@ CheckedOpen openRegularFile(DirectoryNames& names, const std::string& path, unsi
     if (same && link) {
       // Still the same link: its target cannot have changed, a link's text being fixed.
       FileStatus again;
-      same = statusOf(system, place, false, again) == 0 && again.identity == entry.identity &&
+      same = statPlace(system, place, false, again) == 0 && again.identity == entry.identity &&
              again.kind == FileKind::SymbolicLink;
     }
     if (!same) result.error = EACCES;
   }
-  if (result.error != 0) {
-    system.close(result.fd);  // only opened
-    result.fd = -1;
-  }
+  if (result.error == 0) result.fd = opened.release();
   return result;
 }
 
@@ -86,8 +80,7 @@ int createFile(DirectoryNames& names, const std::string& path, unsigned access,
 
 int removeFile(DirectoryNames& names, const std::string& path) {
   const FilePlace place = names.placeOf(path);
-  return place.inDoor() ? names.system().unlinkAt(place.directory, place.name)
-                        : names.system().unlink(place.name);
+  return unlinkPlace(names.system(), place);
 }
 
 }  // namespace talmor

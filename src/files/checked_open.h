@@ -39,4 +39,16 @@ int removeFile(DirectoryNames& names, const std::string& path);
 // Whether a link owned by `owner` may be followed in the door directory.
 bool isTrustedOwner(const DirectoryNames& names, std::uint32_t owner);
 
+// What makes a file that the run made and keeps in the door directory (its journal, its record
+// of the month) the run's own, as its fstat gave it: each term, so that a caller can say which
+// fails first in its own words.
+struct OwnFileCheck {
+  bool regular = false;
+  bool oneLink = false;
+  bool ownedByRun = false;   // by `user`, the user the run acts as, or by root
+  bool keptPrivate = false;  // writable by neither its group nor others
+  bool isOwn() const { return regular && oneLink && ownedByRun && keptPrivate; }
+};
+OwnFileCheck checkOwnFile(const FileStatus& info, std::uint32_t user);
+
 }  // namespace talmor

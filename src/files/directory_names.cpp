@@ -14,11 +14,22 @@ namespace {
 // The longest name of one entry on the file systems of this host (NAME_MAX).
 constexpr std::size_t longestEntryName = 255;
 
-std::string pathIn(const std::string& directory, const std::string& name) {
-  return (directory == "/" ? "" : directory) + "/" + name;
+}  // namespace
+
+int openPlace(SystemCalls& system, const FilePlace& place, unsigned flags,
+              std::uint32_t permissions) {
+  return place.inDoor() ? system.openAt(place.directory, place.name, flags, permissions)
+                        : system.open(place.name, flags, permissions);
 }
 
-}  // namespace
+int statPlace(SystemCalls& system, const FilePlace& place, bool followLink, FileStatus& info) {
+  return place.inDoor() ? system.statAt(place.directory, place.name, followLink, info)
+                        : system.stat(place.name, followLink, info);
+}
+
+int unlinkPlace(SystemCalls& system, const FilePlace& place) {
+  return place.inDoor() ? system.unlinkAt(place.directory, place.name) : system.unlink(place.name);
+}
 
 DirectoryNames::~DirectoryNames() { closeDoor(); }
 
@@ -43,7 +54,7 @@ FilePlace DirectoryNames::placeOf(const std::string& path) const {
   if (doorPath_.empty() || path.size() <= doorPath_.size() + (doorPath_ == "/" ? 0 : 1)) {
     return {-1, path, false};
   }
-  const std::string prefix = doorPath_ == "/" ? "/" : doorPath_ + "/";
+  const std::string prefix = pathIn(doorPath_, "");
   if (!path.starts_with(prefix)) return {-1, path, false};
   if (doorFd_ < 0) return {-1, path, true};
   return {doorFd_, path.substr(prefix.size()), true};

@@ -15,6 +15,7 @@
 namespace talmor {
 
 class SystemCalls;
+struct FileStatus;
 
 // Where the run reaches a file: a name in the door directory through the directory's
 // descriptor, or any other file by its absolute path (`directory` -1).
@@ -24,6 +25,13 @@ struct FilePlace {
   bool door = false;  // in the door directory, even when it could not be opened
   bool inDoor() const { return directory >= 0; }
 };
+
+// The calls on a file at `place`: through the door directory's descriptor when it is reached so,
+// else by its path. As the system calls give them: -1 with errno set on failure.
+int openPlace(SystemCalls& system, const FilePlace& place, unsigned flags,
+              std::uint32_t permissions);
+int statPlace(SystemCalls& system, const FilePlace& place, bool followLink, FileStatus& info);
+int unlinkPlace(SystemCalls& system, const FilePlace& place);
 
 class DirectoryNames {
  public:

@@ -6,6 +6,7 @@
 
 #include "base/visible_bytes.h"
 #include "files/file_failures.h"
+#include "files/path_completion.h"
 
 namespace talmor {
 
@@ -16,10 +17,6 @@ constexpr int linkLimit = 40;  // as the kernel's own limit on links followed in
 
 bool writableByOthers(const EntryOwnership& entry) { return (entry.permissions & 022) != 0; }
 bool sticky(const EntryOwnership& entry) { return (entry.permissions & 01000) != 0; }
-
-std::string joined(const std::string& directory, const std::string& name) {
-  return directory == "/" ? "/" + name : directory + "/" + name;
-}
 
 std::string parentOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -66,7 +63,7 @@ PathCheck checkPath(SystemCalls& system, const std::string& path) {
     todo.pop_front();
     if (part == ".") continue;
     const bool up = part == "..";
-    const std::string next = up ? parentOf(current) : joined(current, part);
+    const std::string next = up ? parentOf(current) : pathIn(current, part);
     EntryOwnership entry;
     if (system.entryOwnership(next, entry) != 0) return failedCheck(errno);
     if (up) {

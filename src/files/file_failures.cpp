@@ -1,5 +1,6 @@
 #include "files/file_failures.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -9,68 +10,134 @@ namespace talmor {
 
 namespace {
 
-// A deletion knows two answers: the file refused it ("Path/File access error", a read-only
-// file among them) or it went wrong in some other way ("File not found").
-std::int16_t deletionFailureNumber(int error) {
-  return error == EACCES || error == EPERM ? failure::PathFileAccessError : failure::FileNotFound;
+// No errno or host code is 0: it fills a row's place for a second one, or for an errno this host
+// lacks.
+constexpr int absent = 0;
+#ifdef ENOMEDIUM
+constexpr int noMedium = ENOMEDIUM;
+#else
+constexpr int noMedium = absent;
+#endif
+#ifdef EMEDIUMTYPE
+constexpr int wrongMedium = EMEDIUMTYPE;
+#else
+constexpr int wrongMedium = absent;
+#endif
+#ifdef EDQUOT
+constexpr int quotaUsedUp = EDQUOT;
+#else
+constexpr int quotaUsedUp = absent;
+#endif
+
+// A failure that one operation has for a condition in place of the row's.
+struct Exception {
+  FileOperation operation = FileOperation::Read;
+  std::int16_t number = 0;             // 0: no exception
+  Refusal refusal = Refusal::Unknown;  // Unknown: the row's
+};
+
+// One condition the system can give for a refusal, and all the program makes of it.
+struct Reason {
+  std::array<int, 2> errors{};  // the errnos or host codes that give it
+  // The failure of every operation but a deletion; 0 for the operation's own (see
+  // operationFailure).
+  std::int16_t number = 0;
+  std::array<Exception, 2> exceptions{};
+  // A deletion knows two answers: the file refused it ("Path/File access error", a read-only
+  // file among them) or it went wrong in some other way ("File not found").
+  bool refusedByFile = false;
+  Refusal refusal = Refusal::SystemError;
+  ReasonWords words{};
+  bool noLocks = false;  // the file system has no locks to share with another program
+};
+
+// A disk that has no room for a write, and a directory that has none for a new file.
+constexpr std::array<Exception, 2> noRoom{{
+    {FileOperation::Write, failure::DiskFull},
+    {FileOperation::Create, failure::TooManyFiles},
+}};
+
+// The one table of the conditions. A condition it lacks is any other errno: the operation's
+// own failure, a SystemError, and the system's own description.
+constexpr Reason reasons[] = {
+    {.errors = {ENOENT},
+     .exceptions = {{{FileOperation::Create, failure::PathNotFound, Refusal::PathMissing}}},
+     .refusal = Refusal::NoSuchFile},
+    {.errors = {ENOTDIR}, .number = failure::PathNotFound, .refusal = Refusal::NotADirectory},
+    {.errors = {ELOOP}, .number = failure::PathNotFound, .refusal = Refusal::TooManyLinks},
+    {.errors = {EACCES, EPERM},
+     .number = failure::PathFileAccessError,
+     .refusedByFile = true,
+     .refusal = Refusal::AccessRefused,
+     .words = {.reason = "access refused"}},
+    {.errors = {EISDIR}, .number = failure::PathFileAccessError, .refusal = Refusal::IsADirectory},
+    {.errors = {EBADF}, .number = failure::PathFileAccessError},
+    {.errors = {EBUSY, ETXTBSY},
+     .number = failure::PermissionDenied,
+     .refusal = Refusal::InUse,
+     .words = {.reason = "in use"}},
+    // A lock held by another program.
+    {.errors = {EAGAIN},
+     .number = failure::PermissionDenied,
+     .refusal = Refusal::LockedByAnotherProgram,
+     .words = {.reason = "in use", .lockHolder = "locked by another program"}},
+    {.errors = {EROFS},
+     .number = failure::PermissionDenied,
+     .refusal = Refusal::WriteProtected,
+     .words = {.reason = "the disk is write-protected"}},
+    {.errors = {ENOSPC}, .exceptions = noRoom, .refusal = Refusal::DiskFull},
+    {.errors = {quotaUsedUp}, .exceptions = noRoom, .refusal = Refusal::QuotaUsedUp},
+    {.errors = {EFBIG}, .exceptions = noRoom, .refusal = Refusal::FileTooLarge},
+    {.errors = {EIO},
+     .number = failure::DeviceIoError,
+     .refusal = Refusal::DeviceIoError,
+     .words = {.reason = "device I/O error"}},
+    {.errors = {EMFILE, ENFILE}, .number = failure::TooManyFiles, .refusal = Refusal::TooManyFiles},
+    {.errors = {ENAMETOOLONG}, .number = failure::BadFileName, .refusal = Refusal::NameTooLong},
+    {.errors = {ENOMEM}, .number = failure::OutOfMemory, .refusal = Refusal::OutOfMemory},
+    // Device conditions and a name the file system refuses: said by the failure's number.
+    {.errors = {host_error::InvalidName},
+     .number = failure::BadFileName,
+     .refusal = Refusal::Unknown,
+     .words = {.reason = "not a valid file name"}},
+    {.errors = {host_error::NoSuchDrive},
+     .number = failure::DeviceUnavailable,
+     .refusal = Refusal::Unknown,
+     .words = {.reason = "the drive does not exist"}},
+    {.errors = {noMedium, host_error::NotReady},
+     .number = failure::DiskNotReady,
+     .refusal = Refusal::Unknown,
+     .words = {.reason = "the drive is not ready"}},
+    {.errors = {wrongMedium, host_error::UnreadableMedium},
+     .number = failure::DiskMediaError,
+     .refusal = Refusal::Unknown,
+     .words = {.reason = "the drive cannot read its medium"}},
+    {.errors = {host_error::WriteFault},
+     .number = failure::DeviceFault,
+     .refusal = Refusal::Unknown,
+     .words = {.reason = "write fault"}},
+    {.errors = {host_error::OutOfPaper},
+     .number = failure::OutOfPaper,
+     .refusal = Refusal::Unknown,
+     .words = {.reason = "out of paper"}},
+    // A file system that cannot lock.
+    {.errors = {ENOLCK}, .noLocks = true},
+    {.errors = {EINVAL}, .noLocks = true},
+    {.errors = {EOPNOTSUPP}, .noLocks = true},
+    {.errors = {ENOSYS}, .noLocks = true},
+};
+
+constexpr Reason otherError{};
+
+const Reason& reasonOf(int error) {
+  for (const Reason& reason : reasons) {
+    if (error != absent && (reason.errors[0] == error || reason.errors[1] == error)) return reason;
+  }
+  return otherError;
 }
 
-std::int16_t failureNumber(FileOperation operation, int error) {
-  if (operation == FileOperation::Delete) return deletionFailureNumber(error);
-  switch (error) {
-    case ENAMETOOLONG:
-    case host_error::InvalidName:
-      return failure::BadFileName;
-    case ENOTDIR:
-    case ELOOP:
-      return failure::PathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return failure::TooManyFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EBADF:
-      return failure::PathFileAccessError;
-    case EROFS:  // the disk is write-protected
-    case ETXTBSY:
-    case EBUSY:
-    case EAGAIN:  // a lock held by another program
-      return failure::PermissionDenied;
-    case EIO:
-      return failure::DeviceIoError;
-    case host_error::NoSuchDrive:
-      return failure::DeviceUnavailable;
-#ifdef ENOMEDIUM
-    case ENOMEDIUM:
-#endif
-    case host_error::NotReady:
-      return failure::DiskNotReady;
-#ifdef EMEDIUMTYPE
-    case EMEDIUMTYPE:
-#endif
-    case host_error::UnreadableMedium:
-      return failure::DiskMediaError;
-    case host_error::WriteFault:
-      return failure::DeviceFault;
-    case host_error::OutOfPaper:
-      return failure::OutOfPaper;
-    case ENOMEM:
-      return failure::OutOfMemory;
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-    case EFBIG:
-      if (operation == FileOperation::Write) return failure::DiskFull;
-      if (operation == FileOperation::Create) return failure::TooManyFiles;
-      break;
-    case ENOENT:
-      if (operation == FileOperation::Create) return failure::PathNotFound;
-      break;
-    default:
-      break;
-  }
+// The failure of `operation` for a condition that gives it none of its own.
+std::int16_t operationFailure(FileOperation operation) {
   switch (operation) {
     case FileOperation::OpenForReading:
     case FileOperation::Delete:
@@ -85,67 +152,36 @@ std::int16_t failureNumber(FileOperation operation, int error) {
   return failure::DeviceIoError;
 }
 
-}  // namespace
-
-Refusal refusalOf(int error) {
-  switch (error) {
-    case ENOENT:
-      return Refusal::NoSuchFile;
-    case ENOTDIR:
-      return Refusal::NotADirectory;
-    case EACCES:
-    case EPERM:
-      return Refusal::AccessRefused;
-    case EISDIR:
-      return Refusal::IsADirectory;
-    case EAGAIN:
-      return Refusal::LockedByAnotherProgram;
-    case EBUSY:
-    case ETXTBSY:
-      return Refusal::InUse;
-    case EROFS:
-      return Refusal::WriteProtected;
-    case ENOSPC:
-      return Refusal::DiskFull;
-#ifdef EDQUOT
-    case EDQUOT:
-      return Refusal::QuotaUsedUp;
-#endif
-    case EFBIG:
-      return Refusal::FileTooLarge;
-    case EIO:
-      return Refusal::DeviceIoError;
-    case EMFILE:
-    case ENFILE:
-      return Refusal::TooManyFiles;
-    case ENAMETOOLONG:
-      return Refusal::NameTooLong;
-    case ELOOP:
-      return Refusal::TooManyLinks;
-    case ENOMEM:
-      return Refusal::OutOfMemory;
-#ifdef ENOMEDIUM
-    case ENOMEDIUM:
-#endif
-#ifdef EMEDIUMTYPE
-    case EMEDIUMTYPE:
-#endif
-    case host_error::NoSuchDrive:
-    case host_error::NotReady:
-    case host_error::UnreadableMedium:
-    case host_error::WriteFault:
-    case host_error::OutOfPaper:
-    case host_error::InvalidName:
-      return Refusal::Unknown;  // said by the failure's number
-    default:
-      return Refusal::SystemError;
+const Exception* exceptionOf(const Reason& reason, FileOperation operation) {
+  for (const Exception& exception : reason.exceptions) {
+    if (exception.number != 0 && exception.operation == operation) return &exception;
   }
+  return nullptr;
 }
 
+std::int16_t failureNumber(FileOperation operation, const Reason& reason) {
+  if (operation == FileOperation::Delete) {
+    return reason.refusedByFile ? failure::PathFileAccessError : failure::FileNotFound;
+  }
+  if (const Exception* exception = exceptionOf(reason, operation)) return exception->number;
+  return reason.number != 0 ? reason.number : operationFailure(operation);
+}
+
+}  // namespace
+
+Refusal refusalOf(int error) { return reasonOf(error).refusal; }
+
+ReasonWords reasonWords(int error) { return reasonOf(error).words; }
+
+bool fileSystemCannotLock(int error) { return reasonOf(error).noLocks; }
+
 RunError fileFailure(FileOperation operation, int error, CodeLocation where) {
-  RunError failure = makeRunError(failureNumber(operation, error), where);
-  failure.refusal = operation == FileOperation::Create && error == ENOENT ? Refusal::PathMissing
-                                                                          : refusalOf(error);
+  const Reason& reason = reasonOf(error);
+  RunError failure = makeRunError(failureNumber(operation, reason), where);
+  const Exception* exception = exceptionOf(reason, operation);
+  failure.refusal = exception != nullptr && exception->refusal != Refusal::Unknown
+                        ? exception->refusal
+                        : reason.refusal;
   if (failure.refusal == Refusal::SystemError) failure.systemError = error;
   return failure;
 }
@@ -155,39 +191,8 @@ void raiseFileFailure(FileOperation operation, int error, CodeLocation where) {
 }
 
 std::string refusalText(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-      return "access refused";
-    case EBUSY:
-    case ETXTBSY:
-    case EAGAIN:
-      return "in use";
-    case EROFS:
-      return "the disk is write-protected";
-    case EIO:
-      return "device I/O error";
-    case host_error::NoSuchDrive:
-      return "the drive does not exist";
-#ifdef ENOMEDIUM
-    case ENOMEDIUM:
-#endif
-    case host_error::NotReady:
-      return "the drive is not ready";
-#ifdef EMEDIUMTYPE
-    case EMEDIUMTYPE:
-#endif
-    case host_error::UnreadableMedium:
-      return "the drive cannot read its medium";
-    case host_error::WriteFault:
-      return "write fault";
-    case host_error::OutOfPaper:
-      return "out of paper";
-    case host_error::InvalidName:
-      return "not a valid file name";
-    default:
-      return std::strerror(error);
-  }
+  const std::string_view words = reasonWords(error).reason;
+  return words.empty() ? std::strerror(error) : std::string(words);
 }
 
 }  // namespace talmor

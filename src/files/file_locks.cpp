@@ -2,15 +2,12 @@
 
 #include <cerrno>
 
+#include "files/file_failures.h"
 #include "host/system_calls.h"
 
 namespace talmor {
 
 namespace {
-
-bool cannotLock(int error) {
-  return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
-}
 
 // The whole file, from its first byte to any length it may grow to.
 LockRange wholeFile(RangeLockType type) { return LockRange{type, 0, 0}; }
@@ -29,7 +26,7 @@ int takeWholeLock(SystemCalls& system, int fd, WholeLock operation) {
   const int error = retried([&] { return system.lockWhole(fd, operation); });
   if (error == 0) return 0;
   if (error == EWOULDBLOCK) return EAGAIN;
-  return cannotLock(error) ? 0 : error;
+  return fileSystemCannotLock(error) ? 0 : error;
 }
 
 }  // namespace
@@ -39,7 +36,7 @@ int checkLocksForReading(SystemCalls& system, int fd, bool keep) {
   // range: asking whether one could be had shows them all without taking anything.
   LockRange probe = wholeFile(RangeLockType::Write);
   const int error = retried([&] { return system.testRangeLock(fd, probe); });
-  if (error != 0 && !cannotLock(error)) return error;
+  if (error != 0 && !fileSystemCannotLock(error)) return error;
   if (error == 0 && probe.type != RangeLockType::None) return EAGAIN;
   const int wholeError = takeWholeLock(system, fd, WholeLock::Shared);
   if (wholeError == 0 && !keep) system.lockWhole(fd, WholeLock::Unlock);
@@ -50,7 +47,7 @@ int lockForWriting(SystemCalls& system, int fd) {
   const LockRange lock = wholeFile(RangeLockType::Write);
   const int error = retried([&] { return system.setRangeLock(fd, lock); });
   if (error == EAGAIN || error == EACCES) return EAGAIN;
-  if (error != 0 && !cannotLock(error)) return error;
+  if (error != 0 && !fileSystemCannotLock(error)) return error;
   return takeWholeLock(system, fd, WholeLock::Exclusive);
 }
 

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <charconv>
 
+#include "files/file_failures.h"
+#include "host/file_descriptor.h"
 #include "host/system_calls.h"
 
 namespace talmor {
@@ -69,13 +71,13 @@ namespace {
 
 // The contents of /proc/locks, or false when it cannot be read.
 bool readLockText(SystemCalls& system, std::string& text) {
-  const int fd = system.open("/proc/locks", open_flag::readOnly, 0);
-  if (fd < 0) return false;
+  const FileDescriptor list(system, system.open("/proc/locks", open_flag::readOnly, 0));
+  if (!list.isOpen()) return false;  // else only read
   bool listed = false;
   for (;;) {
     const std::size_t had = text.size();
     text.resize(had + lockListChunk);
-    const std::int64_t got = system.read(fd, text.data() + had, lockListChunk);
+    const std::int64_t got = system.read(list.get(), text.data() + had, lockListChunk);
     if (got < 0 && errno == EINTR) {
       text.resize(had);
       continue;
@@ -87,7 +89,6 @@ bool readLockText(SystemCalls& system, std::string& text) {
     }
     text.resize(had + static_cast<std::size_t>(got));
   }
-  system.close(fd);  // only read
   return listed;
 }
 
@@ -121,9 +122,7 @@ LockedFile lockedFileOf(const FileStatus& info) {
 int lookForLocks(SystemCalls& system, int fd, const FileStatus& info, bool forWriting) {
   LockRange wanted{RangeLockType::Write, 0, 0};
   if (system.testRangeLock(fd, wanted) != 0) {
-    if (errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) {
-      return errno;
-    }
+    if (!fileSystemCannotLock(errno)) return errno;
   } else if (wanted.type != RangeLockType::None) {
     return EAGAIN;
   }
@@ -155,18 +154,19 @@ bool HeldLocks::lockedByOthers(int directory, const std::string& name, const Fil
 
 bool HeldLocks::probe(int directory, const std::string& name) {
   const unsigned flags = open_flag::readOnly | open_flag::noFollow;
-  const int fd =
-      directory >= 0 ? system_.openAt(directory, name, flags, 0) : system_.open(name, flags, 0);
-  if (fd < 0) return false;
+  // Nothing is written through it; closing it lets go of the flock below, if it was taken.
+  const FileDescriptor file(system_, directory >= 0 ? system_.openAt(directory, name, flags, 0)
+                                                    : system_.open(name, flags, 0));
+  if (!file.isOpen()) return false;
   // A write lock would conflict with every record lock another holds, of either kind, on any
   // range: asking whether one could be had shows them without taking anything.
   LockRange wanted{RangeLockType::Write, 0, 0};
-  bool locked = system_.testRangeLock(fd, wanted) == 0 && wanted.type != RangeLockType::None;
+  bool locked =
+      system_.testRangeLock(file.get(), wanted) == 0 && wanted.type != RangeLockType::None;
   // An exclusive whole-file lock conflicts with any other; it goes again with the descriptor.
   if (!locked && !lookOnly_) {
-    locked = system_.lockWhole(fd, WholeLock::Exclusive) != 0 && errno == EWOULDBLOCK;
+    locked = system_.lockWhole(file.get(), WholeLock::Exclusive) != 0 && errno == EWOULDBLOCK;
   }
-  system_.close(fd);  // nothing was written through it
   return locked;
 }
 

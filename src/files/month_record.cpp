@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "files/checked_open.h"
 #include "files/directory_names.h"
 #include "files/file_failures.h"
+#include "files/path_completion.h"
 #include "files/rollback_journal.h"
+#include "host/file_descriptor.h"
 #include "host/system_calls.h"
 
 namespace talmor {
@@ -34,39 +37,18 @@ bool parseRecord(std::string_view bytes, std::string_view gameCode, HandledMonth
          month.month <= 12 && bytes[at + 7] == '\n';
 }
 
-std::string pathIn(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  return (directory.back() == '/' ? directory : directory + "/") + name;
-}
-
 constexpr unsigned openFlags = open_flag::noFollow;
 constexpr std::size_t longestRecord = 64;
-
-// The name in the door directory through its descriptor, else by its path.
-int openIn(SystemCalls& system, const FilePlace& place, unsigned flags, std::uint32_t mode) {
-  return place.inDoor() ? system.openAt(place.directory, place.name, flags, mode)
-                        : system.open(place.name, flags, mode);
-}
-
-int removeIn(SystemCalls& system, const FilePlace& place) {
-  return place.inDoor() ? system.unlinkAt(place.directory, place.name) : system.unlink(place.name);
-}
 
 // Renames `from` to `to`, two names of one directory.
 int renameIn(SystemCalls& system, const std::string& directory, const FilePlace& from,
              const FilePlace& to) {
   if (from.inDoor() && to.inDoor()) return system.renameAt(from.directory, from.name, to.name);
-  const int fd = system.open(directory.empty() ? "." : directory,
-                             open_flag::readOnly | open_flag::directory, 0);
-  if (fd < 0) return -1;
-  const std::string prefix =
-      directory.empty() ? "" : (directory.back() == '/' ? directory : directory + "/");
-  const int result =
-      system.renameAt(fd, from.name.substr(prefix.size()), to.name.substr(prefix.size()));
-  const int error = errno;
-  system.close(fd);
-  errno = error;
-  return result;
+  const FileDescriptor fd(system, system.open(directory.empty() ? "." : directory,
+                                              open_flag::readOnly | open_flag::directory, 0));
+  if (!fd.isOpen()) return -1;
+  const std::string prefix = pathIn(directory, "");
+  return system.renameAt(fd.get(), from.name.substr(prefix.size()), to.name.substr(prefix.size()));
 }
 
 }  // namespace
@@ -85,8 +67,7 @@ std::string monthRecordName(std::string_view gameCode) {
 }
 
 bool isOwnRecord(const FileStatus& info, std::uint32_t user) {
-  return info.kind == FileKind::Regular && info.links == 1 &&
-         (info.owner == user || info.owner == 0) && (info.permissions & 022) == 0;
+  return checkOwnFile(info, user).isOwn();
 }
 
 MonthRecord readMonthRecord(DirectoryNames& names, const std::string& directory,
@@ -95,31 +76,30 @@ MonthRecord readMonthRecord(DirectoryNames& names, const std::string& directory,
   const auto untrusted = [](std::string why) {
     return MonthRecord{MonthRecord::State::Untrusted, {}, std::move(why)};
   };
-  const int fd = openIn(system, names.placeOf(pathIn(directory, monthRecordName(gameCode))),
-                        open_flag::readOnly | openFlags, 0);
-  if (fd < 0) {
+  // Only read.
+  const FileDescriptor file(
+      system, openPlace(system, names.placeOf(pathIn(directory, monthRecordName(gameCode))),
+                        open_flag::readOnly | openFlags, 0));
+  if (!file.isOpen()) {
     if (errno == ENOENT) return {};
     if (errno == ELOOP) return untrusted("it is a symbolic link");
     return untrusted("it cannot be opened: " + refusalText(errno));
   }
   FileStatus info;
-  if (system.fstat(fd, info) != 0) {
+  if (system.fstat(file.get(), info) != 0) {
     const int error = errno;
-    system.close(fd);
     return untrusted("it cannot be examined: " + refusalText(error));
   }
-  if (!isOwnRecord(info, names.trustedUser())) {
-    system.close(fd);
-    if (info.kind != FileKind::Regular) return untrusted("it is not a regular file");
-    if (info.links != 1) return untrusted("it has more than one link");
-    if ((info.permissions & 022) != 0) return untrusted("it is writable by group or others");
+  if (const OwnFileCheck own = checkOwnFile(info, names.trustedUser()); !own.isOwn()) {
+    if (!own.regular) return untrusted("it is not a regular file");
+    if (!own.oneLink) return untrusted("it has more than one link");
+    if (!own.keptPrivate) return untrusted("it is writable by group or others");
     return untrusted("it belongs to user " + std::to_string(info.owner) +
                      ", neither this run's user nor root");
   }
   std::string bytes(longestRecord + 1, '\0');
-  const std::int64_t got = readAt(system, fd, bytes.data(), bytes.size(), 0);
+  const std::int64_t got = readAt(system, file.get(), bytes.data(), bytes.size(), 0);
   const int error = errno;
-  system.close(fd);  // it was only read
   if (got < 0) return untrusted("it cannot be read: " + refusalText(error));
   bytes.resize(static_cast<std::size_t>(got));
   MonthRecord record{MonthRecord::State::Held, {}, {}};
@@ -138,17 +118,17 @@ int writeMonthRecord(DirectoryNames& names, const std::string& directory, std::s
       open_flag::writeOnly | open_flag::create | open_flag::exclusive | openFlags;
   // One run at a time holds the door directory, so a temporary file found here was left by a
   // run that was killed while it wrote: it is nobody's, and goes.
-  int fd = openIn(system, temporary, createFlags, 0644);
-  if (fd < 0 && errno == EEXIST && removeIn(system, temporary) == 0) {
-    fd = openIn(system, temporary, createFlags, 0644);
+  int fd = openPlace(system, temporary, createFlags, 0644);
+  if (fd < 0 && errno == EEXIST && unlinkPlace(system, temporary) == 0) {
+    fd = openPlace(system, temporary, createFlags, 0644);
   }
   if (fd < 0) return errno;
-  const std::string bytes = recordBytes(gameCode, month);
-  int error = writeAndSync(system, fd, bytes);
-  if (system.close(fd) != 0 && error == 0) error = errno;
+  FileDescriptor written(system, fd);
+  int error = writeAndSync(system, written.get(), recordBytes(gameCode, month));
+  if (const int closed = written.close(); closed != 0 && error == 0) error = closed;
   if (error == 0 && renameIn(system, directory, temporary, path) != 0) error = errno;
   if (error != 0) {
-    removeIn(system, temporary);  // what is left of it is a half-made copy: it goes
+    unlinkPlace(system, temporary);  // what is left of it is a half-made copy: it goes
     return error;
   }
   return syncDirectoryAt(names, directory.empty() ? "." : directory);

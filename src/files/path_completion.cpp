@@ -117,6 +117,11 @@ std::string completePath(DirectoryNames& names, const std::string& currentDirect
   return joinParts(root, parts, parts.size());
 }
 
+std::string pathIn(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  return (directory.back() == '/' ? directory : directory + "/") + name;
+}
+
 std::string directoryOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos || slash == 0) return "/";

@@ -25,6 +25,11 @@ class DirectoryNames;
 std::string completePath(DirectoryNames& names, const std::string& currentDirectory,
                          std::string_view name, bool wildcardsAllowed);
 
+// `name` in `directory`: joined by one "/", none added after a directory that ends in one ("/"
+// itself); an empty directory (the current one) gives `name` alone. With an empty `name`, the
+// prefix that every name in the directory begins with ("/DOORS/", "/").
+std::string pathIn(const std::string& directory, const std::string& name);
+
 // The directory part of an absolute path ("/" for a name in the root).
 std::string directoryOf(const std::string& path);
 // The last part of an absolute path.

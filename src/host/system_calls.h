@@ -164,9 +164,9 @@ inline constexpr int InvalidName = 32006;  // a character or form the file syste
 // took (fewer when a call takes none), or -1 with errno set on failure.
 std::int64_t writeAt(SystemCalls& system, int fd, const char* bytes, std::size_t count,
                      FileOffset offset);
-// Writes all of `bytes` from the start of the file open as `fd` and puts them on stable
-// storage: 0, or the errno of the failure (ENOSPC when the file takes fewer).
-int writeAndSync(SystemCalls& system, int fd, const std::string& bytes);
+// Writes all of `bytes` at `offset` (the start) of the file open as `fd` and puts them on
+// stable storage: 0, or the errno of the failure (ENOSPC when the file takes fewer).
+int writeAndSync(SystemCalls& system, int fd, const std::string& bytes, FileOffset offset = 0);
 // Reads exactly `count` bytes at `offset` unless the file ends first; -1 on failure.
 std::int64_t readAt(SystemCalls& system, int fd, char* buffer, std::size_t count,
                     FileOffset offset);

@@ -1,6 +1,7 @@
 // What every host's system calls share: whole transfers and the sync of a directory.
 #include <cerrno>
 
+#include "host/file_descriptor.h"
 #include "host/system_calls.h"
 
 namespace talmor {
@@ -31,8 +32,8 @@ std::int64_t writeAt(SystemCalls& system, int fd, const char* bytes, std::size_t
   });
 }
 
-int writeAndSync(SystemCalls& system, int fd, const std::string& bytes) {
-  const std::int64_t written = writeAt(system, fd, bytes.data(), bytes.size(), 0);
+int writeAndSync(SystemCalls& system, int fd, const std::string& bytes, FileOffset offset) {
+  const std::int64_t written = writeAt(system, fd, bytes.data(), bytes.size(), offset);
   if (written < 0) return errno;
   if (static_cast<std::size_t>(written) < bytes.size()) return ENOSPC;
   return system.fsync(fd) == 0 ? 0 : errno;
@@ -50,11 +51,11 @@ int syncDirectory(SystemCalls& system, int directory) {
 }
 
 int syncDirectory(SystemCalls& system, const std::string& directory) {
-  const int fd = system.open(directory, open_flag::readOnly | open_flag::directory, 0);
-  if (fd < 0) return errno;
-  const int error = syncDirectory(system, fd);
-  system.close(fd);  // nothing was written through it
-  return error;
+  // Nothing is written through it.
+  const FileDescriptor fd(system,
+                          system.open(directory, open_flag::readOnly | open_flag::directory, 0));
+  if (!fd.isOpen()) return errno;
+  return syncDirectory(system, fd.get());
 }
 
 }  // namespace talmor

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "host/system_calls.h"
+#include "support/forwarding_system_calls.h"
 #include "support/run_harness.h"
 
 namespace talmor {
@@ -20,15 +21,16 @@ using testing::writeFile;
 
 // The real system calls, with the door directory swapped just before call `swapAt`, or with
 // `change` made then instead.
-class SwappingSystemCalls final : public SystemCalls {
+class SwappingSystemCalls final : public testing::ForwardingSystemCalls {
  public:
   SwappingSystemCalls(std::string door, std::string moved, std::string decoy, std::size_t swapAt)
-      : door_(std::move(door)),
+      : ForwardingSystemCalls(realSystemCalls()),
+        door_(std::move(door)),
         moved_(std::move(moved)),
         decoy_(std::move(decoy)),
         swapAt_(swapAt) {}
   SwappingSystemCalls(std::size_t changeAt, std::function<void()> change)
-      : swapAt_(changeAt), change_(std::move(change)) {}
+      : ForwardingSystemCalls(realSystemCalls()), swapAt_(changeAt), change_(std::move(change)) {}
 
   std::size_t calls = 0;
   bool swapped = false;
@@ -41,110 +43,15 @@ class SwappingSystemCalls final : public SystemCalls {
     swapped = false;
   }
 
-  int open(const std::string& path, unsigned flags, std::uint32_t permissions) override {
-    step();
-    return real_.open(path, flags, permissions);
-  }
-  int openAt(int directory, const std::string& name, unsigned flags,
-             std::uint32_t permissions) override {
-    step();
-    return real_.openAt(directory, name, flags, permissions);
-  }
-  std::int64_t read(int fd, void* buffer, std::size_t count) override {
-    step();
-    return real_.read(fd, buffer, count);
-  }
-  std::int64_t pread(int fd, void* buffer, std::size_t count, FileOffset offset) override {
-    step();
-    return real_.pread(fd, buffer, count, offset);
-  }
-  std::int64_t pwrite(int fd, const void* buffer, std::size_t count, FileOffset offset) override {
-    step();
-    return real_.pwrite(fd, buffer, count, offset);
-  }
-  int fstat(int fd, FileStatus& info) override {
-    step();
-    return real_.fstat(fd, info);
-  }
-  int stat(const std::string& path, bool followLink, FileStatus& info) override {
-    step();
-    return real_.stat(path, followLink, info);
-  }
-  int statAt(int directory, const std::string& name, bool followLink, FileStatus& info) override {
-    step();
-    return real_.statAt(directory, name, followLink, info);
-  }
-  int ftruncate(int fd, FileOffset length) override {
-    step();
-    return real_.ftruncate(fd, length);
-  }
-  int fsync(int fd) override {
-    step();
-    return real_.fsync(fd);
-  }
-  int close(int fd) override {
-    step();
-    return real_.close(fd);
-  }
-  int unlink(const std::string& path) override {
-    step();
-    return real_.unlink(path);
-  }
-  int unlinkAt(int directory, const std::string& name) override {
-    step();
-    return real_.unlinkAt(directory, name);
-  }
-  int lockWhole(int fd, WholeLock operation) override {
-    step();
-    return real_.lockWhole(fd, operation);
-  }
-  int testRangeLock(int fd, LockRange& range) override {
-    step();
-    return real_.testRangeLock(fd, range);
-  }
-  int setRangeLock(int fd, const LockRange& range) override {
-    step();
-    return real_.setRangeLock(fd, range);
-  }
-  int listDirectory(const std::string& path, std::vector<std::string>& names) override {
-    step();
-    return real_.listDirectory(path, names);
-  }
-  int listDirectoryAt(int directory, std::vector<std::string>& names) override {
-    step();
-    return real_.listDirectoryAt(directory, names);
-  }
-  int changeDirectory(int directory) override {
-    step();
-    return real_.changeDirectory(directory);
-  }
-  int birthTime(int fd, std::optional<std::int64_t>& seconds) override {
-    step();
-    return real_.birthTime(fd, seconds);
-  }
-  int renameAt(int directory, const std::string& from, const std::string& to) override {
-    step();
-    return real_.renameAt(directory, from, to);
-  }
-  std::uint32_t effectiveUser() override { return real_.effectiveUser(); }
-  int entryOwnership(const std::string& path, EntryOwnership& entry) override {
-    step();
-    return real_.entryOwnership(path, entry);
-  }
-  int readLink(const std::string& path, std::string& target) override {
-    step();
-    return real_.readLink(path, target);
-  }
-  int userAccount(std::uint32_t user, UserAccount& account) override {
-    return real_.userAccount(user, account);
-  }
-  int setSupplementaryGroups(const std::vector<std::uint32_t>& groups) override {
-    return real_.setSupplementaryGroups(groups);
-  }
-  int setGroup(std::uint32_t group) override { return real_.setGroup(group); }
-  int setUser(std::uint32_t user) override { return real_.setUser(user); }
-
  private:
+  // The user database and the switch of identity are passed on without a step.
+  bool admits(testing::Call call, const std::string&, std::size_t*) override {
+    if (call != testing::Call::Account && call != testing::Call::SetGroups &&
+        call != testing::Call::SetGid && call != testing::Call::SetUid) {
+      step();
+    }
+    return true;
+  }
   void step() {
     if (++calls != swapAt_) return;
     if (change_) {
@@ -157,7 +64,6 @@ class SwappingSystemCalls final : public SystemCalls {
     swapped = true;
   }
 
-  SystemCalls& real_ = realSystemCalls();
   std::string door_;
   std::string moved_;
   std::string decoy_;

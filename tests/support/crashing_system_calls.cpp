@@ -47,7 +47,9 @@ const char* powerCutName(PowerCut cut) {
 }
 
 CrashingSystemCalls::CrashingSystemCalls(std::string directory, std::size_t stopAt)
-    : real_(realSystemCalls()), directory_(normalised(directory)), stopAt_(stopAt) {}
+    : ForwardingSystemCalls(realSystemCalls()),
+      directory_(normalised(directory)),
+      stopAt_(stopAt) {}
 
 bool CrashingSystemCalls::goesOn() {
   if (!stopped && ++calls == stopAt_) {
@@ -66,9 +68,9 @@ void CrashingSystemCalls::changing(const std::string& path, Change change, int f
   if (fresh) {
     FileStatus info;
     std::string bytes;
-    if (real_.fstat(fd, info) == 0) {
+    if (wrapped().fstat(fd, info) == 0) {
       bytes.resize(static_cast<std::size_t>(info.size));
-      const std::int64_t got = readAt(real_, fd, bytes.data(), bytes.size(), 0);
+      const std::int64_t got = readAt(wrapped(), fd, bytes.data(), bytes.size(), 0);
       bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     }
     entry->second.synced = bytes;
@@ -108,7 +110,7 @@ int CrashingSystemCalls::opened(const std::string& path, int fd, bool existed) {
 int CrashingSystemCalls::open(const std::string& path, unsigned flags, std::uint32_t permissions) {
   if (!goesOn()) return -1;
   const bool existed = exists(path);
-  return opened(normalised(path), real_.open(path, flags, permissions), existed);
+  return opened(normalised(path), wrapped().open(path, flags, permissions), existed);
 }
 
 int CrashingSystemCalls::openAt(int directory, const std::string& name, unsigned flags,
@@ -116,22 +118,13 @@ int CrashingSystemCalls::openAt(int directory, const std::string& name, unsigned
   if (!goesOn()) return -1;
   const std::string path = name == "." ? open_[directory] : pathAt(directory, name);
   const bool existed = exists(path);
-  return opened(path, real_.openAt(directory, name, flags, permissions), existed);
-}
-
-std::int64_t CrashingSystemCalls::read(int fd, void* buffer, std::size_t count) {
-  return goesOn() ? real_.read(fd, buffer, count) : -1;
-}
-
-std::int64_t CrashingSystemCalls::pread(int fd, void* buffer, std::size_t count,
-                                        FileOffset offset) {
-  return goesOn() ? real_.pread(fd, buffer, count, offset) : -1;
+  return opened(path, wrapped().openAt(directory, name, flags, permissions), existed);
 }
 
 std::int64_t CrashingSystemCalls::pwrite(int fd, const void* buffer, std::size_t count,
                                          FileOffset offset) {
   if (!goesOn()) return -1;
-  const std::int64_t written = real_.pwrite(fd, buffer, count, offset);
+  const std::int64_t written = wrapped().pwrite(fd, buffer, count, offset);
   if (written > 0) {
     changing(open_[fd],
              {0, false, offset,
@@ -141,29 +134,16 @@ std::int64_t CrashingSystemCalls::pwrite(int fd, const void* buffer, std::size_t
   return written;
 }
 
-int CrashingSystemCalls::fstat(int fd, FileStatus& info) {
-  return goesOn() ? real_.fstat(fd, info) : -1;
-}
-
-int CrashingSystemCalls::stat(const std::string& path, bool followLink, FileStatus& info) {
-  return goesOn() ? real_.stat(path, followLink, info) : -1;
-}
-
-int CrashingSystemCalls::statAt(int directory, const std::string& name, bool followLink,
-                                FileStatus& info) {
-  return goesOn() ? real_.statAt(directory, name, followLink, info) : -1;
-}
-
 int CrashingSystemCalls::ftruncate(int fd, FileOffset length) {
   if (!goesOn()) return -1;
-  const int result = real_.ftruncate(fd, length);
+  const int result = wrapped().ftruncate(fd, length);
   if (result == 0) changing(open_[fd], {0, true, length, {}}, fd);
   return result;
 }
 
 int CrashingSystemCalls::fsync(int fd) {
   if (!goesOn()) return -1;
-  const int result = real_.fsync(fd);
+  const int result = wrapped().fsync(fd);
   if (result != 0) return result;
   const std::string& path = open_[fd];
   if (path == directory_) {
@@ -178,7 +158,7 @@ int CrashingSystemCalls::fsync(int fd) {
 int CrashingSystemCalls::close(int fd) {
   if (!goesOn()) return -1;  // the descriptor stays open until endProgram
   open_.erase(fd);
-  return real_.close(fd);
+  return wrapped().close(fd);
 }
 
 int CrashingSystemCalls::removed(const std::string& path, int result, bool existed,
@@ -191,7 +171,7 @@ int CrashingSystemCalls::unlink(const std::string& path) {
   if (!goesOn()) return -1;
   const bool existed = exists(path);
   const std::string bytes = existed ? readFile(path) : "";
-  return removed(normalised(path), real_.unlink(path), existed, bytes);
+  return removed(normalised(path), wrapped().unlink(path), existed, bytes);
 }
 
 // Until the directory is synced, a power cut can undo a rename: both names then hold their
@@ -204,7 +184,7 @@ int CrashingSystemCalls::renameAt(int directory, const std::string& fromName,
   const bool targetExisted = exists(to);
   const std::string target = targetExisted ? readFile(to) : "";
   const std::string source = exists(from) ? readFile(from) : "";
-  const int result = real_.renameAt(directory, fromName, toName);
+  const int result = wrapped().renameAt(directory, fromName, toName);
   if (result != 0) return result;
   // The moved file's unsynced writes go with it.
   if (auto unsynced = files_.extract(from)) {
@@ -230,39 +210,11 @@ int CrashingSystemCalls::unlinkAt(int directory, const std::string& name) {
   const std::string path = pathAt(directory, name);
   const bool existed = exists(path);
   const std::string bytes = existed ? readFile(path) : "";
-  return removed(path, real_.unlinkAt(directory, name), existed, bytes);
-}
-
-int CrashingSystemCalls::listDirectory(const std::string& path, std::vector<std::string>& names) {
-  return goesOn() ? real_.listDirectory(path, names) : -1;
-}
-
-int CrashingSystemCalls::listDirectoryAt(int directory, std::vector<std::string>& names) {
-  return goesOn() ? real_.listDirectoryAt(directory, names) : -1;
-}
-
-int CrashingSystemCalls::lockWhole(int fd, WholeLock operation) {
-  return goesOn() ? real_.lockWhole(fd, operation) : -1;
-}
-
-int CrashingSystemCalls::testRangeLock(int fd, LockRange& range) {
-  return goesOn() ? real_.testRangeLock(fd, range) : -1;
-}
-
-int CrashingSystemCalls::setRangeLock(int fd, const LockRange& range) {
-  return goesOn() ? real_.setRangeLock(fd, range) : -1;
-}
-
-int CrashingSystemCalls::changeDirectory(int directory) {
-  return goesOn() ? real_.changeDirectory(directory) : -1;
-}
-
-int CrashingSystemCalls::birthTime(int fd, std::optional<std::int64_t>& seconds) {
-  return goesOn() ? real_.birthTime(fd, seconds) : -1;
+  return removed(path, wrapped().unlinkAt(directory, name), existed, bytes);
 }
 
 bool CrashingSystemCalls::endProgram(PowerCut cut) {
-  for (const auto& [fd, path] : open_) real_.close(fd);
+  for (const auto& [fd, path] : open_) wrapped().close(fd);
   open_.clear();
   const bool losesWrites = cut == PowerCut::UnsyncedLost || cut == PowerCut::WritesLost;
   const bool undoesEntries = cut == PowerCut::UnsyncedLost || cut == PowerCut::EntriesUndone;
@@ -316,22 +268,7 @@ bool CrashingSystemCalls::endProgram(PowerCut cut) {
   return lost;
 }
 
-// ---- Identity of the run
-// -------------------------------------------------------------------------
-
-std::uint32_t CrashingSystemCalls::effectiveUser() { return real_.effectiveUser(); }
-
-int CrashingSystemCalls::entryOwnership(const std::string& path, EntryOwnership& entry) {
-  return goesOn() ? real_.entryOwnership(path, entry) : -1;
-}
-
-int CrashingSystemCalls::readLink(const std::string& path, std::string& target) {
-  return goesOn() ? real_.readLink(path, target) : -1;
-}
-
-int CrashingSystemCalls::userAccount(std::uint32_t user, UserAccount& account) {
-  return goesOn() ? real_.userAccount(user, account) : -1;
-}
+// ---- Identity of the run -----------------------------------------------------------------------
 
 int CrashingSystemCalls::setSupplementaryGroups(const std::vector<std::uint32_t>&) {
   return goesOn() ? 0 : -1;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/system_calls.h"
+#include "support/forwarding_system_calls.h"
 
 namespace talmor::testing {
 
@@ -27,7 +27,7 @@ enum class PowerCut {
 };
 const char* powerCutName(PowerCut cut);
 
-class CrashingSystemCalls final : public SystemCalls {
+class CrashingSystemCalls final : public ForwardingSystemCalls {
  public:
   // Stops before call `stopAt` (counting from 1; 0 never stops). Entries are tracked in
   // `directory`.
@@ -40,35 +40,21 @@ class CrashingSystemCalls final : public SystemCalls {
   // died, and then loses on the disk what `cut` loses. Whether the cut lost anything.
   bool endProgram(PowerCut cut);
 
+  // Every call but effectiveUser is counted, and fails after the stop. These also track what
+  // a power cut may lose.
   int open(const std::string& path, unsigned flags, std::uint32_t permissions) override;
   int openAt(int directory, const std::string& name, unsigned flags,
              std::uint32_t permissions) override;
-  std::int64_t read(int fd, void* buffer, std::size_t count) override;
-  std::int64_t pread(int fd, void* buffer, std::size_t count, FileOffset offset) override;
   std::int64_t pwrite(int fd, const void* buffer, std::size_t count, FileOffset offset) override;
-  int fstat(int fd, FileStatus& info) override;
-  int stat(const std::string& path, bool followLink, FileStatus& info) override;
-  int statAt(int directory, const std::string& name, bool followLink, FileStatus& info) override;
   int ftruncate(int fd, FileOffset length) override;
   int fsync(int fd) override;
   int close(int fd) override;
   int unlink(const std::string& path) override;
   int unlinkAt(int directory, const std::string& name) override;
-  int lockWhole(int fd, WholeLock operation) override;
-  int testRangeLock(int fd, LockRange& range) override;
-  int setRangeLock(int fd, const LockRange& range) override;
   int renameAt(int directory, const std::string& from, const std::string& to) override;
-  int listDirectory(const std::string& path, std::vector<std::string>& names) override;
-  int listDirectoryAt(int directory, std::vector<std::string>& names) override;
-  int changeDirectory(int directory) override;
-  int birthTime(int fd, std::optional<std::int64_t>& seconds) override;
 
   // ---- Identity of the run: the switch is counted like any call but never made, so that the
   // identity of the test itself stays as it is.
-  std::uint32_t effectiveUser() override;
-  int entryOwnership(const std::string& path, EntryOwnership& entry) override;
-  int readLink(const std::string& path, std::string& target) override;
-  int userAccount(std::uint32_t user, UserAccount& account) override;
   int setSupplementaryGroups(const std::vector<std::uint32_t>& groups) override;
   int setGroup(std::uint32_t group) override;
   int setUser(std::uint32_t user) override;
@@ -84,6 +70,7 @@ class CrashingSystemCalls final : public SystemCalls {
     std::string synced;  // the file's bytes at its last sync
     std::vector<Change> changes;
   };
+  bool admits(Call, const std::string&, std::size_t*) override { return goesOn(); }
   // False, with errno set, when the program is stopped (throwing at the stop itself).
   bool goesOn();
   void changing(const std::string& path, Change change, int fd);
@@ -92,7 +79,6 @@ class CrashingSystemCalls final : public SystemCalls {
   int removed(const std::string& path, int result, bool existed, const std::string& bytes);
   std::string pathAt(int directory, const std::string& name);
 
-  SystemCalls& real_;
   std::string directory_;
   std::size_t stopAt_;
   std::size_t order_ = 0;

@@ -8,44 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "host/system_calls.h"
+#include "support/forwarding_system_calls.h"
 
 namespace talmor::testing {
 
-enum class Call {
-  Open,
-  Read,
-  Pread,
-  Pwrite,
-  Fstat,
-  Stat,
-  Lstat,
-  Ftruncate,
-  Fsync,
-  Close,
-  Unlink,
-  List,
-  Flock,
-  Fcntl,
-  Chdir,
-  Statx,
-  // The identity of the run
-  Owner,     // entryOwnership
-  Readlink,  // readLink
-  Account,   // userAccount
-  SetGroups,
-  SetGid,
-  SetUid,
-  Rename
-};
-
-const char* callName(Call call);
 // Whether a short count is a way for the call to misbehave.
 bool hasCount(Call call);
 
-class FaultySystemCalls final : public SystemCalls {
+class FaultySystemCalls final : public ForwardingSystemCalls {
  public:
-  explicit FaultySystemCalls(SystemCalls& real = realSystemCalls()) : real_(real) {}
+  explicit FaultySystemCalls(SystemCalls& real = realSystemCalls()) : ForwardingSystemCalls(real) {}
 
   // The Nth call (counting from 1) of any kind, or of `kind` when given, fails with `error`;
   // with error 0 it is cut to half its count instead.
@@ -66,42 +38,14 @@ class FaultySystemCalls final : public SystemCalls {
   bool switchForReal = false;
   std::vector<std::string> switches;
 
-  // A call on a name in an open directory is logged with the name as its path, as the call
-  // of its kind by path: openAt as open, statAt as stat or lstat, unlinkAt as unlink.
-  int open(const std::string& path, unsigned flags, std::uint32_t permissions) override;
-  int openAt(int directory, const std::string& name, unsigned flags,
-             std::uint32_t permissions) override;
-  std::int64_t read(int fd, void* buffer, std::size_t count) override;
-  std::int64_t pread(int fd, void* buffer, std::size_t count, FileOffset offset) override;
-  std::int64_t pwrite(int fd, const void* buffer, std::size_t count, FileOffset offset) override;
-  int fstat(int fd, FileStatus& info) override;
-  // Logged as stat when it follows a link, as lstat when not.
-  int stat(const std::string& path, bool followLink, FileStatus& info) override;
-  int statAt(int directory, const std::string& name, bool followLink, FileStatus& info) override;
-  int ftruncate(int fd, FileOffset length) override;
-  int fsync(int fd) override;
+  // Every call is logged as its kind (see Call), with the path or name it was given. A close
+  // that fails still closes, as on Linux.
   int close(int fd) override;
-  int unlink(const std::string& path) override;
-  int unlinkAt(int directory, const std::string& name) override;
-  // Logged with the name it renames to.
-  int renameAt(int directory, const std::string& from, const std::string& to) override;
-  // Logged as flock and fcntl.
-  int lockWhole(int fd, WholeLock operation) override;
-  int testRangeLock(int fd, LockRange& range) override;
-  int setRangeLock(int fd, const LockRange& range) override;
-  int listDirectory(const std::string& path, std::vector<std::string>& names) override;
-  int listDirectoryAt(int directory, std::vector<std::string>& names) override;
-  // Logged as chdir.
-  int changeDirectory(int directory) override;
-  // Logged as statx. With error 0 the call succeeds without a birth time, as on a file system
-  // that keeps none.
+  // With error 0 the call succeeds without a birth time, as on a file system that keeps none.
   int birthTime(int fd, std::optional<std::int64_t>& seconds) override;
 
   // ---- Identity of the run ---------------------------------------------------------------------
   std::uint32_t effectiveUser() override;
-  int entryOwnership(const std::string& path, EntryOwnership& entry) override;
-  int readLink(const std::string& path, std::string& target) override;
-  int userAccount(std::uint32_t user, UserAccount& account) override;
   int setSupplementaryGroups(const std::vector<std::uint32_t>& groups) override;
   int setGroup(std::uint32_t group) override;
   int setUser(std::uint32_t user) override;
@@ -112,11 +56,13 @@ class FaultySystemCalls final : public SystemCalls {
     int error;
     std::optional<Call> kind;
   };
+  bool admits(Call call, const std::string& path, std::size_t* count) override {
+    return !failing(call, path, count);
+  }
   // Logs the call. When it is the one to misbehave: fails it (true, errno set), or halves
   // `count` to cut it short.
   bool failing(Call call, const std::string& path = {}, std::size_t* count = nullptr);
 
-  SystemCalls& real_;
   std::optional<Fault> fault_;
   std::size_t seenOfKind_ = 0;
 };
