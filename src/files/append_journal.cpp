@@ -8,6 +8,7 @@
 #include "files/disk_changes.h"
 #include "files/file_failures.h"
 #include "files/path_completion.h"
+#include "host/file_descriptor.h"
 
 namespace talmor {
 
@@ -19,7 +20,7 @@ void forgetRolledBack(DirectoryNames& names, const std::string& journal,
                       const std::vector<AppendOrigin>& origins) {
   const std::string directory = directoryOf(journal);
   for (const AppendOrigin& origin : origins) {
-    if (!origin.existed) names.removed((directory == "/" ? "" : directory) + "/" + origin.name);
+    if (!origin.existed) names.removed(pathIn(directory, origin.name));
   }
   names.removed(journal);
 }
@@ -82,8 +83,9 @@ void AppendJournal::openFiles(const std::vector<std::string_view>& names,
     file.origin.name = lastPartOf(file.path);
     const CheckedOpen opened = openRegularFile(names_, file.path, open_flag::readWrite);
     refuseUnlessRegular(opened);
-    const int fd = opened.fd;
-    if (fd < 0) {
+    // Let go again if its append point cannot be found.
+    FileDescriptor held(system_, opened.fd);
+    if (!held.isOpen()) {
       if (opened.error != ENOENT) raiseFileFailure(FileOperation::OpenExisting, opened.error);
       if (!directoryExists(names_, file.path)) {
         raiseRefusal(failure::PathNotFound, Refusal::PathMissing);
@@ -91,14 +93,8 @@ void AppendJournal::openFiles(const std::vector<std::string_view>& names,
       files_->push_back(std::move(file));
       continue;
     }
-    AppendPoint point;
-    try {
-      point = findAppendPoint(system_, changes_, fd, false, &opened.info);
-    } catch (...) {
-      system_.close(fd);
-      throw;
-    }
-    file.fd = fd;
+    AppendPoint point = findAppendPoint(system_, changes_, held.get(), false, &opened.info);
+    file.fd = held.release();
     file.origin.existed = true;
     file.origin.identity = opened.info.identity;
     file.origin.length = point.length;

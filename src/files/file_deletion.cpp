@@ -10,6 +10,7 @@
 #include "files/disk_changes.h"
 #include "files/file_failures.h"
 #include "files/path_completion.h"
+#include "host/file_descriptor.h"
 #include "host/system_calls.h"
 
 namespace talmor {
@@ -156,8 +157,9 @@ void PatternDeletion::deleteMatching(std::size_t index) {
   // The door directory's own descriptor when the patterns lie there.
   SystemCalls& system = names_.system();
   const bool door = names_.doorFd() >= 0 && directory == names_.doorPath();
-  const int fd = door ? names_.doorFd()
-                      : system.open(directory, open_flag::readOnly | open_flag::directory, 0);
+  FileDescriptor opened(
+      system, door ? -1 : system.open(directory, open_flag::readOnly | open_flag::directory, 0));
+  const int fd = door ? names_.doorFd() : opened.get();
   if (fd < 0) raiseFileFailure(FileOperation::OpenForReading, errno);
   bool anyMatch = false;
   int error = 0;
@@ -178,7 +180,7 @@ void PatternDeletion::deleteMatching(std::size_t index) {
       leaveFrom(fd, names, matches, k, "read-only");
     } else if (locks_.lockedByOthers(fd, name, info)) {
       error = EACCES;
-      leaveFrom(fd, names, matches, k, "locked by another program");
+      leaveFrom(fd, names, matches, k, std::string(reasonWords(EAGAIN).lockHolder));
     } else if (const int refused =
                    changes_.deleteFile(fd, directory, matches[k], name, patterns_[index]);
                refused != 0) {
@@ -191,7 +193,7 @@ void PatternDeletion::deleteMatching(std::size_t index) {
       }
     }
   }
-  if (!door) system.close(fd);  // nothing was written through it
+  opened.reset();  // nothing was written through it; dropped before any failure below is raised
   for (const LeftFile& file : left_) {
     changes_.leftInPlace(
         file.name, patterns_[index],

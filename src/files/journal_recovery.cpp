@@ -13,6 +13,7 @@
 #include "files/path_completion.h"
 #include "files/rollback_journal.h"
 #include "files/text_files.h"
+#include "host/file_descriptor.h"
 #include "host/system_calls.h"
 
 namespace talmor {
@@ -33,15 +34,14 @@ std::string octal(std::uint32_t permissions) {
 // Why a journal is not the run's own, in words for the operator; empty when it is.
 std::string whyNotOwnJournal(const DirectoryNames& names, const FileStatus& info) {
   if (info.kind == FileKind::SymbolicLink) return "it is a symbolic link";
-  if (info.kind != FileKind::Regular) return "it is not a regular file";
-  if (info.links != 1) return "it has " + std::to_string(info.links) + " links";
-  if (!isTrustedOwner(names, info.owner)) {
+  const OwnFileCheck own = checkOwnFile(info, names.trustedUser());
+  if (!own.regular) return "it is not a regular file";
+  if (!own.oneLink) return "it has " + std::to_string(info.links) + " links";
+  if (!own.ownedByRun) {
     return "it belongs to user " + std::to_string(info.owner) + ", not to user " +
            std::to_string(names.trustedUser()) + " who runs this";
   }
-  if ((info.permissions & 022) != 0) {
-    return "others can write it (mode " + octal(info.permissions) + ")";
-  }
+  if (!own.keptPrivate) return "others can write it (mode " + octal(info.permissions) + ")";
   return {};
 }
 
@@ -79,9 +79,7 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
   const std::string path = journalPath(names_, currentDirectory_);
   const FilePlace place = names_.placeOf(path);
   FileStatus entry;
-  const int looked = place.inDoor() ? system_.statAt(place.directory, place.name, false, entry)
-                                    : system_.stat(place.name, false, entry);
-  if (looked != 0) {
+  if (statPlace(system_, place, false, entry) != 0) {
     if (errno == ENOENT) return {};
     raiseFileFailure(FileOperation::OpenForReading, errno);
   }
@@ -90,29 +88,24 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
     return RecoveryOutcome{Recovery::ForeignJournal, why, std::nullopt};
   };
   if (std::string why = whyNotOwnJournal(names_, entry); !why.empty()) return foreign(why);
-  const int fd = place.inDoor()
-                     ? system_.openAt(place.directory, place.name,
-                                      open_flag::readOnly | open_flag::noFollow, 0)
-                     : system_.open(place.name, open_flag::readOnly | open_flag::noFollow, 0);
-  if (fd < 0) raiseFileFailure(FileOperation::OpenForReading, errno);
-  FileStatus info;
-  if (system_.fstat(fd, info) != 0) {
-    const int error = errno;
-    system_.close(fd);
-    raiseFileFailure(FileOperation::Read, error);
-  }
-  std::string why = info.identity == entry.identity ? whyNotOwnJournal(names_, info)
-                                                    : "it was replaced while it was read";
+  std::string why;
   std::string bytes;
-  if (why.empty() && info.size <= longestJournal) {
-    bytes.resize(static_cast<std::size_t>(info.size));
-    if (readAt(system_, fd, bytes.data(), bytes.size(), 0) < 0) {
-      const int error = errno;
-      system_.close(fd);
-      raiseFileFailure(FileOperation::Read, error);
+  {
+    // It is only read.
+    const FileDescriptor fd(
+        system_, openPlace(system_, place, open_flag::readOnly | open_flag::noFollow, 0));
+    if (!fd.isOpen()) raiseFileFailure(FileOperation::OpenForReading, errno);
+    FileStatus info;
+    if (system_.fstat(fd.get(), info) != 0) raiseFileFailure(FileOperation::Read, errno);
+    why = info.identity == entry.identity ? whyNotOwnJournal(names_, info)
+                                          : "it was replaced while it was read";
+    if (why.empty() && info.size <= longestJournal) {
+      bytes.resize(static_cast<std::size_t>(info.size));
+      if (readAt(system_, fd.get(), bytes.data(), bytes.size(), 0) < 0) {
+        raiseFileFailure(FileOperation::Read, errno);
+      }
     }
   }
-  system_.close(fd);  // it was only read
   if (!why.empty()) return foreign(why);
 
   if (isEarlierJournal(bytes)) {
@@ -139,7 +132,7 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
   const std::string directory = directoryOf(path);
   for (std::size_t i = 0; i < origins->size() && stale.empty() && !refusal; ++i) {
     const AppendOrigin& origin = (*origins)[i];
-    const std::string file = (directory == "/" ? "" : directory) + "/" + origin.name;
+    const std::string file = pathIn(directory, origin.name);
     const CheckedOpen opened = openRegularFile(names_, file, changes_.writeAccess());
     if (opened.fd < 0 && !opened.notRegular && opened.error == ENOENT) continue;  // gone
     if (opened.notRegular || opened.fd < 0) {
@@ -155,7 +148,8 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
     const std::string size = std::to_string(now.size);
     if (origin.existed && now.identity != origin.identity) {
       stale = origin.name + " is not the file it was written for";
-    } else if (!origin.existed && (now.links != 1 || !isTrustedOwner(names_, now.owner))) {
+    } else if (const OwnFileCheck own = checkOwnFile(now, names_.trustedUser());
+               !origin.existed && (!own.oneLink || !own.ownedByRun)) {
       stale = origin.name + " is not the file the interrupted run created";
     } else if (now.size < origin.length || now.size > origin.longestLeft()) {
       stale = origin.name + " is " + size + " bytes long, which the interrupted run cannot have " +
@@ -170,7 +164,7 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
     } else if (const int error = changes_.holdForWriting(opened.fd, now); error != 0) {
       refusal = fileFailure(FileOperation::OpenExisting, error);
       refusedWhy =
-          origin.name + (error == EAGAIN ? std::string(" is locked by another program")
+          origin.name + (error == EAGAIN ? " is " + std::string(reasonWords(error).lockHolder)
                                          : " cannot be locked (" + refusalText(error) + ")");
     }
   }

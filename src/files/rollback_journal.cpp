@@ -7,6 +7,7 @@
 #include "files/checked_open.h"
 #include "files/directory_names.h"
 #include "files/path_completion.h"
+#include "host/file_descriptor.h"
 #include "host/system_calls.h"
 
 namespace talmor {
@@ -88,10 +89,6 @@ std::optional<AppendOrigin> readOrigin(Reader& in) {
   origin.start = static_cast<std::int64_t>(*start);
   origin.replaced = std::move(*replaced);
   return origin;
-}
-
-std::string pathIn(const std::string& directory, const std::string& name) {
-  return (directory == "/" ? "" : directory) + "/" + name;
 }
 
 // Whether the file open as `fd` holds the bytes of `origin` already: its length and the bytes
@@ -206,10 +203,7 @@ int syncDirectoryAt(DirectoryNames& names, const std::string& path) {
 }
 
 int addToJournal(SystemCalls& system, int fd, std::int64_t offset, const std::string& record) {
-  const std::int64_t written = writeAt(system, fd, record.data(), record.size(), offset);
-  if (written < 0) return errno;
-  if (static_cast<std::size_t>(written) < record.size()) return ENOSPC;
-  return system.fsync(fd) == 0 ? 0 : errno;
+  return writeAndSync(system, fd, record, offset);
 }
 
 int writeJournal(DirectoryNames& names, const std::string& path, const std::string& bytes,
@@ -217,16 +211,16 @@ int writeJournal(DirectoryNames& names, const std::string& path, const std::stri
   SystemCalls& system = names.system();
   journalFd = -1;
   // Only the run's user may read it: it holds the bytes of the bulletins' tails.
-  const int fd = createFile(names, path, open_flag::writeOnly, 0600);
-  if (fd < 0) return errno;
-  int error = writeAndSync(system, fd, bytes);
+  FileDescriptor journal(system, createFile(names, path, open_flag::writeOnly, 0600));
+  if (!journal.isOpen()) return errno;
+  int error = writeAndSync(system, journal.get(), bytes);
   if (error == 0) error = syncDirectoryAt(names, directoryOf(path));
   if (error != 0) {
-    system.close(fd);
+    journal.reset();
     removeFile(names, path);  // best effort: a torn journal goes with the next run
     return error;
   }
-  journalFd = fd;
+  journalFd = journal.release();
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "files/file_failures.h"
 #include "files/path_completion.h"
 #include "files/sauce_record.h"
+#include "host/file_descriptor.h"
 #include "host/system_calls.h"
 
 namespace talmor {
@@ -98,13 +99,12 @@ void TextFiles::openForReading(std::string_view name) try {
     }
     raiseFileFailure(FileOperation::OpenForReading, opened.error);
   }
-  const int fd = opened.fd;
-  if (const int error = changes_.holdForReading(fd, opened.info); error != 0) {
-    system_.close(fd);
+  FileDescriptor held(system_, opened.fd);  // only read, and let go if it cannot be held
+  if (const int error = changes_.holdForReading(held.get(), opened.info); error != 0) {
     raiseFileFailure(FileOperation::OpenForReading, error);
   }
   open_.emplace();
-  open_->fd = fd;
+  open_->fd = held.release();
   open_->mode = Mode::Reading;
   open_->path = path;
   openName_ = name;

@@ -19,6 +19,7 @@
 #include "files/file_failures.h"
 #include "files/journal_recovery.h"
 #include "files/month_record.h"
+#include "files/path_completion.h"
 #include "files/planned_changes.h"
 #include "files/text_files.h"
 #include "host/system_calls.h"
@@ -82,7 +83,7 @@ void startRun(RunState& run) {
     const std::string& directory = *run.options.directory;
     run.givenDirectory = !directory.empty() && directory.front() == '/' ? directory
                          : run.givenDirectory.empty()                   ? std::string()
-                                                      : run.givenDirectory + "/" + directory;
+                                                      : pathIn(run.givenDirectory, directory);
     run.files.enterDirectory(directory);
   }
   run.files.openDoorDirectory();
