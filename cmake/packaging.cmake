@@ -22,6 +22,8 @@ add_custom_target(compressed_documents ALL DEPENDS "${compressed}/talmor.1.gz")
 install(TARGETS talmor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES "${compressed}/talmor.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The example door, for a dry run at once: talmor -n -C /usr/share/doc/talmor/examples/door ...
+install(DIRECTORY examples/door DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # The scheduling examples and the units name the program where this install puts it (they say
 # /usr/bin/talmor, the Debian package's path): worked out when installing, so that
 # `cmake --install --prefix` is followed too.

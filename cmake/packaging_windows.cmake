@@ -1,6 +1,8 @@
 # The release archive for Windows (`cd build-windows-x64 && cpack`): a ZIP holding talmor.exe,
 # the README, the licence, the manual as text, the example door and the Windows scheduling
-# files, in one folder named after the version and the architecture.
+# files, in one folder `talmor`, as C:\Program Files\talmor names it; the archive's own name
+# gives the version and the architecture. Its text files have CR LF line ends, which every
+# Notepad shows.
 find_program(GROFF_PROGRAM groff REQUIRED)
 find_program(SED_PROGRAM sed REQUIRED)
 
@@ -15,8 +17,21 @@ add_custom_command(
   VERBATIM)
 add_custom_target(manual_text ALL DEPENDS "${manual}")
 
+set(windows_texts "")
+foreach(text README.md LICENSE)
+  set(windows_text "${CMAKE_CURRENT_BINARY_DIR}/crlf/${text}")
+  add_custom_command(
+    OUTPUT "${windows_text}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/crlf"
+    COMMAND "${SED_PROGRAM}" "s/\\r\\?$/\\r/" "${CMAKE_CURRENT_SOURCE_DIR}/${text}" > "${windows_text}"
+    DEPENDS "${text}"
+    VERBATIM)
+  list(APPEND windows_texts "${windows_text}")
+endforeach()
+add_custom_target(windows_texts ALL DEPENDS ${windows_texts})
+
 install(TARGETS talmor RUNTIME DESTINATION .)
-install(FILES README.md LICENSE "${manual}" DESTINATION .)
+install(FILES ${windows_texts} "${manual}" DESTINATION .)
 install(DIRECTORY examples/door DESTINATION examples)
 install(DIRECTORY examples/schedule/windows DESTINATION examples/schedule)
 
@@ -28,6 +43,7 @@ endif()
 set(CPACK_PACKAGE_NAME talmor)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME "talmor-${PROJECT_VERSION}-windows-${architecture}")
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_PACKAGING_INSTALL_PREFIX /talmor)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

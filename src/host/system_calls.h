@@ -202,4 +202,8 @@ std::size_t rootLength(std::string_view path);
 // "//server/share/DOORS" and "\DOORS" for "/DOORS" on the current drive.
 std::string shownPath(const std::string& path);
 
+// Where the operator finds the manual on this host: the manual page on POSIX, the text file
+// that the Windows archive holds beside the program.
+const char* manualReference();
+
 }  // namespace talmor

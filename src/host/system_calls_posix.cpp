@@ -295,6 +295,8 @@ std::size_t rootLength(std::string_view) { return 1; }
 
 std::string shownPath(const std::string& path) { return path; }
 
+const char* manualReference() { return "talmor(1)"; }
+
 SystemCalls& realSystemCalls() {
   static RealSystemCalls calls;
   return calls;

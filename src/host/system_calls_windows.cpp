@@ -688,4 +688,6 @@ SystemCalls& realSystemCalls() {
   return calls;
 }
 
+const char* manualReference() { return "TALMOR.TXT, beside talmor.exe"; }
+
 }  // namespace talmor

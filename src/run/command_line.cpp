@@ -192,7 +192,8 @@ std::string usageText() {
          "Options end at the first argument that is not one, or at \"--\"; the rest is the\n"
          "game's command line, read as the DOS program read it.\n"
          "Exit status: 0, or 255 after a reported failure, or 2 for a wrong option.\n"
-         "See talmor(1).\n";
+         "See " +
+         std::string(manualReference()) + ".\n";
 }
 
 // The version of the package (project() in CMakeLists.txt); the banner keeps the DOS one.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/system_calls.h"
 #include "support/command_line_fixture.h"
 #include "support/run_harness.h"
 
@@ -158,7 +159,8 @@ TEST_F(CommandLineRun, HelpAndVersionAnswerOnStandardOutputOnly) {
   const std::string usage = usageText();
   EXPECT_EQ(usage.substr(0, 38), "Usage: talmor [OPTION]... GAME CONFIG\n");
   for (const char* mention : {"MARPLEX", "ZENDAL", "--directory=DIR", "--catch-up", "--dry-run",
-                              "--keep-board-codes", "--help", "--version", "talmor(1)"}) {
+                              "--keep-board-codes", "--help", "--version",
+                              manualReference()}) {
     EXPECT_NE(usage.find(mention), std::string::npos) << mention;
   }
   for (std::size_t start = 0, end; start < usage.size(); start = end + 1) {
