@@ -5,27 +5,36 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-if ! command -v faketime >/dev/null; then
+# What the demo needs: a compiler and CMake to build the program, faketime to date its runs.
+missing=()
+for command in cmake make g++ faketime; do
+  command -v "$command" >/dev/null || missing+=("$command")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
   if [ "$(id -u)" = 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq faketime >/dev/null ||
-      { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq faketime >/dev/null; }
+    echo "== installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null
   else
-    echo "demo: needs faketime (apt-get install faketime) to date the runs" >&2
+    echo "demo: needs ${missing[*]} (apt-get install ${missing[*]})" >&2
     exit 1
   fi
 fi
 
-# Only the program is built, not the tests; the compiler's output is kept for a failed build.
-echo "== building talmor in $root/build (cmake --preset default), which takes a while the first time"
+# Only the program is built, without the tests (no GoogleTest needed), in a build directory of
+# its own; the compiler's output is kept for a failed build.
+build="$root/build-demo"
+echo "== building talmor in $build, which takes a while the first time"
 scratch=$(mktemp -d)
 log=$(mktemp)
 trap 'rm -rf "$scratch" "$log"' EXIT
-if ! { cmake --preset default && cmake --build --preset default --target talmor; } >"$log" 2>&1; then
+if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALMOR_TESTS=OFF &&
+       cmake --build "$build" --parallel 2 --target talmor; } >"$log" 2>&1; then
   cat "$log" >&2
   echo "demo: the build failed" >&2
   exit 1
 fi
-echo "== built $root/build/talmor"
+echo "== built $build/talmor"
 
 cp -a "$root/examples/door/." "$scratch/"
 first=$(date +%Y-%m-01)
@@ -33,7 +42,7 @@ next=$(date -d "$first +1 month" +%Y-%m-01)
 
 run() {
   local status=0
-  (cd "$scratch" && faketime "$1 08:00:00" "$root/build/talmor" MARPLEX DOOR.CFG) || status=$?
+  (cd "$scratch" && faketime "$1 08:00:00" "$build/talmor" MARPLEX DOOR.CFG) || status=$?
   echo "(exit status $status)"
 }
 
@@ -47,7 +56,7 @@ show() {
 before=$(ls "$scratch")
 echo "== the door directory: $(echo $before)"
 echo "== talmor --dry-run MARPLEX DOOR.CFG, dated $first: what the run will do, changing nothing"
-(cd "$scratch" && faketime "$first 08:00:00" "$root/build/talmor" --dry-run MARPLEX DOOR.CFG) |
+(cd "$scratch" && faketime "$first 08:00:00" "$build/talmor" --dry-run MARPLEX DOOR.CFG) |
   tr -d '\r' | sed -n '/^== Dry run/,$p'
 [ "$(ls "$scratch")" = "$before" ] && echo "(the directory is as it was)"
 echo
@@ -66,8 +75,8 @@ show
 
 if command -v ansilove >/dev/null; then
   echo; echo "== rendering the ANSI bulletin with ansilove"
-  ansilove -o "$root/build/TALMOR.ANS.png" "$scratch/TALMOR.ANS" >/dev/null &&
-    echo "== the ANSI bulletin rendered to $root/build/TALMOR.ANS.png"
+  ansilove -o "$build/TALMOR.ANS.png" "$scratch/TALMOR.ANS" >/dev/null &&
+    echo "== the ANSI bulletin rendered to $build/TALMOR.ANS.png"
 else
   echo; echo "== install ansilove (apt-get install ansilove) to render the ANSI bulletin to a PNG"
 fi
