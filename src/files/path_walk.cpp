@@ -105,4 +105,88 @@ PathWalk walkPath(SystemCalls& system, const std::string& path) {
   return walk;
 }
 
+namespace {
+
+bool trustedDirectory(const EntryOwnership& entry, std::uint32_t user) {
+  if (entry.user == 0 && (entry.permissions & 01000) != 0) return true;
+  return (entry.user == 0 || entry.user == user) && (entry.permissions & 022) == 0;
+}
+
+FileWalk failedFileWalk(int error) {
+  FileWalk walk;
+  walk.error = error;
+  return walk;
+}
+
+FileWalk unsafeFileWalk() {
+  FileWalk walk;
+  walk.unsafe = true;
+  return walk;
+}
+
+}  // namespace
+
+FileWalk walkToFile(SystemCalls& system, int from, const std::string& name, std::uint32_t user) {
+  const std::string root = "/";
+  const bool absolute = !name.empty() && name.front() == '/';
+  FileDescriptor current(system,
+                         system.openDirectoryAt(absolute ? -1 : from, absolute ? root : "."));
+  if (!current.isOpen()) return failedFileWalk(errno);
+  std::deque<std::string> todo = partsOf(name);
+  if (todo.empty()) return failedFileWalk(ENOENT);
+  int links = 0;
+  std::string fileName;
+  while (!todo.empty()) {
+    const std::string part = todo.front();
+    todo.pop_front();
+    const bool last = todo.empty();
+    if (part == "." && !last) continue;
+    EntryOwnership entry;
+    if (!last || part == "." || part == "..") {
+      FileDescriptor opened(system, system.openDirectoryAt(current.get(), part));
+      if (opened.isOpen()) {
+        if (system.entryOwnershipAt(opened.get(), "", entry) != 0) return failedFileWalk(errno);
+        if (!trustedDirectory(entry, user)) return unsafeFileWalk();
+        if (last) return failedFileWalk(EISDIR);
+        current = std::move(opened);
+        continue;
+      }
+      const int openError = errno;
+      if (openError != ELOOP && openError != ENOTDIR) return failedFileWalk(openError);
+    }
+    if (system.entryOwnershipAt(current.get(), part, entry) != 0) {
+      if (last && errno == ENOENT) {
+        fileName = part;  // none there yet
+        break;
+      }
+      return failedFileWalk(errno);
+    }
+    if (entry.kind != EntryOwnership::Kind::SymbolicLink) {
+      if (!last) return failedFileWalk(ENOTDIR);
+      fileName = part;
+      break;
+    }
+    if (entry.user != 0 && entry.user != user) {
+      if (!last) return unsafeFileWalk();
+      fileName =
+          part;  // another user's link as the last part: the caller judges it by where it lies
+      break;
+    }
+    std::string target;
+    if (++links > linkLimit) return failedFileWalk(ELOOP);
+    if (system.readLinkAt(current.get(), part, target) != 0) return failedFileWalk(errno);
+    const std::deque<std::string> parts = partsOf(target);
+    if (parts.empty()) return failedFileWalk(ENOENT);
+    todo.insert(todo.begin(), parts.begin(), parts.end());
+    if (target.front() == '/') {
+      current = FileDescriptor(system, system.openDirectoryAt(-1, root));
+      if (!current.isOpen()) return failedFileWalk(errno);
+    }
+  }
+  FileWalk walk;
+  walk.directory = current.release();
+  walk.name = fileName;
+  return walk;
+}
+
 }  // namespace talmor

@@ -33,4 +33,18 @@ struct PathWalk {
 // 40 links fail with ELOOP, a part that is neither a directory nor a link with ENOTDIR.
 PathWalk walkPath(SystemCalls& system, const std::string& path);
 
+// Where the file `name` lies, walked as walkPath walks a path, from the directory open as
+// `from` (from "/" for an absolute name), its last part and every link met followed the same
+// way, for a run as `user`: every link met must belong to `user` or to root, and every
+// directory passed (`from` itself is not) must be owned by `user` or root and writable by
+// nobody else, unless it is root's and sticky.
+struct FileWalk {
+  int error = 0;        // the errno of a step that could not be taken; 0 when done
+  bool unsafe = false;  // a step another user could change: the walk stopped there
+  int directory = -1;   // when done: the directory that holds the file, open; the caller closes it
+  std::string name;     // when done: the file's name there: no symbolic link (or no entry yet),
+                        // or, as the last part, a link of another user's, not followed
+};
+FileWalk walkToFile(SystemCalls& system, int from, const std::string& name, std::uint32_t user);
+
 }  // namespace talmor

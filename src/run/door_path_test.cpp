@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -353,6 +354,161 @@ TEST_F(DoorPathTest, ADirectorySwappedOnThePathAtAnyMomentTurnsNothing) {
           << result.reasons;
     }
   }
+}
+
+// ---- Names with a directory in them, and the targets of links ---------------------------------
+
+const std::string toConfig = testing::bannerBytes() + ">> Extract Configuration File Info\r\n";
+const std::string toBulletins = toConfig +
+                                ">> Check for 1st of the month\r\n"
+                                ">> Extracting this month's HiScore\r\n"
+                                ">> Writing Hall of Fame bulletins\r\n";
+
+std::string report(const std::string& line) {
+  return "\r\n" + line + " module TALMOR   at address ####:####\r\n";
+}
+
+const std::string unsafeWay =
+    ": its way leads through a link or directory that another user could change\n";
+
+// A root run in a root-owned door; outside it, root's file that anyone may read, and another
+// account's private configuration in a directory others may only pass through.
+class NameWalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << notRoot;
+    door.writeExampleDoor();
+    ASSERT_EQ(::chmod(door.directory.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(outside.path().c_str(), 0755), 0);
+    writeFile(notice, "Welcome\r\n");
+    ::chmod(notice.c_str(), 0644);
+    make(outside / "private", 0711, victim);
+    writeFile(secret, "Their Door\r\ntheir secret line\r\nSysop\r\n3\r\nCOM1\r\n");
+    ::chmod(secret.c_str(), 0600);
+    ASSERT_EQ(::lchown(secret.c_str(), victim, victim), 0);
+    before = {statesIn(outside.path()), statesIn(outside / "private")};
+  }
+  void expectOutsideUntouched() {
+    EXPECT_EQ(statesIn(outside.path()), before[0]);
+    EXPECT_EQ(statesIn(outside / "private"), before[1]);
+  }
+
+  RunHarness door;
+  TempDirectory outside;
+  const std::string notice = outside / "notice";
+  const std::string secret = outside / "private/DOOR.CFG";
+  std::vector<std::map<std::string, EntryState>> before;
+};
+
+// Root's own link TALMOR.ASC -> TEXT/TALMOR.ASC: every step behind it is judged too.
+TEST_F(NameWalkTest, EveryStepBehindALinkIsJudged) {
+  const struct {
+    const char* what;
+    unsigned textMode;
+    bool attackersLink;  // TEXT/TALMOR.ASC is another user's link to root's notice
+    std::string reasons;
+  } cases[] = {
+      {"a group member's link in a group-writable TEXT", 0775, true,
+       "talmor: cannot append to TALMOR.ASC in " + door.directory.path() + unsafeWay},
+      {"another user's link in root's TEXT", 0755, true,
+       "talmor: cannot append to TALMOR.ASC in " + door.directory.path() + unsafeWay},
+      {"root's own file in a group-writable TEXT", 0775, false,
+       "talmor: cannot append to TALMOR.ASC in " + door.directory.path() + unsafeWay},
+      {"root's own file in root's TEXT", 0755, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    removeTree(door.file("TEXT"));
+    ::unlink(door.file("TALMOR.ASC").c_str());
+    ::unlink(door.file("TALMOR.ANS").c_str());
+    make(door.file("TEXT"), c.textMode, 0);
+    if (c.attackersLink) {
+      link(notice, door.file("TEXT/TALMOR.ASC"), attacker);
+    } else {
+      writeFile(door.file("TEXT/TALMOR.ASC"), "OLD\r\n");
+    }
+    link("TEXT/TALMOR.ASC", door.file("TALMOR.ASC"), 0);
+    const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993");
+    EXPECT_EQ(result.reasons, c.reasons);
+    expectOutsideUntouched();
+    if (c.reasons.empty()) {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(readFile(door.file("TEXT/TALMOR.ASC")).substr(0, 5), "OLD\r\n");
+      EXPECT_GT(readFile(door.file("TEXT/TALMOR.ASC")).size(), 5u);
+      continue;
+    }
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(testing::blotAddress(result.console),
+              toBulletins + report("Path/File access error in line 150 of"));
+    if (!c.attackersLink) {
+      EXPECT_EQ(readFile(door.file("TEXT/TALMOR.ASC")), "OLD\r\n");
+    }
+  }
+}
+
+// CFG/DOOR.CFG, with CFG swapped for another user's link to a directory holding another
+// account's configuration: nothing of it is read, and no bulletin is made.
+TEST_F(NameWalkTest, AConfigurationNameWithADirectoryIsWalked) {
+  const struct {
+    const char* what;
+    std::function<void()> build;
+    std::string reasons;
+  } cases[] = {
+      {"CFG another user's link to their directory",
+       [this] { link(outside / "private", door.file("CFG"), attacker); },
+       "talmor: cannot read CFG/DOOR.CFG in " + door.directory.path() + unsafeWay},
+      {"CFG another user's directory",
+       [this] {
+         make(door.file("CFG"), 0755, attacker);
+         writeFile(door.file("CFG/DOOR.CFG"), readFile(door.file("DOOR.CFG")));
+       },
+       "talmor: cannot read CFG/DOOR.CFG in " + door.directory.path() + unsafeWay},
+      {"CFG root's link to another user's directory",
+       [this] { link(outside / "private", door.file("CFG"), 0); },
+       "talmor: cannot read CFG/DOOR.CFG in " + door.directory.path() + unsafeWay},
+      {"CFG root's own directory",
+       [this] {
+         make(door.file("CFG"), 0755, 0);
+         writeFile(door.file("CFG/DOOR.CFG"), readFile(door.file("DOOR.CFG")));
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    removeTree(door.file("CFG"));
+    ::unlink(door.file("TALMOR.ASC").c_str());
+    ::unlink(door.file("TALMOR.ANS").c_str());
+    c.build();
+    const auto result = door.run("MARPLEX CFG/DOOR.CFG", "04-01-1993");
+    EXPECT_EQ(result.reasons, c.reasons);
+    expectOutsideUntouched();
+    if (c.reasons.empty()) {
+      EXPECT_EQ(result.status, 0);
+      continue;
+    }
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(testing::blotAddress(result.console), toConfig + report("Path/File access error in"));
+    EXPECT_FALSE(testing::exists(door.file("TALMOR.ASC")));
+    EXPECT_FALSE(testing::exists(door.file("TALMOR.ANS")));
+  }
+}
+
+// An absolute configuration path through root's link to the door lies in the door by the
+// directory it reaches: another user's link there is refused as in the door.
+TEST_F(NameWalkTest, AnAbsoluteNameInTheDoorIsKnownByItsDirectory) {
+  link(door.directory.path(), outside / "alias", 0);
+  ::rename(door.file("DOOR.CFG").c_str(), door.file("REAL.CFG").c_str());
+  link(secret, door.file("DOOR.CFG"), attacker);
+  before[0] = statesIn(outside.path());
+  const auto result = door.run("MARPLEX " + (outside / "alias/DOOR.CFG"), "04-01-1993");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(testing::blotAddress(result.console), toConfig + report("Path/File access error in"));
+  // Named as the operator gave it, in capitals.
+  std::string given = outside / "alias/DOOR.CFG";
+  for (char& c : given) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(result.reasons, "talmor: cannot read " + given +
+                                ": it is a symbolic link that belongs to another user\n");
+  expectOutsideUntouched();
 }
 
 }  // namespace
