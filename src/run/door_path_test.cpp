@@ -511,5 +511,71 @@ TEST_F(NameWalkTest, AnAbsoluteNameInTheDoorIsKnownByItsDirectory) {
   expectOutsideUntouched();
 }
 
+// CFG swapped for another user's link to their directory between any two system calls of a
+// run given CFG/DOOR.CFG: their configuration is never read, whatever the moment.
+TEST_F(NameWalkTest, AConfigurationDirectorySwappedAtAnyMomentLeadsNowhere) {
+  const auto makeDoor = [](RunHarness& fresh) {
+    fresh.writeExampleDoor();
+    make(fresh.file("CFG"), 0755, 0);
+    writeFile(fresh.file("CFG/DOOR.CFG"), readFile(fresh.file("DOOR.CFG")));
+  };
+  RunHarness clean;
+  makeDoor(clean);
+  ChangingSystemCalls counting(0, {});
+  ASSERT_EQ(clean.run("MARPLEX CFG/DOOR.CFG", "04-01-1993", counting).status, 0);
+  const std::size_t total = counting.calls;
+  std::size_t refusals = 0;
+  for (std::size_t changeAt = 1; changeAt <= total; ++changeAt) {
+    SCOPED_TRACE("CFG swapped before call " + std::to_string(changeAt));
+    RunHarness fresh;
+    makeDoor(fresh);
+    ChangingSystemCalls changing(changeAt, [&] {
+      ASSERT_EQ(::rename(fresh.file("CFG").c_str(), fresh.file("CFG.MOVED").c_str()), 0);
+      link(outside / "private", fresh.file("CFG"), attacker);
+    });
+    const auto result = fresh.run("MARPLEX CFG/DOOR.CFG", "04-01-1993", changing);
+    expectOutsideUntouched();
+    for (const char* bulletin : {"TALMOR.ASC", "TALMOR.ANS"}) {
+      if (testing::exists(fresh.file(bulletin))) {
+        EXPECT_EQ(readFile(fresh.file(bulletin)).find("their secret line"), std::string::npos);
+        EXPECT_EQ(readFile(fresh.file(bulletin)).find("Their Door"), std::string::npos);
+      }
+    }
+    if (result.status == 0) {
+      EXPECT_EQ(result.reasons, "");
+      continue;
+    }
+    ++refusals;
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.reasons,
+              "talmor: cannot read CFG/DOOR.CFG in " + fresh.directory.path() + unsafeWay);
+  }
+  EXPECT_GT(refusals, 0u);  // a swap before the configuration is read is seen
+}
+
+// The same attacks on a run as the door's own account: the door's link and its TEXT swapped
+// for another user's directory do not reach the account's own file outside.
+TEST_F(NameWalkTest, ARunAsTheDoorsAccountJudgesTheWayAsWell) {
+  ASSERT_EQ(::lchown(door.directory.path().c_str(), doorUser, doorUser), 0);
+  make(outside / "home", 0755, doorUser);
+  const std::string profile = outside / "home/.profile";
+  writeFile(profile, "PATH=/bin\n");
+  ::chmod(profile.c_str(), 0600);
+  ASSERT_EQ(::lchown(profile.c_str(), doorUser, doorUser), 0);
+  const auto profileBefore = statesIn(outside / "home");
+  make(door.file("TEXT"), 0755, attacker);
+  link(profile, door.file("TEXT/TALMOR.ASC"), attacker);
+  link("TEXT/TALMOR.ASC", door.file("TALMOR.ASC"), doorUser);
+  FaultySystemCalls calls;
+  calls.effectiveUserAs = doorUser;
+  const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(testing::blotAddress(result.console),
+            toBulletins + report("Path/File access error in line 150 of"));
+  EXPECT_EQ(result.reasons,
+            "talmor: cannot append to TALMOR.ASC in " + door.directory.path() + unsafeWay);
+  EXPECT_EQ(statesIn(outside / "home"), profileBefore);
+}
+
 }  // namespace
 }  // namespace talmor
