@@ -271,6 +271,18 @@ TEST_F(DoorPathTest, ACdThroughAnotherUsersLinkIsSeenThroughPwd) {
   EXPECT_EQ(testing::blotAddress(result.console), refusedConsole);
   EXPECT_EQ(statesIn(p + "/data"), before);
 
+  // A relative -C goes on from the current directory as the shell names it.
+  FaultySystemCalls relative;
+  make(p + "/shell", 0755, 0);
+  link(p, p + "/shell/here", attacker);
+  result = harness.runCommand(
+      {"-C", "data", "MARPLEX", "DOOR.CFG"}, "04-01-1993",
+      {.system = &relative, .currentDirectory = p, .shellDirectory = p + "/shell/here"});
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.reasons, refusal(p + "/data", "it is reached through the symbolic link " + p +
+                                                     "/shell/here, owned by user 64000"));
+  EXPECT_EQ(statesIn(p + "/data"), before);
+
   // A stale PWD: the physical path is judged, and it is root's own.
   result = harness.run("MARPLEX DOOR.CFG", "04-01-1993",
                        {.currentDirectory = p + "/data", .shellDirectory = p + "/elsewhere"});
