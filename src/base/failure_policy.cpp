@@ -22,7 +22,7 @@ std::string hex4(std::uint16_t value) {
 }
 
 // The one table of the reasons a reported failure gives on standard error.
-constexpr std::array<std::pair<Refusal, std::string_view>, 22> refusalWords{{
+constexpr std::array<std::pair<Refusal, std::string_view>, 23> refusalWords{{
     {Refusal::NoSuchFile, "there is no such file"},
     {Refusal::NoSuchDirectory, "there is no such directory"},
     {Refusal::PathMissing, "a directory on its path does not exist"},
@@ -32,6 +32,8 @@ constexpr std::array<std::pair<Refusal, std::string_view>, 22> refusalWords{{
     {Refusal::IsADirectory, "it is a directory"},
     {Refusal::NotARegularFile, "it is not a regular file"},
     {Refusal::ForeignLink, "it is a symbolic link that belongs to another user"},
+    {Refusal::UnsafeWay,
+     "its way leads through a link or directory that another user could change"},
     {Refusal::LockedByAnotherProgram, "it is locked by another program"},
     {Refusal::InUse, "it is in use"},
     {Refusal::WriteProtected, "the disk is write-protected"},

@@ -66,6 +66,7 @@ enum class Refusal : std::uint8_t {
   IsADirectory,
   NotARegularFile,
   ForeignLink,  // a symbolic link in the door directory that another user made
+  UnsafeWay,    // the way to it passes a link or directory that another user could change
   LockedByAnotherProgram,
   InUse,
   WriteProtected,

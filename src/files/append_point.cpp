@@ -50,6 +50,7 @@ std::int64_t readPutBack(SystemCalls& system, int fd, const AppendOrigin& origin
 void refuseUnlessRegular(const CheckedOpen& opened) {
   if (opened.notRegular) raiseRefusal(failure::PathFileAccessError, kindOf(opened.info));
   if (opened.foreignLink) raiseRefusal(failure::PathFileAccessError, Refusal::ForeignLink);
+  if (opened.unsafeWay) raiseRefusal(failure::PathFileAccessError, Refusal::UnsafeWay);
 }
 
 bool directoryExists(DirectoryNames& names, const std::string& path) {

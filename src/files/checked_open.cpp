@@ -1,8 +1,10 @@
 #include "files/checked_open.h"
 
 #include <cerrno>
+#include <optional>
 
 #include "files/directory_names.h"
+#include "files/path_walk.h"
 #include "host/file_descriptor.h"
 
 namespace talmor {
@@ -26,9 +28,47 @@ OwnFileCheck checkOwnFile(const FileStatus& info, std::uint32_t user) {
           (info.permissions & 022) == 0};
 }
 
-CheckedOpen openRegularFile(DirectoryNames& names, const std::string& path, unsigned access) {
+namespace {
+
+bool isOneName(const std::string& name) { return name.find('/') == std::string::npos; }
+
+// Whether the directory open as `directory` is the door directory the run holds.
+bool isDoorDirectory(DirectoryNames& names, int directory) {
   SystemCalls& system = names.system();
-  const FilePlace place = names.placeOf(path);
+  EntryOwnership door;
+  EntryOwnership reached;
+  return names.doorFd() >= 0 && system.entryOwnershipAt(names.doorFd(), "", door) == 0 &&
+         system.entryOwnershipAt(directory, "", reached) == 0 && door.device == reached.device &&
+         door.inode == reached.inode;
+}
+
+CheckedOpen openPlaced(DirectoryNames& names, const FilePlace& place, unsigned access, bool walked);
+
+// Opens the file `name`, walked from the directory open as `from` (see walkToFile). None when
+// this host cannot walk a path so: its links are then followed as today.
+std::optional<CheckedOpen> openWalked(DirectoryNames& names, int from, const std::string& name,
+                                      unsigned access) {
+  SystemCalls& system = names.system();
+  const FileWalk walk = walkToFile(system, from, name, names.trustedUser());
+  const FileDescriptor directory(system, walk.directory);  // only read
+  if (walk.error == ENOSYS) return std::nullopt;
+  if (walk.unsafe) {
+    CheckedOpen result = refused(EACCES);
+    result.unsafeWay = true;
+    return result;
+  }
+  if (walk.error != 0) return refused(walk.error);
+  // In the door directory by what the walk reached, whatever the name says.
+  if (isDoorDirectory(names, directory.get())) {
+    return openPlaced(names, {names.doorFd(), walk.name, true}, access, true);
+  }
+  return openPlaced(names, {directory.get(), walk.name, false}, access, true);
+}
+
+// `walked`: the place is where a walk led, and a link there now is refused.
+CheckedOpen openPlaced(DirectoryNames& names, const FilePlace& place, unsigned access,
+                       bool walked) {
+  SystemCalls& system = names.system();
   FileStatus entry;
   if (statPlace(system, place, false, entry) != 0) return refused(errno);
   FileStatus expected = entry;
@@ -39,6 +79,15 @@ CheckedOpen openRegularFile(DirectoryNames& names, const std::string& path, unsi
       CheckedOpen result = refused(EACCES);
       result.foreignLink = true;
       return result;
+    }
+    if (walked) {
+      CheckedOpen result = refused(EACCES);
+      result.unsafeWay = true;
+      return result;
+    }
+    // Every step of the way it leads is judged, not only the link.
+    if (place.inDoor()) {
+      if (auto opened = openWalked(names, place.directory, place.name, access)) return *opened;
     }
     if (statPlace(system, place, true, expected) != 0) return refused(errno);
   }
@@ -68,6 +117,20 @@ CheckedOpen openRegularFile(DirectoryNames& names, const std::string& path, unsi
   }
   if (result.error == 0) result.fd = opened.release();
   return result;
+}
+
+}  // namespace
+
+CheckedOpen openRegularFile(DirectoryNames& names, const std::string& path, unsigned access) {
+  const FilePlace place = names.placeOf(path);
+  // A name with a directory in it is walked from the door directory, and a path outside it
+  // from the root: no step is taken by its spelling.
+  if (place.inDoor() && !isOneName(place.name)) {
+    if (auto opened = openWalked(names, place.directory, place.name, access)) return *opened;
+  } else if (!place.door && names.doorFd() >= 0) {
+    if (auto opened = openWalked(names, -1, path, access)) return *opened;
+  }
+  return openPlaced(names, place, access, false);
 }
 
 int createFile(DirectoryNames& names, const std::string& path, unsigned access,

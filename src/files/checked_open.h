@@ -19,13 +19,20 @@ struct CheckedOpen {
   int error = 0;
   bool notRegular = false;   // the name is a directory, a FIFO, a device...: never opened
   bool foreignLink = false;  // EACCES for a link in the door directory of another user
+  bool unsafeWay = false;    // EACCES for a way through a link or directory of another user
   FileStatus info;           // of the file open, when it is
 };
 
 // Opens the regular file at the absolute `path` with `access` (open_flag::readOnly,
 // writeOnly or readWrite): through the door directory when it lies there (see
-// DirectoryNames::placeOf), else by its path. A symbolic link is followed only when it may
-// be (see above); it is then checked to be the same link after the open.
+// DirectoryNames::placeOf), else by its path. A symbolic link in the door directory is
+// followed only when it may be (see above). A name with a directory in it, a path outside the
+// door directory (once one is held) and the target of a link the run follows are walked step
+// by step (see
+// walkToFile): a way through another user's link or a directory that another user could
+// change is refused (unsafeWay); a file the walk finds in the door directory, whatever its path
+// says, is judged as a name there. A host that cannot walk a path so follows the path, and a
+// followed link is then checked to be the same link after the open.
 CheckedOpen openRegularFile(DirectoryNames& names, const std::string& path, unsigned access);
 
 // Creates the new file `path` (O_EXCL, never through a link) with `permissions`: the

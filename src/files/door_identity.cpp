@@ -1,111 +1,50 @@
 #include "files/door_identity.h"
 
 #include <cerrno>
-#include <deque>
 #include <vector>
 
 #include "base/visible_bytes.h"
 #include "files/file_failures.h"
-#include "files/path_completion.h"
+#include "files/path_walk.h"
+#include "host/file_descriptor.h"
 
 namespace talmor {
 
 namespace {
 
 constexpr std::uint32_t rootUser = 0;
-constexpr int linkLimit = 40;  // as the kernel's own limit on links followed in one path
 
 bool writableByOthers(const EntryOwnership& entry) { return (entry.permissions & 022) != 0; }
 bool sticky(const EntryOwnership& entry) { return (entry.permissions & 01000) != 0; }
 
-std::string parentOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
-std::deque<std::string> partsOf(const std::string& path) {
-  std::deque<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const auto slash = path.find('/', start);
-    const auto end = slash == std::string::npos ? path.size() : slash;
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
-struct PathCheck {
-  std::string unsafe;  // why a step is unsafe; empty when every step is safe
-  int error = 0;       // a look-up that failed
-  EntryOwnership end;  // where the path leads
-};
-
-PathCheck failedCheck(int error) {
-  PathCheck check;
-  check.error = error;
-  return check;
-}
-
-// Walks `path` from the root as the kernel resolves it, links included, and judges each step
-// down by the directory it leaves (`from`) and the entry it reaches: whoever may change a step
-// could put another directory at the end of the path.
-PathCheck checkPath(SystemCalls& system, const std::string& path) {
-  PathCheck check;
-  EntryOwnership root;
-  if (system.entryOwnership("/", root) != 0) return failedCheck(errno);
-  std::deque<std::string> todo = partsOf(path);
-  std::string current = "/";
-  EntryOwnership from = root;
-  int links = 0;
-  while (!todo.empty()) {
-    const std::string part = todo.front();
-    todo.pop_front();
-    if (part == ".") continue;
-    const bool up = part == "..";
-    const std::string next = up ? parentOf(current) : pathIn(current, part);
-    EntryOwnership entry;
-    if (system.entryOwnership(next, entry) != 0) return failedCheck(errno);
-    if (up) {
-      // `current` holds no link, so its parent is the directory every step so far has come
-      // through: no owner of an entry below it can change it.
-      current = next;
-      from = entry;
+// Why the walk to the door directory, owned by `doorOwner`, passes a step that somebody else
+// could change, as systemd-tmpfiles judges an unsafe path transition; empty when none does.
+// Every directory passed is owned by root or by the door directory's owner and writable by
+// nobody else, unless it is root's and sticky; every link belongs to root or to the owner of
+// the directory that holds it.
+std::string unsafeStep(const PathWalk& walk, std::uint32_t doorOwner) {
+  for (std::size_t i = 0; i + 1 < walk.steps.size(); ++i) {
+    const PathStep& step = walk.steps[i];
+    const std::string shown = visibleBytes(step.path);
+    if (step.isLink()) {
+      if (step.entry.user != rootUser && step.entry.user != step.holder) {
+        return "it is reached through the symbolic link " + shown + ", owned by " +
+               shownUser(step.entry.user);
+      }
       continue;
     }
-    if (from.user != rootUser && entry.user != from.user) {
-      check.unsafe = "it is reached through " + visibleBytes(current) + ", owned by " +
-                     shownUser(from.user) + ", to " + visibleBytes(next) + ", owned by " +
-                     shownUser(entry.user);
-      return check;
+    if (step.entry.user == rootUser && sticky(step.entry)) continue;
+    if (step.entry.user != rootUser && step.entry.user != doorOwner) {
+      const PathStep& next = walk.steps[i + 1];
+      return "it is reached through " + shown + ", owned by " + shownUser(step.entry.user) +
+             ", to " + visibleBytes(next.path) + ", owned by " + shownUser(next.entry.user);
     }
-    if (from.user == rootUser && writableByOthers(from) && !sticky(from)) {
-      check.unsafe = "it is reached through " + visibleBytes(current) +
-                     ", which is writable by group or others and not sticky";
-      return check;
+    if (writableByOthers(step.entry)) {
+      return "it is reached through " + shown + ", which is writable by group or others" +
+             (step.entry.user == rootUser ? " and not sticky" : "");
     }
-    if (entry.kind == EntryOwnership::Kind::SymbolicLink) {
-      if (entry.user != rootUser) {
-        check.unsafe = "it is reached through the symbolic link " + visibleBytes(next) +
-                       ", owned by " + shownUser(entry.user);
-        return check;
-      }
-      std::string target;
-      if (++links > linkLimit) return failedCheck(ELOOP);
-      if (system.readLink(next, target) != 0) return failedCheck(errno);
-      const std::deque<std::string> parts = partsOf(target);
-      todo.insert(todo.begin(), parts.begin(), parts.end());
-      if (!target.empty() && target.front() == '/') {
-        current = "/";
-        from = root;
-      }
-      continue;  // a relative target goes on from the directory that holds the link
-    }
-    current = next;
-    from = entry;
   }
-  check.end = from;
-  return check;
+  return {};
 }
 
 DoorIdentity refused(const std::string& directory, const std::string& why) {
@@ -123,56 +62,55 @@ std::string shownUser(std::uint32_t user) {
 DoorIdentity actAsDoorOwner(SystemCalls& system, const std::string& givenPath,
                             const std::string& directory, const FileIdentity* opened) {
   const std::uint32_t user = system.effectiveUser();
-  // Without a known directory no name in it can be reached: every one fails to complete.
-  if (user != rootUser || directory.empty()) return {DoorIdentity::Outcome::KeptOwn, user, {}};
-  const std::string shown = visibleBytes(directory);
-  EntryOwnership door;
-  if (system.entryOwnership(directory, door) != 0) {
-    const int error = errno;
-    return refused(shown, "cannot tell who owns it (" + refusalText(error) + ")");
+  if (user != rootUser) return {DoorIdentity::Outcome::KeptOwn, user, {}};
+  const std::string path = givenPath.empty() ? directory : givenPath;
+  if (path.empty()) return refused("the current directory", "its path cannot be learnt");
+  const std::string shown = visibleBytes(directory.empty() ? path : directory);
+  PathWalk walk = walkPath(system, path);
+  const FileDescriptor reached(system, walk.end);  // only read
+  if (walk.error != 0) {
+    return refused(shown, "cannot check its path (" + refusalText(walk.error) + ")");
   }
+  const EntryOwnership& door = walk.steps.back().entry;
+  // The directory judged is the one the run holds, whatever its path leads to by now.
   if (opened != nullptr && (opened->device != door.device || opened->inode != door.inode)) {
     return refused(shown, "its path led elsewhere while it was checked");
   }
 
-  if (door.user != rootUser) {
-    UserAccount account;
-    std::vector<std::uint32_t> groups;
-    std::uint32_t group = door.group;
-    const int found = system.userAccount(door.user, account);
-    if (found < 0) {
-      const int error = errno;
-      return refused(shown, "cannot look up its owner, " + shownUser(door.user) + " (" +
-                                refusalText(error) + ")");
-    }
-    if (found == 0) {
-      groups = account.groups;
-      group = account.group;
-    }
-    if (system.setSupplementaryGroups(groups) != 0 || system.setGroup(group) != 0 ||
-        system.setUser(door.user) != 0) {
-      const int error = errno;
-      return refused(shown, "cannot act as its owner, " + shownUser(door.user) + " (" +
-                                refusalText(error) + ")");
-    }
-    if (system.effectiveUser() != door.user) {
-      return refused(shown, "cannot act as its owner, " + shownUser(door.user));
-    }
-    return {DoorIdentity::Outcome::Switched, door.user, {}};
-  }
-
-  if (writableByOthers(door)) {
+  if (door.user == rootUser && writableByOthers(door)) {
     return refused(shown, "it is owned by root and writable by group or others");
   }
-  const PathCheck path = checkPath(system, givenPath.empty() ? directory : givenPath);
-  if (path.error != 0) {
-    return refused(shown, "cannot check its path (" + refusalText(path.error) + ")");
+  if (door.user != rootUser && (door.permissions & 02) != 0) {
+    return refused(shown, "it is owned by " + shownUser(door.user) + " and writable by others");
   }
-  if (!path.unsafe.empty()) return refused(shown, path.unsafe);
-  if (path.end.device != door.device || path.end.inode != door.inode) {
-    return refused(shown, "its path led elsewhere while it was checked");
+  if (const std::string why = unsafeStep(walk, door.user); !why.empty()) {
+    return refused(shown, why);
   }
-  return {DoorIdentity::Outcome::KeptOwn, rootUser, {}};
+  if (door.user == rootUser) return {DoorIdentity::Outcome::KeptOwn, rootUser, {}};
+
+  UserAccount account;
+  std::vector<std::uint32_t> groups;
+  std::uint32_t group = door.group;
+  const int found = system.userAccount(door.user, account);
+  if (found < 0) {
+    const int error = errno;
+    return refused(shown, "cannot look up its owner, " + shownUser(door.user) + " (" +
+                              refusalText(error) + ")");
+  }
+  if (found == 0) {
+    groups = account.groups;
+    group = account.group;
+  }
+  if (system.setSupplementaryGroups(groups) != 0 || system.setGroup(group) != 0 ||
+      system.setUser(door.user) != 0) {
+    const int error = errno;
+    return refused(shown, "cannot act as its owner, " + shownUser(door.user) + " (" +
+                              refusalText(error) + ")");
+  }
+  if (system.effectiveUser() != door.user) {
+    return refused(shown, "cannot act as its owner, " + shownUser(door.user));
+  }
+  return {DoorIdentity::Outcome::Switched, door.user, {}};
 }
 
 }  // namespace talmor

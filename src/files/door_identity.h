@@ -23,19 +23,21 @@ struct DoorIdentity {
 // "root", or "user " and the number.
 std::string shownUser(std::uint32_t user);
 
-// A run whose effective user is not root keeps its identity and looks at nothing; so does one
-// whose `directory` is unknown (empty), since no name in it can then be reached. A root run
-// looks at `directory`, the door directory (absolute, without links):
-// - owned by another user: switches for good to that user, its primary group and every group
-//   of its account; an owner without an account gets its uid and the directory's group, and no
-//   supplementary group. Any call of the switch that fails refuses the run.
-// - owned by root: refused when it is writable by group or others, or when `givenPath` (the
-//   path the operator gave, absolute) reaches it through an unsafe step, as systemd-tmpfiles
-//   judges one: an entry owned by another user than the non-root owner of the directory it is
-//   in, a directory owned by root but writable by group or others without the sticky bit, or a
-//   symbolic link not owned by root. A root-owned sticky directory such as /tmp is a safe step.
-// With `opened`, the identity of the door directory as the run opened it, a `directory` that
-// is another by now is refused. Nothing in the door directory is opened or read.
+// A run whose effective user is not root keeps its identity and looks at nothing. A root run
+// walks `givenPath` (absolute: the path the operator gave with -C, or the current directory's,
+// as the shell named it or else as the system gives it; `directory`, the door directory's path
+// without links, when empty) step by step from "/" (see walkPath), and is refused when no path
+// is known, when the walk fails, or when it does not end in the door directory as the run
+// opened it (`opened`, its identity, when it could be opened). It is refused when the door
+// directory is owned by root and writable by group or others, or owned by another user and
+// writable by others, or when the walk passes a step that somebody else could change, as
+// systemd-tmpfiles judges an unsafe path transition: a directory owned by neither root nor the
+// door directory's owner, or writable by group or others, unless it is root's and sticky (as
+// /tmp is); a symbolic link owned by neither root nor the owner of the directory that holds it.
+// A door directory owned by another user then switches the run for good to that user, its
+// primary group and every group of its account; an owner without an account gets its uid and
+// the directory's group, and no supplementary group. Any call of the switch that fails refuses
+// the run. Nothing in the door directory is opened or read. Reasons name `directory`.
 DoorIdentity actAsDoorOwner(SystemCalls& system, const std::string& givenPath,
                             const std::string& directory, const FileIdentity* opened = nullptr);
 

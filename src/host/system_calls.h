@@ -133,6 +133,14 @@ class SystemCalls {
   virtual int entryOwnership(const std::string& path, EntryOwnership& entry) = 0;
   // The target of the symbolic link at `path` (readlink).
   virtual int readLink(const std::string& path, std::string& target) = 0;
+  // The calls of a walk down a path that resolves no step by its spelling: the directory
+  // `name` in the directory open as `directory` (an absolute path when `directory` is -1),
+  // opened for reading without following a symbolic link (O_NOFOLLOW | O_DIRECTORY: ELOOP or
+  // ENOTDIR for a link); the entry `name` there, its link not followed, or with an empty `name`
+  // the file open as `directory` itself; and the target of the link `name` there.
+  virtual int openDirectoryAt(int directory, const std::string& name) = 0;
+  virtual int entryOwnershipAt(int directory, const std::string& name, EntryOwnership& entry) = 0;
+  virtual int readLinkAt(int directory, const std::string& name, std::string& target) = 0;
   // The account of `user` and the groups it belongs to: 0 found, 1 no such account, -1 when the
   // user database cannot be read (errno set).
   virtual int userAccount(std::uint32_t user, UserAccount& account) = 0;

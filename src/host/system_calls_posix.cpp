@@ -1,5 +1,3 @@
-#include "host/system_calls.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -11,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "host/system_calls.h"
 
 namespace talmor {
 
@@ -202,6 +202,30 @@ class RealSystemCalls final : public SystemCalls {
   int entryOwnership(const std::string& path, EntryOwnership& entry) override {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return -1;
+    ownershipOf(info, entry);
+    return 0;
+  }
+
+  int openDirectoryAt(int directory, const std::string& name) override {
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    return directory < 0 ? ::open(name.c_str(), flags) : ::openat(directory, name.c_str(), flags);
+  }
+
+  int entryOwnershipAt(int directory, const std::string& name, EntryOwnership& entry) override {
+    struct stat info {};
+    const int flags = AT_SYMLINK_NOFOLLOW | (name.empty() ? AT_EMPTY_PATH : 0);
+    if (::fstatat(directory, name.c_str(), &info, flags) != 0) return -1;
+    ownershipOf(info, entry);
+    return 0;
+  }
+
+  int readLinkAt(int directory, const std::string& name, std::string& target) override {
+    return readLinkWith(target, [&](char* buffer, std::size_t size) {
+      return ::readlinkat(directory, name.c_str(), buffer, size);
+    });
+  }
+
+  static void ownershipOf(const struct stat& info, EntryOwnership& entry) {
     entry.kind = S_ISDIR(info.st_mode)   ? EntryOwnership::Kind::Directory
                  : S_ISLNK(info.st_mode) ? EntryOwnership::Kind::SymbolicLink
                                          : EntryOwnership::Kind::Other;
@@ -210,13 +234,19 @@ class RealSystemCalls final : public SystemCalls {
     entry.permissions = info.st_mode & 07777;
     entry.device = info.st_dev;
     entry.inode = info.st_ino;
-    return 0;
   }
 
   int readLink(const std::string& path, std::string& target) override {
+    return readLinkWith(target, [&](char* buffer, std::size_t size) {
+      return ::readlink(path.c_str(), buffer, size);
+    });
+  }
+
+  template <typename ReadLink>
+  static int readLinkWith(std::string& target, ReadLink&& readLinkInto) {
     std::vector<char> buffer(256);
     for (;;) {
-      const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+      const ssize_t length = readLinkInto(buffer.data(), buffer.size());
       if (length < 0) return -1;
       if (static_cast<std::size_t>(length) < buffer.size()) {
         target.assign(buffer.data(), static_cast<std::size_t>(length));

@@ -26,11 +26,11 @@
 #include <mutex>
 #include <vector>
 
-#include "host/system_calls.h"
 #include "host/calls_windows.h"
 #include "host/errors_windows.h"
 #include "host/files_windows.h"
 #include "host/names_windows.h"
+#include "host/system_calls.h"
 
 namespace talmor {
 
@@ -409,6 +409,10 @@ class WindowsSystemCalls final : public SystemCalls {
   }
 
   int readLink(const std::string&, std::string&) override { return fail(ENOSYS); }
+  // Windows keeps its reparse-point rule and its directory handle: no walk step by step.
+  int openDirectoryAt(int, const std::string&) override { return fail(ENOSYS); }
+  int entryOwnershipAt(int, const std::string&, EntryOwnership&) override { return fail(ENOSYS); }
+  int readLinkAt(int, const std::string&, std::string&) override { return fail(ENOSYS); }
   int userAccount(std::uint32_t, UserAccount&) override { return fail(ENOSYS); }
   int setSupplementaryGroups(const std::vector<std::uint32_t>&) override { return fail(ENOSYS); }
   int setGroup(std::uint32_t) override { return fail(ENOSYS); }

@@ -1,6 +1,7 @@
 #include "run/command_line.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 
 #include "base/console.h"
@@ -220,6 +221,8 @@ int runCommandLine(const std::vector<std::string>& arguments, Host& host) {
 int runOnThisMachine(const std::vector<std::string>& arguments, Console& console) {
   const SystemClock clock;
   Host host{console, clock, realSystemCalls(), currentWorkingDirectory()};
+  // A shell names the directory it changed into, links and all, in PWD.
+  if (const char* shell = std::getenv("PWD"); shell != nullptr) host.shellDirectory = shell;
   return runCommandLine(arguments, host);
 }
 

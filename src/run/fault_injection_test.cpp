@@ -56,6 +56,7 @@ std::vector<int> faultsFor(Call call) {
     case Call::Statx:
     case Call::Owner:
     case Call::Readlink:
+    case Call::OpenDirectory:
       return {EACCES, EIO};
     case Call::Account:
       return {EIO, ENOMEM};

@@ -74,11 +74,26 @@ void showBanner(Console& console) {
   writeConsoleLine(console, "");
 }
 
+// The current directory's path with the links the shell went through: the shell's own name
+// for it when that names the very same directory, else the one the system gives.
+std::string currentDirectoryAsShellNamesIt(const RunState& run) {
+  const std::string& shell = run.host.shellDirectory;
+  if (shell.empty() || shell.front() != '/' || run.currentDirectory.empty()) {
+    return run.currentDirectory;
+  }
+  FileStatus named;
+  FileStatus current;
+  const bool same = run.system.stat(shell, true, named) == 0 &&
+                    run.system.stat(run.currentDirectory, true, current) == 0 &&
+                    named.identity == current.identity;
+  return same ? shell : run.currentDirectory;
+}
+
 void startRun(RunState& run) {
   run.controls = makeControlTexts();
   run.games = makeGameTable();
   showBanner(run.console);
-  run.givenDirectory = run.currentDirectory;
+  run.givenDirectory = currentDirectoryAsShellNamesIt(run);
   if (run.options.directory) {
     const std::string& directory = *run.options.directory;
     run.givenDirectory = !directory.empty() && directory.front() == '/' ? directory

@@ -21,6 +21,10 @@ struct Host {
   // How long a run waits for another run in the same directory to end, and how often it looks.
   std::chrono::milliseconds lockWaitLimit{std::chrono::seconds(60)};
   std::chrono::milliseconds lockPollPause{20};
+  // The current directory as the shell that started the run names it ($PWD): the path a root
+  // run judges when it names the current directory, so that the links on the way are seen.
+  // Empty when unset.
+  std::string shellDirectory{};
 };
 
 // What the options in front of the command tail ask of a run.

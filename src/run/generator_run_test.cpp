@@ -386,9 +386,18 @@ TEST_F(GeneratorRunTest, AReportOnTheConsoleWaitsForAKey) {
                                              "\r\nHit any key to return to system<key>\r\n");
 }
 
+// A root run cannot judge the path of a directory it cannot name, and refuses it.
 TEST_F(GeneratorRunTest, AnUnknownCurrentDirectoryIsADeviceUnavailable) {
   const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", {.currentDirectory = ""});
   EXPECT_EQ(result.status, 255);
+  if (realSystemCalls().effectiveUser() == 0) {
+    EXPECT_EQ(blotAddress(result.console),
+              bannerBytes() + "\r\nPermission denied in module TALMOR   at address ####:####\r\n");
+    EXPECT_EQ(result.reasons,
+              "talmor: refused to run as root in the current directory: its path cannot be "
+              "learnt; run talmor as the door's user instead\n");
+    return;
+  }
   EXPECT_EQ(blotAddress(result.console),
             bannerBytes() + configLine + report("Device unavailable in"));
 }

@@ -50,6 +50,8 @@ const char* callName(Call call) {
       return "setuid";
     case Call::Rename:
       return "rename";
+    case Call::OpenDirectory:
+      return "openDirectoryAt";
   }
   return "?";
 }
@@ -158,6 +160,21 @@ int ForwardingSystemCalls::entryOwnership(const std::string& path, EntryOwnershi
 
 int ForwardingSystemCalls::readLink(const std::string& path, std::string& target) {
   return admits(Call::Readlink, path, nullptr) ? wrapped_.readLink(path, target) : -1;
+}
+
+int ForwardingSystemCalls::openDirectoryAt(int directory, const std::string& name) {
+  return admits(Call::OpenDirectory, name, nullptr) ? wrapped_.openDirectoryAt(directory, name)
+                                                    : -1;
+}
+
+int ForwardingSystemCalls::entryOwnershipAt(int directory, const std::string& name,
+                                            EntryOwnership& entry) {
+  return admits(Call::Owner, name, nullptr) ? wrapped_.entryOwnershipAt(directory, name, entry)
+                                            : -1;
+}
+
+int ForwardingSystemCalls::readLinkAt(int directory, const std::string& name, std::string& target) {
+  return admits(Call::Readlink, name, nullptr) ? wrapped_.readLinkAt(directory, name, target) : -1;
 }
 
 int ForwardingSystemCalls::userAccount(std::uint32_t user, UserAccount& account) {

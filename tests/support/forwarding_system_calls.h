@@ -40,7 +40,9 @@ enum class Call {
   SetGroups,
   SetGid,
   SetUid,
-  Rename
+  Rename,
+  OpenDirectory  // openDirectoryAt: a step of a walk down a path (entryOwnershipAt is an
+                 // Owner, readLinkAt a Readlink)
 };
 
 const char* callName(Call call);
@@ -76,6 +78,9 @@ class ForwardingSystemCalls : public SystemCalls {
   std::uint32_t effectiveUser() override;
   int entryOwnership(const std::string& path, EntryOwnership& entry) override;
   int readLink(const std::string& path, std::string& target) override;
+  int openDirectoryAt(int directory, const std::string& name) override;
+  int entryOwnershipAt(int directory, const std::string& name, EntryOwnership& entry) override;
+  int readLinkAt(int directory, const std::string& name, std::string& target) override;
   int userAccount(std::uint32_t user, UserAccount& account) override;
   int setSupplementaryGroups(const std::vector<std::uint32_t>& groups) override;
   int setGroup(std::uint32_t group) override;

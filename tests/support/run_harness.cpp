@@ -36,6 +36,7 @@ RunResult capture(const RunHarness& harness, const std::string& date, const Host
             setting.currentDirectory.value_or(harness.directory.path()),
             harness.lockWaitLimit,
             harness.lockPollPause};
+  host.shellDirectory = setting.shellDirectory;
   RunResult result;
   result.status = run(host);
   result.console = console.output;

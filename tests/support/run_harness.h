@@ -28,6 +28,7 @@ struct HostSetting {
   bool display = false;                           // standard output is a terminal
   bool keyboard = false;                          // standard input is a terminal
   std::optional<std::string> currentDirectory{};  // "" when it cannot be learnt
+  std::string shellDirectory{};                   // $PWD as a shell sets it; "" when unset
 };
 
 class RunHarness {

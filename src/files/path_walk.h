@@ -1,0 +1,50 @@
+// A walk down an absolute path that resolves no step by its spelling: each directory is opened
+// from the one before it without following a link, and each symbolic link met is read and its
+// target walked the same way. What the walk passes is kept, so that a caller can judge every
+// step by who could have changed it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/system_calls.h"
+
+namespace talmor {
+
+// One step of a walk: a directory reached (the root, each directory below it, and each one a
+// ".." climbs to, again), or a symbolic link met on the way.
+struct PathStep {
+  std::string path;          // where it is, as the directories reached name it
+  EntryOwnership entry;      // the directory, as its open descriptor gives it, or the link
+  std::uint32_t holder = 0;  // for a link: the owner of the directory that holds it
+  bool isLink() const { return entry.kind == EntryOwnership::Kind::SymbolicLink; }
+};
+
+struct PathWalk {
+  int error = 0;                // the errno of a step that could not be taken; 0 when done
+  std::vector<PathStep> steps;  // in the order met; when done, the last is where it leads
+  int end = -1;                 // when done: the directory reached, open; the caller closes it
+};
+
+// Walks the absolute `path` from "/": "." is passed over, ".." climbs from the directory
+// reached (never above the root) and the step of the directory it leaves is dropped, a link's
+// relative target goes on from the directory that holds it and an absolute one from "/". More than
+// 40 links fail with ELOOP, a part that is neither a directory nor a link with ENOTDIR.
+PathWalk walkPath(SystemCalls& system, const std::string& path);
+
+// Where the file `name` lies, walked as walkPath walks a path, from the directory open as
+// `from` (from "/" for an absolute name), its last part and every link met followed the same
+// way, for a run as `user`: every link met must belong to `user` or to root, and every
+// directory passed (`from` itself is not) must be owned by `user` or root and writable by
+// nobody else, unless it is root's and sticky.
+struct FileWalk {
+  int error = 0;        // the errno of a step that could not be taken; 0 when done
+  bool unsafe = false;  // a step another user could change: the walk stopped there
+  int directory = -1;   // when done: the directory that holds the file, open; the caller closes it
+  std::string name;     // when done: the file's name there: no symbolic link (or no entry yet),
+                        // or, as the last part, a link of another user's, not followed
+};
+FileWalk walkToFile(SystemCalls& system, int from, const std::string& name, std::uint32_t user);
+
+}  // namespace talmor
