@@ -22,7 +22,7 @@ std::string hex4(std::uint16_t value) {
 }
 
 // The one table of the reasons a reported failure gives on standard error.
-constexpr std::array<std::pair<Refusal, std::string_view>, 22> refusalWords{{
+constexpr std::array<std::pair<Refusal, std::string_view>, 23> refusalWords{{
     {Refusal::NoSuchFile, "there is no such file"},
     {Refusal::NoSuchDirectory, "there is no such directory"},
     {Refusal::PathMissing, "a directory on its path does not exist"},
@@ -43,6 +43,7 @@ constexpr std::array<std::pair<Refusal, std::string_view>, 22> refusalWords{{
     {Refusal::NameTooLong, "the name is too long"},
     {Refusal::TooManyLinks, "too many symbolic links on its path"},
     {Refusal::OutOfMemory, "out of memory"},
+    {Refusal::AlreadyExists, "a file of that name exists already"},
     {Refusal::NoCommaAfterName, "its first line has no comma after the player's name"},
     {Refusal::SystemError, "the system refused it"},
 }};

@@ -28,7 +28,9 @@ std::string shownUser(std::uint32_t user);
 // looks at `directory`, the door directory (absolute, without links):
 // - owned by another user: switches for good to that user, its primary group and every group
 //   of its account; an owner without an account gets its uid and the directory's group, and no
-//   supplementary group. Any call of the switch that fails refuses the run.
+//   supplementary group, and is refused when that group is below GID_MIN of /etc/login.defs
+//   (1000 when it is not set there). Any call of the switch that fails refuses the run, and so
+//   does a process that still holds a capability after it.
 // - owned by root: refused when it is writable by group or others, or when `givenPath` (the
 //   path the operator gave, absolute) reaches it through an unsafe step, as systemd-tmpfiles
 //   judges one: an entry owned by another user than the non-root owner of the directory it is

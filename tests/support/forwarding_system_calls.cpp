@@ -50,6 +50,8 @@ const char* callName(Call call) {
       return "setuid";
     case Call::Rename:
       return "rename";
+    case Call::Capabilities:
+      return "capget";
   }
   return "?";
 }
@@ -174,6 +176,10 @@ int ForwardingSystemCalls::setGroup(std::uint32_t group) {
 
 int ForwardingSystemCalls::setUser(std::uint32_t user) {
   return admits(Call::SetUid, {}, nullptr) ? wrapped_.setUser(user) : -1;
+}
+
+int ForwardingSystemCalls::capabilitiesHeld() {
+  return admits(Call::Capabilities, {}, nullptr) ? wrapped_.capabilitiesHeld() : -1;
 }
 
 }  // namespace talmor::testing

@@ -40,7 +40,8 @@ enum class Call {
   SetGroups,
   SetGid,
   SetUid,
-  Rename
+  Rename,
+  Capabilities  // capabilitiesHeld
 };
 
 const char* callName(Call call);
@@ -80,6 +81,7 @@ class ForwardingSystemCalls : public SystemCalls {
   int setSupplementaryGroups(const std::vector<std::uint32_t>& groups) override;
   int setGroup(std::uint32_t group) override;
   int setUser(std::uint32_t user) override;
+  int capabilitiesHeld() override;
 
  protected:
   // Whether the call of kind `call` goes on to the wrapped calls; when it does not, the call
