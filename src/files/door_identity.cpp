@@ -135,7 +135,8 @@ std::uint32_t lowestPersonalGroup(SystemCalls& system) {
     while (!line.empty() && blank(line.front())) line.remove_prefix(1);
     std::uint64_t value = 0;
     std::size_t digits = 0;
-    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9' && value < (1u << 31)) {
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9' &&
+           value < (1u << 31)) {
       value = value * 10 + static_cast<std::uint64_t>(line[digits] - '0');
       ++digits;
     }
@@ -186,9 +187,9 @@ DoorIdentity actAsDoorOwner(SystemCalls& system, const std::string& givenPath,
       group = account.group;
     } else if (const std::uint32_t lowest = lowestPersonalGroup(system); group < lowest) {
       // The directory's group alone would give a run of nobody's account a system group.
-      return refused(shown, "its owner, " + shownUser(door.user) + ", has no account, and its group " +
-                                std::to_string(group) + " is below GID_MIN (" +
-                                std::to_string(lowest) + ")");
+      return refused(shown, "its owner, " + shownUser(door.user) +
+                                ", has no account, and its group " + std::to_string(group) +
+                                " is below GID_MIN (" + std::to_string(lowest) + ")");
     }
     if (system.setSupplementaryGroups(groups) != 0 || system.setGroup(group) != 0 ||
         system.setUser(door.user) != 0) {
@@ -202,10 +203,10 @@ DoorIdentity actAsDoorOwner(SystemCalls& system, const std::string& givenPath,
     // A process started with the securebit no_setuid_fixup keeps root's capabilities.
     if (const int held = system.capabilitiesHeld(); held != 0) {
       const int error = errno;
-      return refused(shown, held > 0 ? "the run still holds capabilities as its owner, " +
-                                           shownUser(door.user)
-                                     : "cannot tell whether the run still holds capabilities (" +
-                                           refusalText(error) + ")");
+      return refused(
+          shown, held > 0 ? "the run still holds capabilities as its owner, " + shownUser(door.user)
+                          : "cannot tell whether the run still holds capabilities (" +
+                                refusalText(error) + ")");
     }
     return {DoorIdentity::Outcome::Switched, door.user, {}};
   }

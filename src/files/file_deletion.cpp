@@ -146,9 +146,8 @@ void PatternDeletion::leaveFrom(int directoryFd, const std::vector<std::string>&
 
 // The deletion of one match: 0, or the errno of its refusal. Memory that runs out on the way
 // stops the pattern at this file as a refusal would.
-int PatternDeletion::deleteOne(int directoryFd, const std::string& directory,
-                               std::size_t position, const std::string& name,
-                               const std::string& pattern) {
+int PatternDeletion::deleteOne(int directoryFd, const std::string& directory, std::size_t position,
+                               const std::string& name, const std::string& pattern) {
   try {
     return changes_.deleteFile(directoryFd, directory, position, name, pattern);
   } catch (const std::bad_alloc&) {

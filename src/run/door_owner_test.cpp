@@ -268,18 +268,17 @@ TEST_F(DoorOwnerTest, AnOwnerWithoutAnAccountNeverBringsASystemGroup) {
     if (c.lowest == 0) {
       EXPECT_EQ(result.status, 0);
       EXPECT_EQ(result.reasons, "");
-      EXPECT_EQ(calls.switches, (std::vector<std::string>{
-                                    "setgroups ", "setgid " + std::to_string(c.group),
-                                    "setuid 64000"}));
+      EXPECT_EQ(calls.switches,
+                (std::vector<std::string>{"setgroups ", "setgid " + std::to_string(c.group),
+                                          "setuid 64000"}));
       continue;
     }
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(testing::blotAddress(result.console), refusedConsole);
-    EXPECT_EQ(result.reasons,
-              refusal(door.directory.path(),
-                      "its owner, user 64000, has no account, and its group " +
-                          std::to_string(c.group) + " is below GID_MIN (" +
-                          std::to_string(c.lowest) + ")"));
+    EXPECT_EQ(result.reasons, refusal(door.directory.path(),
+                                      "its owner, user 64000, has no account, and its group " +
+                                          std::to_string(c.group) + " is below GID_MIN (" +
+                                          std::to_string(c.lowest) + ")"));
     EXPECT_EQ(calls.switches, std::vector<std::string>{});
     EXPECT_EQ(opensInDoor(calls, door.directory.path()), std::vector<std::size_t>{});
   }

@@ -348,9 +348,13 @@ std::string foreignBulletinAdvice(RunState& run, const char* name) {
   const std::string remove = "remove it (rm " + std::string(name) + ")";
   if (found != 0) return remove;
   if (info.kind == FileKind::SymbolicLink) return "it is a symbolic link: " + remove;
-  if (info.kind == FileKind::Directory) return "it is a directory: remove it (rmdir " + std::string(name) + ")";
+  if (info.kind == FileKind::Directory) {
+    return "it is a directory: remove it (rmdir " + std::string(name) + ")";
+  }
   if (info.kind != FileKind::Regular) return "it is not a regular file: " + remove;
-  if (info.links != 1) return "it is a file with " + std::to_string(info.links) + " links: " + remove;
+  if (info.links != 1) {
+    return "it is a file with " + std::to_string(info.links) + " links: " + remove;
+  }
   return "give it to " + shownUser(run.identity.user) + " (chown " +
          std::to_string(run.identity.user) + ")";
 }
@@ -370,11 +374,10 @@ void nameForeignBulletins(const RunError& error, RunState& run) {
       continue;
     }
     const std::string user = shownUser(run.identity.user);
-    run.console.writeReason(std::string(name) + " in " +
-                            visibleBytes(shownPath(run.currentDirectory)) + " is owned by " +
-                            shownUser(entry.user) + ", but this run acts as " + user +
-                            ", the door directory's owner, and cannot write it; " +
-                            foreignBulletinAdvice(run, name));
+    run.console.writeReason(
+        std::string(name) + " in " + visibleBytes(shownPath(run.currentDirectory)) +
+        " is owned by " + shownUser(entry.user) + ", but this run acts as " + user +
+        ", the door directory's owner, and cannot write it; " + foreignBulletinAdvice(run, name));
   }
 }
 

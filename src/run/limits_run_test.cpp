@@ -9,8 +9,8 @@
 #include <ctime>
 #include <map>
 
-#include "files/birth_time.h"
 #include "base/texts.h"
+#include "files/birth_time.h"
 #include "files/directory_names.h"
 #include "files/text_files.h"
 #include "support/forwarding_system_calls.h"
@@ -174,8 +174,7 @@ TEST(LargeInputs, AFileOf4GiBOfBytes0IsReadNoFurtherThanOneLine) {
     EXPECT_GT(counter.bytesRead, 0u);
     EXPECT_LE(counter.bytesRead, longestLine + detail::bufferSize);
     EXPECT_EQ(sizeOf(door.file(c.name)), off_t{4} << 30);
-    EXPECT_EQ(door.directory.names(),
-              (std::vector<std::string>{"DOOR.CFG", "MARPLEX.SCO"}));
+    EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"DOOR.CFG", "MARPLEX.SCO"}));
   }
 }
 
