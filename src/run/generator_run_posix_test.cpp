@@ -116,42 +116,62 @@ TEST_F(GeneratorRunTest, FilesARunCreatesAreNeverWritableByOthersWhateverTheUmas
   }
 }
 
-// The real system calls, with the first deletion of one name running out of memory.
-class MemoryRunsOutDeleting final : public testing::ForwardingSystemCalls {
+// The real system calls, with memory running out at the first deletion of one name or, with
+// `atLookUp`, at the first look at it.
+class MemoryRunsOut final : public testing::ForwardingSystemCalls {
  public:
-  explicit MemoryRunsOutDeleting(std::string name)
-      : ForwardingSystemCalls(realSystemCalls()), name_(std::move(name)) {}
+  MemoryRunsOut(std::string name, bool atLookUp)
+      : ForwardingSystemCalls(realSystemCalls()), name_(std::move(name)), atLookUp_(atLookUp) {}
   int unlinkAt(int directory, const std::string& name) override {
+    if (!atLookUp_) runOutFor(name);
+    return ForwardingSystemCalls::unlinkAt(directory, name);
+  }
+  int statAt(int directory, const std::string& name, bool followLink, FileStatus& info) override {
+    if (atLookUp_) runOutFor(name);  // only the reset looks at a data file
+    return ForwardingSystemCalls::statAt(directory, name, followLink, info);
+  }
+
+ private:
+  void runOutFor(const std::string& name) {
     if (name == name_ && !thrown_) {
       thrown_ = true;
       throw std::bad_alloc();
     }
-    return ForwardingSystemCalls::unlinkAt(directory, name);
   }
-
- private:
   std::string name_;
+  bool atLookUp_;
   bool thrown_ = false;
 };
 
-// Memory that runs out while a data file is deleted stops that pattern as a refused deletion
+// Memory that runs out while data files are deleted ends that pattern as a failed deletion
 // does: the run goes on with the next pattern, records the month and ends with status 0.
 TEST_F(GeneratorRunTest, MemoryRunningOutInTheResetIsAbsorbedByItsStep) {
-  RunHarness fresh;
-  fresh.writeExampleDoor();
-  for (const char* name : {"A.USR", "B.USR", "A.INX", "A.SAV", "NOTES.TXT"}) {
-    writeFile(fresh.file(name), name);
+  const struct {
+    const char* what;
+    bool atLookUp;
+    std::string reasons;
+  } cases[] = {
+      {"at the deletion of A.USR", false,
+       "talmor: A.USR was not deleted: out of memory\n"
+       "talmor: B.USR was not deleted: it comes after A.USR\n"},
+      {"at the look at A.USR", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunHarness fresh;
+    fresh.writeExampleDoor();
+    for (const char* name : {"A.USR", "B.USR", "A.INX", "A.SAV", "NOTES.TXT"}) {
+      writeFile(fresh.file(name), name);
+    }
+    MemoryRunsOut calls("A.USR", c.atLookUp);
+    const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, testing::completeRunConsole());
+    EXPECT_EQ(result.reasons, c.reasons);
+    EXPECT_EQ(fresh.directory.names(), (Names{".MARPLEX.MONTH", "A.USR", "B.USR", "DOOR.CFG",
+                                              "NOTES.TXT", "TALMOR.ANS", "TALMOR.ASC"}));
+    EXPECT_EQ(readFile(fresh.file(".MARPLEX.MONTH")), "MARPLEX 1993-03\n");
   }
-  MemoryRunsOutDeleting calls("A.USR");
-  const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.console, testing::completeRunConsole());
-  EXPECT_EQ(result.reasons,
-            "talmor: A.USR was not deleted: out of memory\n"
-            "talmor: B.USR was not deleted: it comes after A.USR\n");
-  EXPECT_EQ(fresh.directory.names(), (Names{".MARPLEX.MONTH", "A.USR", "B.USR", "DOOR.CFG",
-                                            "NOTES.TXT", "TALMOR.ANS", "TALMOR.ASC"}));
-  EXPECT_EQ(readFile(fresh.file(".MARPLEX.MONTH")), "MARPLEX 1993-03\n");
 }
 
 }  // namespace
