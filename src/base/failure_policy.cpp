@@ -45,6 +45,7 @@ constexpr std::array<std::pair<Refusal, std::string_view>, 23> refusalWords{{
     {Refusal::NameTooLong, "the name is too long"},
     {Refusal::TooManyLinks, "too many symbolic links on its path"},
     {Refusal::OutOfMemory, "out of memory"},
+    {Refusal::AlreadyExists, "a file of that name exists already"},
     {Refusal::NoCommaAfterName, "its first line has no comma after the player's name"},
     {Refusal::SystemError, "the system refused it"},
 }};

@@ -78,6 +78,7 @@ enum class Refusal : std::uint8_t {
   NameTooLong,
   TooManyLinks,
   OutOfMemory,
+  AlreadyExists,     // a file of the name that was to be made new
   NoCommaAfterName,  // a score file's first line
   SystemError,       // any other errno: RunError::systemError
 };

@@ -57,7 +57,7 @@ void AppendJournal::begin(const std::vector<std::string_view>& names,
     for (JournalFile& file : *files_) {
       if (file.fd >= 0) continue;
       subject_ = {FileAction::Create, file.origin.name};
-      const int fd = createFile(names_, file.path, open_flag::readWrite, 0666);
+      const int fd = createFile(names_, file.path, open_flag::readWrite, 0644);  // as create does
       if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
       names_.created(file.path);
       file.fd = fd;

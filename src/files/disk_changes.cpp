@@ -35,7 +35,8 @@ int RealDiskChanges::holdForWriting(int fd, const FileStatus&) {
 }
 
 int RealDiskChanges::create(const std::string& path) {
-  const int fd = createFile(names_, path, open_flag::readWrite, 0666);
+  // Never writable by group or others, whatever the umask: the door's other users only read it.
+  const int fd = createFile(names_, path, open_flag::readWrite, 0644);
   if (fd >= 0) names_.created(path);
   return fd;
 }

@@ -50,7 +50,7 @@ class DiskChanges {
   // `path` back to (see findAppendPoint), or none.
   virtual const AppendOrigin* plannedOrigin(const std::string& path) const = 0;
 
-  // Appends. create: a missing file `path` to be appended to, created 0666 less the umask:
+  // Appends. create: a missing file `path` to be appended to, created 0644 less the umask:
   // its descriptor, -1 with errno set, or noFile when it is not made (its lines are kept all
   // the same).
   static constexpr int noFile = -2;

@@ -1,6 +1,8 @@
 #include "files/door_identity.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <vector>
 
 #include "base/visible_bytes.h"
@@ -45,6 +47,41 @@ std::string unsafeStep(const PathWalk& walk, std::uint32_t doorOwner) {
     }
   }
   return {};
+}
+
+// The lowest group of the accounts of people, GID_MIN of the shadow suite's /etc/login.defs
+// ("GID_MIN 1000" on a line of its own), or 1000 as that suite has it when it is not set.
+std::uint32_t lowestPersonalGroup(SystemCalls& system) {
+  constexpr std::uint32_t unset = 1000;
+  const int fd = system.open("/etc/login.defs", open_flag::readOnly, 0);
+  if (fd < 0) return unset;
+  std::string text;
+  char buffer[4096];
+  std::int64_t got;
+  while (text.size() < (1u << 20) && (got = system.read(fd, buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  system.close(fd);  // only read
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+    if (!line.starts_with("GID_MIN") || line.size() == 7 || !blank(line[7])) continue;
+    line.remove_prefix(7);
+    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+    std::uint64_t value = 0;
+    std::size_t digits = 0;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9' &&
+           value < (1u << 31)) {
+      value = value * 10 + static_cast<std::uint64_t>(line[digits] - '0');
+      ++digits;
+    }
+    if (digits > 0) return static_cast<std::uint32_t>(value);
+  }
+  return unset;
 }
 
 DoorIdentity refused(const std::string& directory, const std::string& why) {
@@ -100,6 +137,11 @@ DoorIdentity actAsDoorOwner(SystemCalls& system, const std::string& givenPath,
   if (found == 0) {
     groups = account.groups;
     group = account.group;
+  } else if (const std::uint32_t lowest = lowestPersonalGroup(system); group < lowest) {
+    // The directory's group alone would give a run of nobody's account a system group.
+    return refused(shown, "its owner, " + shownUser(door.user) +
+                              ", has no account, and its group " + std::to_string(group) +
+                              " is below GID_MIN (" + std::to_string(lowest) + ")");
   }
   if (system.setSupplementaryGroups(groups) != 0 || system.setGroup(group) != 0 ||
       system.setUser(door.user) != 0) {
@@ -109,6 +151,14 @@ DoorIdentity actAsDoorOwner(SystemCalls& system, const std::string& givenPath,
   }
   if (system.effectiveUser() != door.user) {
     return refused(shown, "cannot act as its owner, " + shownUser(door.user));
+  }
+  // A process started with the securebit no_setuid_fixup keeps root's capabilities.
+  if (const int held = system.capabilitiesHeld(); held != 0) {
+    const int error = errno;
+    return refused(
+        shown, held > 0 ? "the run still holds capabilities as its owner, " + shownUser(door.user)
+                        : "cannot tell whether the run still holds capabilities (" +
+                              refusalText(error) + ")");
   }
   return {DoorIdentity::Outcome::Switched, door.user, {}};
 }

@@ -36,8 +36,9 @@ std::string shownUser(std::uint32_t user);
 // /tmp is); a symbolic link owned by neither root nor the owner of the directory that holds it.
 // A door directory owned by another user then switches the run for good to that user, its
 // primary group and every group of its account; an owner without an account gets its uid and
-// the directory's group, and no supplementary group. Any call of the switch that fails refuses
-// the run. Nothing in the door directory is opened or read. Reasons name `directory`.
+// the directory's group, and no supplementary group, and is refused when that group is below
+// GID_MIN of /etc/login.defs (1000 when it is not set there). Any call of the switch that fails
+// refuses the run, and so does a process that still holds a capability after it. Nothing in the door directory is opened or read. Reasons name `directory`.
 DoorIdentity actAsDoorOwner(SystemCalls& system, const std::string& givenPath,
                             const std::string& directory, const FileIdentity* opened = nullptr);
 

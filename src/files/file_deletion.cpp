@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 #include "base/run_error.h"
 #include "base/texts.h"
@@ -143,6 +144,17 @@ void PatternDeletion::leaveFrom(int directoryFd, const std::vector<std::string>&
   }
 }
 
+// The deletion of one match: 0, or the errno of its refusal. Memory that runs out on the way
+// stops the pattern at this file as a refusal would.
+int PatternDeletion::deleteOne(int directoryFd, const std::string& directory, std::size_t position,
+                               const std::string& name, const std::string& pattern) {
+  try {
+    return changes_.deleteFile(directoryFd, directory, position, name, pattern);
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+}
+
 void PatternDeletion::deleteMatching(std::size_t index) {
   left_.clear();
   deleted_.clear();
@@ -181,8 +193,7 @@ void PatternDeletion::deleteMatching(std::size_t index) {
     } else if (locks_.lockedByOthers(fd, name, info)) {
       error = EACCES;
       leaveFrom(fd, names, matches, k, std::string(reasonWords(EAGAIN).lockHolder));
-    } else if (const int refused =
-                   changes_.deleteFile(fd, directory, matches[k], name, patterns_[index]);
+    } else if (const int refused = deleteOne(fd, directory, matches[k], name, patterns_[index]);
                refused != 0) {
       error = refused;
       leaveFrom(fd, names, matches, k, refusalText(error));

@@ -71,6 +71,9 @@ class PatternDeletion {
     std::vector<std::vector<std::size_t>> matches;
   };
   void search(const std::string& directory);
+  // One match deleted: 0, or the errno of the refusal; memory running out is one (ENOMEM).
+  int deleteOne(int directoryFd, const std::string& directory, std::size_t position,
+                const std::string& name, const std::string& pattern);
   void leaveFrom(int directoryFd, const std::vector<std::string>& names,
                  const std::vector<std::size_t>& matches, std::size_t stop, std::string reason);
 

@@ -94,7 +94,14 @@ constexpr Reason reasons[] = {
      .words = {.reason = "device I/O error"}},
     {.errors = {EMFILE, ENFILE}, .number = failure::TooManyFiles, .refusal = Refusal::TooManyFiles},
     {.errors = {ENAMETOOLONG}, .number = failure::BadFileName, .refusal = Refusal::NameTooLong},
-    {.errors = {ENOMEM}, .number = failure::OutOfMemory, .refusal = Refusal::OutOfMemory},
+    {.errors = {ENOMEM},
+     .number = failure::OutOfMemory,
+     .refusal = Refusal::OutOfMemory,
+     .words = {.reason = "out of memory"}},
+    // A name made new (O_EXCL) that is there already: the operation's own failure.
+    {.errors = {EEXIST},
+     .refusal = Refusal::AlreadyExists,
+     .words = {.reason = "a file of that name exists already"}},
     // Device conditions and a name the file system refuses: said by the failure's number.
     {.errors = {host_error::InvalidName},
      .number = failure::BadFileName,

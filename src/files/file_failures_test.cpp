@@ -79,6 +79,28 @@ TEST(FileFailures, ReasonsThatErrnoHasNoNameForAreTheirOwnFailures) {
   }
 }
 
+// A name that was to be made new and is there already: each operation's own failure, as for
+// any condition without one, but said in the program's words, not by its number.
+TEST(FileFailures, ANameThereAlreadyHasWordsOfItsOwn) {
+  EXPECT_EQ(refusalText(EEXIST), "a file of that name exists already");
+  const struct {
+    FileOperation operation;
+    std::int16_t number;
+  } cases[] = {
+      {FileOperation::OpenForReading, 53}, {FileOperation::OpenExisting, 75},
+      {FileOperation::Create, 75},         {FileOperation::Read, 57},
+      {FileOperation::Write, 57},          {FileOperation::Delete, 53},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.operation));
+    RunError failure = fileFailure(c.operation, EEXIST);
+    EXPECT_EQ(failure.number, c.number);
+    setFailureSubject(failure, FileAction::Create, "TALMOR.ASC", "/doors");
+    EXPECT_EQ(failureReason(failure),
+              "cannot create TALMOR.ASC in /doors: a file of that name exists already");
+  }
+}
+
 TEST(FileFailures, NameTheLineThatRaisedThem) {
   EXPECT_EQ(fileFailure(FileOperation::Write, EIO).offset, __LINE__);
 }

@@ -143,6 +143,9 @@ std::string TextFiles::readLine() try {
   if (atEndOfData()) raiseRunError(failure::InputPastEndOfFile);
   OpenFile& file = *open_;
   std::string line;
+  // Every byte taken counts toward the limit, the dropped bytes 0 too: a file of nothing but
+  // them (a sparse one) is refused after one line's worth, not read to its end.
+  std::size_t taken = 0;
   for (;;) {
     if (file.next == file.filled && !fillBuffer()) return line;
     const char* begin = file.buffer.data() + file.next;
@@ -150,12 +153,16 @@ std::string TextFiles::readLine() try {
     const char* stop =
         std::find_if(begin, end, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
     line.append(begin, stop);
-    if (line.size() > longestLine) raiseRunError(failure::IllegalFunctionCall);
+    taken += static_cast<std::size_t>(stop - begin);
+    if (taken > longestLine) raiseRunError(failure::IllegalFunctionCall);
     file.next = static_cast<std::size_t>(stop - file.buffer.data());
     if (stop == end) continue;
     const char found = *stop;
     ++file.next;
-    if (found == '\0') continue;
+    if (found == '\0') {
+      if (++taken > longestLine) raiseRunError(failure::IllegalFunctionCall);
+      continue;
+    }
     if (found == '\r' && !atEndOfData() && file.buffer[file.next] == '\n') ++file.next;
     return line;
   }

@@ -99,7 +99,7 @@ class TextFiles {
   // "Permission denied". The file is held for reading (DiskChanges::holdForReading).
   void openForReading(std::string_view name);
 
-  // Opens a regular file for appending, creating it (0666 less the umask) when it is missing.
+  // Opens a regular file for appending, creating it (0644 less the umask) when it is missing.
   // Writing starts at the first byte 26 among the last 128 bytes, which is overwritten, or at
   // the end; in a file that ends with a SAUCE record, in front of the record. A file with no
   // write permission bit at all is read-only: "Path/File access error", whoever runs this. The
@@ -112,7 +112,7 @@ class TextFiles {
   // The next line of the file open for reading. A line ends at CR, LF or CR LF; the data ends
   // at the first byte 26 or the physical end; byte 0 is dropped. Fails with "Input past end of
   // file" when no character is left, and with "Illegal function call" for a line longer than
-  // longestLine (texts.h).
+  // longestLine (texts.h), its bytes 0 counted too: a line is never read further than that.
   std::string readLine();
   // Whether the last openForReading failed because there is no such file, or no such
   // directory on its path; any other failure (a lock, a read error) means the file is there.

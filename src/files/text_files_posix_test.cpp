@@ -38,14 +38,29 @@ TEST_F(TextFilesTest, OpeningAFifoOrADeviceForReadingFails) {
   }
 }
 
+// 0644 less the umask: never writable by group or others, even under umask 000.
 TEST_F(TextFilesTest, AppendingCreatesAMissingFileWithTheModeTheUmaskLeaves) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
   append("talmor.asc", {"first"});
   EXPECT_EQ(readFile(dir / "TALMOR.ASC"), "first\r\n");
   struct stat info {};
   ASSERT_EQ(::stat((dir / "TALMOR.ASC").c_str(), &info), 0);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+  EXPECT_EQ(info.st_mode & 0777, 0644 & ~mask);
+
+  const struct {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{0, 0644}, {002, 0644}, {022, 0644}, {077, 0600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    ::umask(c.umask);
+    append("new.txt", {"first"});
+    ::umask(mask);
+    ASSERT_EQ(::stat((dir / "NEW.TXT").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, c.mode);
+    ASSERT_EQ(::unlink((dir / "NEW.TXT").c_str()), 0);
+  }
 }
 
 TEST_F(TextFilesTest, ADirectoryReachedThroughALinkIsADirectory) {

@@ -64,11 +64,26 @@ TEST_F(TextFilesTest, LinesRunAcrossTheBuffer) {
 TEST_F(TextFilesTest, TheLongestLineHolds32766Bytes) {
   const std::string longest(32766, 'x');
   EXPECT_EQ(linesOf(longest + "\r\nnext\r\n"), (Lines{longest, "next"}));
-  EXPECT_EQ(linesOf(std::string(5000, '\0') + longest), (Lines{longest}));
+  // Bytes 0 are dropped from the text but count toward the line's length.
+  const std::string withNuls = std::string(5000, '\0') + std::string(32766 - 5000, 'x');
+  EXPECT_EQ(linesOf(withNuls + "\r\nnext"), (Lines{std::string(32766 - 5000, 'x'), "next"}));
 
-  writeFile(dir / "LONG.TXT", std::string(32767, 'x') + "\r\n");
-  files.openForReading("LONG.TXT");
-  EXPECT_EQ(failureOf([&] { files.readLine(); }), failure::IllegalFunctionCall);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } tooLong[] = {
+      {"32767 bytes of text", std::string(32767, 'x') + "\r\n"},
+      {"bytes 0 before the longest text", std::string(5000, '\0') + longest + "\r\n"},
+      {"bytes 0 alone", std::string(40000, '\0') + "\r\n"},
+      {"bytes 0 among the text", "A" + std::string(32766, '\0') + "\r\n"},
+  };
+  for (const auto& c : tooLong) {
+    SCOPED_TRACE(c.what);
+    writeFile(dir / "LONG.TXT", c.bytes);
+    files.openForReading("LONG.TXT");
+    EXPECT_EQ(failureOf([&] { files.readLine(); }), failure::IllegalFunctionCall);
+    files.closeAllFiles();
+  }
 }
 
 TEST_F(TextFilesTest, ReadsThroughTheBufferNotByteByByte) {

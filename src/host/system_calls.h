@@ -149,6 +149,9 @@ class SystemCalls {
   virtual int setSupplementaryGroups(const std::vector<std::uint32_t>& groups) = 0;
   virtual int setGroup(std::uint32_t group) = 0;
   virtual int setUser(std::uint32_t user) = 0;
+  // Whether the process holds any capability, effective or permitted (capget): 1 it does, 0 it
+  // holds none, -1 when it cannot be learnt (errno set). A host without capabilities holds none.
+  virtual int capabilitiesHeld() = 0;
   // ---- end of identity of the run --------------------------------------------------------------
 };
 

@@ -5,6 +5,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -303,6 +307,18 @@ class RealSystemCalls final : public SystemCalls {
   }
   int setGroup(std::uint32_t group) override { return ::setgid(group); }
   int setUser(std::uint32_t user) override { return ::setuid(user); }
+  int capabilitiesHeld() override {
+#ifdef __linux__
+    // The raw call, as the kernel gives it: two 32-bit words of each set since version 3.
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return -1;
+    for (const auto& word : data) {
+      if (word.effective != 0 || word.permitted != 0) return 1;
+    }
+#endif
+    return 0;
+  }
   // ---- end of identity of the run --------------------------------------------------------------
 };
 

@@ -417,6 +417,7 @@ class WindowsSystemCalls final : public SystemCalls {
   int setSupplementaryGroups(const std::vector<std::uint32_t>&) override { return fail(ENOSYS); }
   int setGroup(std::uint32_t) override { return fail(ENOSYS); }
   int setUser(std::uint32_t) override { return fail(ENOSYS); }
+  int capabilitiesHeld() override { return 0; }  // no such rights to keep: a run never switches
   // ---- end of identity of the run --------------------------------------------------------------
 
  private:

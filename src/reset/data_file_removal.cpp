@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "base/console.h"
 #include "base/failure_policy.h"
+#include "base/run_error.h"
 #include "base/visible_bytes.h"
 #include "files/disk_changes.h"
 #include "files/file_deletion.h"
@@ -73,7 +75,14 @@ void removeDataFiles(Console& console, DirectoryNames& names, DiskChanges& chang
   policy.putInForce(trap);
   PatternDeletion deletion(names, changes, currentDirectory, std::move(patterns));
   for (std::size_t index = 0; index < removals.size(); ++index) {
-    policy.runStep(removals[index].step, [&] { deletion.deleteMatching(index); });
+    policy.runStep(removals[index].step, [&] {
+      try {
+        deletion.deleteMatching(index);
+      } catch (const std::bad_alloc&) {
+        // Absorbed by the step like any other failure of a deletion, not the end of the run.
+        raiseRunError(failure::OutOfMemory);
+      }
+    });
     nameLeftFiles(console, deletion.left(), changes.planned());
     nameOtherScoreFiles(console, deletion.deleted(), otherGames, changes.planned());
   }

@@ -7,11 +7,13 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,11 +28,14 @@ using testing::Call;
 using testing::FaultySystemCalls;
 
 // The opens of names in the door directory, by their place among the calls: the open of the
-// door directory itself, which a run makes first to hold on to it, is none of them.
+// door directory itself, which a run makes first to hold on to it, is none of them, nor is
+// that of a file outside it (/etc/login.defs).
 std::vector<std::size_t> opensInDoor(const FaultySystemCalls& calls, const std::string& door) {
   std::vector<std::size_t> opens;
   for (std::size_t i = 0; i < calls.calls.size(); ++i) {
-    if (calls.calls[i] == Call::Open && calls.paths[i] != door) opens.push_back(i);
+    const std::string& path = calls.paths[i];
+    const bool outside = path == door || path == "/etc/login.defs" || path.ends_with("/login.defs");
+    if (calls.calls[i] == Call::Open && !outside) opens.push_back(i);
   }
   return opens;
 }
@@ -185,6 +190,97 @@ TEST_F(DoorOwnerTest, AFailedSwitchRefusesTheRun) {
                                       : "cannot act as its owner, user 64000 (access refused)"));
     EXPECT_EQ(opensInDoor(calls, door.directory.path()), std::vector<std::size_t>{});
     EXPECT_EQ(door.snapshot(), before);
+  }
+}
+
+// A process that keeps capabilities after the switch (started with the securebit
+// no_setuid_fixup, say) would still be root in all but name: refused, as is one whose
+// capabilities cannot be learnt.
+TEST_F(DoorOwnerTest, ARunThatKeepsCapabilitiesAfterTheSwitchIsRefused) {
+  giveTo(door.directory.path(), attacker);
+  const testing::Snapshot before = door.snapshot();
+  const struct {
+    const char* what;
+    bool kept;
+    int error;  // capget fails with this
+    std::string why;
+  } cases[] = {
+      {"capabilities kept", true, 0, "the run still holds capabilities as its owner, user 64000"},
+      {"capget refused", false, EPERM,
+       "cannot tell whether the run still holds capabilities (access refused)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultySystemCalls calls;
+    calls.capabilitiesKept = c.kept;
+    if (c.error != 0) calls.failCall(1, c.error, Call::Capabilities);
+    const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(testing::blotAddress(result.console), refusedConsole);
+    EXPECT_EQ(result.reasons, refusal(door.directory.path(), c.why));
+    EXPECT_EQ(calls.switches,
+              (std::vector<std::string>{"setgroups ", "setgid 64000", "setuid 64000"}));
+    EXPECT_EQ(opensInDoor(calls, door.directory.path()), std::vector<std::size_t>{});
+    EXPECT_EQ(door.snapshot(), before);
+  }
+}
+
+// The seam's calls, with /etc/login.defs read from another file.
+class LoginDefsAt final : public testing::ForwardingSystemCalls {
+ public:
+  LoginDefsAt(SystemCalls& wrapped, std::string path)
+      : ForwardingSystemCalls(wrapped), path_(std::move(path)) {}
+  int open(const std::string& path, unsigned flags, std::uint32_t permissions) override {
+    return ForwardingSystemCalls::open(path == "/etc/login.defs" ? path_ : path, flags,
+                                       permissions);
+  }
+
+ private:
+  std::string path_;
+};
+
+// A door owner without an account runs with the directory's group: never one of the system's
+// groups, below GID_MIN of /etc/login.defs (1000 when it does not set one).
+TEST_F(DoorOwnerTest, AnOwnerWithoutAnAccountNeverBringsASystemGroup) {
+  const TempDirectory settings;
+  const std::string defs = settings / "login.defs";
+  const struct {
+    const char* what;
+    std::optional<std::string> loginDefs;  // none: no such file
+    std::uint32_t group;
+    std::uint32_t lowest;  // 0: the run goes on
+  } cases[] = {
+      {"group 0, no login.defs", std::nullopt, 0, 1000},
+      {"group 999, no login.defs", std::nullopt, 999, 1000},
+      {"group 1000, no login.defs", std::nullopt, 1000, 0},
+      {"group 4242 below GID_MIN 5000", "UMASK 022\nGID_MIN 5000\nGID_MAX 60000\n", 4242, 5000},
+      {"group 100 at GID_MIN 100", "# GID_MIN 4000\n  GID_MIN\t\t 100\n", 100, 0},
+      {"only SYS_GID_MIN set", "SYS_GID_MIN 10\nGID_MINIMUM 10\n", 500, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(defs.c_str());
+    if (c.loginDefs) writeFile(defs, *c.loginDefs);
+    ASSERT_EQ(::chown(door.directory.path().c_str(), attacker, c.group), 0);
+    FaultySystemCalls calls;
+    LoginDefsAt system(calls, defs);
+    const auto result = door.run("MARPLEX DOOR.CFG", "04-02-1993", system);
+    if (c.lowest == 0) {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.reasons, "");
+      EXPECT_EQ(calls.switches,
+                (std::vector<std::string>{"setgroups ", "setgid " + std::to_string(c.group),
+                                          "setuid 64000"}));
+      continue;
+    }
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(testing::blotAddress(result.console), refusedConsole);
+    EXPECT_EQ(result.reasons, refusal(door.directory.path(),
+                                      "its owner, user 64000, has no account, and its group " +
+                                          std::to_string(c.group) + " is below GID_MIN (" +
+                                          std::to_string(c.lowest) + ")"));
+    EXPECT_EQ(calls.switches, std::vector<std::string>{});
+    EXPECT_EQ(opensInDoor(calls, door.directory.path()), std::vector<std::size_t>{});
   }
 }
 
@@ -424,6 +520,80 @@ TEST_F(RealSwitchTest, LinksToFilesOutsideReachOnlyWhatTheDoorsOwnerCould) {
       EXPECT_EQ(door.snapshot(), before);
       ::unlink(door.file(c.link).c_str());
     }
+  }
+}
+
+// A bulletin the door's owner cannot write is to be given to the owner only when it is a
+// regular file with one link: given away, a link, a FIFO, a device or a second name of another
+// file would hand the owner what it leads to. Those are to be removed.
+TEST_F(RealSwitchTest, OnlyARegularFileWithOneLinkIsToBeGivenAway) {
+  const std::string dir = door.directory.path();
+  const std::string owned = "talmor: TALMOR.ASC in " + dir + " is owned by ";
+  const std::string cannot =
+      ", but this run acts as user 64000, the door directory's owner, and cannot write it; ";
+  const std::string refused = "talmor: cannot append to TALMOR.ASC in " + dir + ": ";
+  const struct {
+    const char* what;
+    std::function<void(const Victim&)> make;
+    std::string reasons;
+  } cases[] = {
+      {"a regular file of root's",
+       [&](const Victim&) {
+         writeFile(door.file("TALMOR.ASC"), "OLD PLAIN\r\n");
+         ::chmod(door.file("TALMOR.ASC").c_str(), 0644);
+       },
+       owned + "root" + cannot + "give it to user 64000 (chown 64000)\n" + refused +
+           "access refused\n"},
+      {"root's symbolic link to a file only root may write",
+       [&](const Victim& victim) {
+         ASSERT_EQ(::symlink(victim.notice().c_str(), door.file("TALMOR.ASC").c_str()), 0);
+       },
+       owned + "root" + cannot + "it is a symbolic link: remove it (rm TALMOR.ASC)\n" + refused +
+           "access refused\n"},
+      {"another user's symbolic link",
+       [&](const Victim& victim) {
+         ASSERT_EQ(::symlink(victim.notice().c_str(), door.file("TALMOR.ASC").c_str()), 0);
+         giveTo(door.file("TALMOR.ASC"), attacker + 1);
+       },
+       owned + "user 64001" + cannot + "it is a symbolic link: remove it (rm TALMOR.ASC)\n" +
+           refused + "it is a symbolic link that belongs to another user\n"},
+      {"a FIFO of root's",
+       [&](const Victim&) { ASSERT_EQ(::mkfifo(door.file("TALMOR.ASC").c_str(), 0644), 0); },
+       owned + "root" + cannot + "it is not a regular file: remove it (rm TALMOR.ASC)\n" + refused +
+           "it is not a regular file\n"},
+      {"a device of root's",
+       [&](const Victim&) {
+         ASSERT_EQ(::mknod(door.file("TALMOR.ASC").c_str(), S_IFCHR | 0644, makedev(1, 3)), 0);
+       },
+       owned + "root" + cannot + "it is not a regular file: remove it (rm TALMOR.ASC)\n" + refused +
+           "it is not a regular file\n"},
+      {"a second name of a file of root's",
+       [&](const Victim& victim) {
+         ASSERT_EQ(::link(victim.notice().c_str(), door.file("TALMOR.ASC").c_str()), 0);
+       },
+       owned + "root" + cannot + "it is a file with 2 links: remove it (rm TALMOR.ASC)\n" +
+           refused + "access refused\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Victim victim;
+    door.writeExampleDoor();
+    for (const char* name : {"DOOR.CFG", "MARPLEX.SCO"}) giveTo(door.file(name), attacker);
+    ::unlink(door.file("TALMOR.ASC").c_str());
+    c.make(victim);
+    const auto result = runInChild(door, {"marplex", "door.cfg"}, std::nullopt);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(testing::blotAddress(result.console),
+              testing::bannerBytes() +
+                  ">> Extract Configuration File Info\r\n"
+                  ">> Check for 1st of the month\r\n"
+                  ">> Extracting this month's HiScore\r\n"
+                  ">> Writing Hall of Fame bulletins\r\n"
+                  "\r\nPath/File access error in line 150 of module TALMOR   at address "
+                  "####:####\r\n");
+    EXPECT_EQ(result.reasons, c.reasons);
+    victim.expectUntouched();
+    ::unlink(door.file("TALMOR.ASC").c_str());
   }
 }
 

@@ -64,6 +64,8 @@ std::vector<int> faultsFor(Call call) {
     case Call::SetGid:
     case Call::SetUid:
       return {EPERM, EAGAIN};
+    case Call::Capabilities:
+      return {EPERM};
     case Call::Flock:
       return {EWOULDBLOCK, EIO, ENOLCK};
     case Call::Fcntl:

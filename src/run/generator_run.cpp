@@ -352,6 +352,28 @@ std::string quietEndReason(const RunError& error, const RunState& run) {
          (step ? " in line " + std::to_string(*step) : std::string());
 }
 
+// What to do with a bulletin that is not the run's own: give it away only when it is a
+// regular file with no other name, in the door directory; a link, a FIFO, a device or a file
+// with more names would hand over what they lead to, so they are to be removed instead.
+std::string foreignBulletinAdvice(RunState& run, const char* name) {
+  FileStatus info;
+  const int found = run.names.doorFd() >= 0
+                        ? run.system.statAt(run.names.doorFd(), name, false, info)
+                        : run.system.stat(run.currentDirectory + "/" + name, false, info);
+  const std::string remove = "remove it (rm " + std::string(name) + ")";
+  if (found != 0) return remove;
+  if (info.kind == FileKind::SymbolicLink) return "it is a symbolic link: " + remove;
+  if (info.kind == FileKind::Directory) {
+    return "it is a directory: remove it (rmdir " + std::string(name) + ")";
+  }
+  if (info.kind != FileKind::Regular) return "it is not a regular file: " + remove;
+  if (info.links != 1) {
+    return "it is a file with " + std::to_string(info.links) + " links: " + remove;
+  }
+  return "give it to " + shownUser(run.identity.user) + " (chown " +
+         std::to_string(run.identity.user) + ")";
+}
+
 // A run that acts as the door directory's owner cannot write a bulletin that belongs to
 // somebody else, such as one an earlier run as root created: says whose it is.
 void nameForeignBulletins(const RunError& error, RunState& run) {
@@ -367,11 +389,10 @@ void nameForeignBulletins(const RunError& error, RunState& run) {
       continue;
     }
     const std::string user = shownUser(run.identity.user);
-    run.console.writeReason(std::string(name) + " in " +
-                            visibleBytes(shownPath(run.currentDirectory)) + " is owned by " +
-                            shownUser(entry.user) + ", but this run acts as " + user +
-                            ", the door directory's owner, and cannot write it; give it to " +
-                            user + " (chown " + std::to_string(run.identity.user) + ")");
+    run.console.writeReason(
+        std::string(name) + " in " + visibleBytes(shownPath(run.currentDirectory)) +
+        " is owned by " + shownUser(entry.user) + ", but this run acts as " + user +
+        ", the door directory's owner, and cannot write it; " + foreignBulletinAdvice(run, name));
   }
 }
 

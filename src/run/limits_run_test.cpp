@@ -1,14 +1,19 @@
-// Runs past the limits of a 32-bit system: a bulletin larger than 4 GiB, and dates after
-// January 2038, when a 32-bit time_t runs out. Every build has a 64-bit file offset and time_t.
+// Runs past the limits of a 32-bit system: a bulletin larger than 4 GiB, input files of 4 GiB
+// with no line end, and dates after January 2038, when a 32-bit time_t runs out. Every build
+// has a 64-bit file offset and time_t.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
+#include <map>
 
+#include "base/texts.h"
 #include "files/birth_time.h"
 #include "files/directory_names.h"
+#include "files/text_files.h"
+#include "support/forwarding_system_calls.h"
 #include "support/run_harness.h"
 
 namespace talmor {
@@ -89,6 +94,88 @@ TEST(LargeBulletin, ASparseBulletinPast4GiBIsAppendedToAtItsEnd) {
   EXPECT_EQ(again.reasons,
             "talmor: TALMOR.ASC already ends with the entry for 03/93: left as it is\n"
             "talmor: TALMOR.ANS already ends with the entry for 03/93: left as it is\n");
+}
+
+// The real system calls, counting the bytes read from every file of one name.
+class ReadCounter final : public testing::ForwardingSystemCalls {
+ public:
+  explicit ReadCounter(std::string name)
+      : ForwardingSystemCalls(realSystemCalls()), name_(std::move(name)) {}
+  int open(const std::string& path, unsigned flags, std::uint32_t permissions) override {
+    return watch(ForwardingSystemCalls::open(path, flags, permissions), path);
+  }
+  int openAt(int directory, const std::string& name, unsigned flags,
+             std::uint32_t permissions) override {
+    return watch(ForwardingSystemCalls::openAt(directory, name, flags, permissions), name);
+  }
+  std::int64_t read(int fd, void* buffer, std::size_t count) override {
+    return counted(fd, ForwardingSystemCalls::read(fd, buffer, count));
+  }
+  std::int64_t pread(int fd, void* buffer, std::size_t count, FileOffset offset) override {
+    return counted(fd, ForwardingSystemCalls::pread(fd, buffer, count, offset));
+  }
+  int close(int fd) override {
+    watched_.erase(fd);
+    return ForwardingSystemCalls::close(fd);
+  }
+  std::uint64_t bytesRead = 0;
+
+ private:
+  int watch(int fd, const std::string& path) {
+    if (fd >= 0) {
+      watched_[fd] = path.size() >= name_.size() &&
+                     path.compare(path.size() - name_.size(), name_.size(), name_) == 0;
+    }
+    return fd;
+  }
+  std::int64_t counted(int fd, std::int64_t got) {
+    if (got > 0 && watched_[fd]) bytesRead += static_cast<std::uint64_t>(got);
+    return got;
+  }
+  std::string name_;
+  std::map<int, bool> watched_;
+};
+
+// A configuration file or a score file of 4 GiB of bytes 0 (sparse: a hole, no blocks) holds
+// no line end: the run reads one line's worth of it and fails as on any line too long.
+TEST(LargeInputs, AFileOf4GiBOfBytes0IsReadNoFurtherThanOneLine) {
+  const std::string upToScoreFile = testing::bannerBytes() +
+                                    ">> Extract Configuration File Info\r\n"
+                                    ">> Check for 1st of the month\r\n"
+                                    ">> Extracting this month's HiScore\r\n";
+  const struct {
+    const char* name;
+    std::string console;
+    std::string reasonFrom;  // the reason line after "talmor: cannot read NAME in DIR"
+  } cases[] = {
+      {"DOOR.CFG",
+       testing::bannerBytes() + ">> Extract Configuration File Info\r\n" +
+           "\r\nIllegal function call in module TALMOR   at address ####:####\r\n",
+       ": a line is too long to be read\n"},
+      {"MARPLEX.SCO",
+       upToScoreFile + "\r\nIllegal function call in line 211 of module TALMOR   at address "
+                       "####:####\r\n",
+       ": a line is too long to be read\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunHarness door;
+    door.writeExampleDoor();
+    const int fd = ::open(door.file(c.name).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{4} << 30), 0);
+    ASSERT_EQ(::close(fd), 0);
+    ReadCounter counter(c.name);
+    const auto run = door.run("MARPLEX DOOR.CFG", "04-01-1993", counter);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(testing::blotAddress(run.console), c.console);
+    EXPECT_EQ(run.reasons, "talmor: cannot read " + std::string(c.name) + " in " +
+                               door.shownDirectory() + c.reasonFrom);
+    EXPECT_GT(counter.bytesRead, 0u);
+    EXPECT_LE(counter.bytesRead, longestLine + detail::bufferSize);
+    EXPECT_EQ(sizeOf(door.file(c.name)), off_t{4} << 30);
+    EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"DOOR.CFG", "MARPLEX.SCO"}));
+  }
 }
 
 // Runs on the first of months after 2038: the entry names the month that ended.

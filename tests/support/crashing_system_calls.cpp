@@ -278,4 +278,6 @@ int CrashingSystemCalls::setGroup(std::uint32_t) { return goesOn() ? 0 : -1; }
 
 int CrashingSystemCalls::setUser(std::uint32_t) { return goesOn() ? 0 : -1; }
 
+int CrashingSystemCalls::capabilitiesHeld() { return goesOn() ? 0 : -1; }
+
 }  // namespace talmor::testing

@@ -58,6 +58,8 @@ class CrashingSystemCalls final : public ForwardingSystemCalls {
   int setSupplementaryGroups(const std::vector<std::uint32_t>& groups) override;
   int setGroup(std::uint32_t group) override;
   int setUser(std::uint32_t user) override;
+  // Answered as the switch would leave the process: no capability held.
+  int capabilitiesHeld() override;
 
  private:
   struct Change {

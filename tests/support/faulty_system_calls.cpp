@@ -81,4 +81,10 @@ int FaultySystemCalls::setUser(std::uint32_t user) {
   return 0;
 }
 
+int FaultySystemCalls::capabilitiesHeld() {
+  if (failing(Call::Capabilities)) return -1;
+  if (switchForReal) return wrapped().capabilitiesHeld();
+  return capabilitiesKept ? 1 : 0;
+}
+
 }  // namespace talmor::testing

@@ -37,6 +37,9 @@ class FaultySystemCalls final : public ForwardingSystemCalls {
   std::optional<std::uint32_t> effectiveUserAs;
   bool switchForReal = false;
   std::vector<std::string> switches;
+  // Unless `switchForReal`, capabilitiesHeld answers as the switch would leave the process: none
+  // held, or, with this, some kept (as under the securebit no_setuid_fixup).
+  bool capabilitiesKept = false;
 
   // Every call is logged as its kind (see Call), with the path or name it was given. A close
   // that fails still closes, as on Linux.
@@ -49,6 +52,7 @@ class FaultySystemCalls final : public ForwardingSystemCalls {
   int setSupplementaryGroups(const std::vector<std::uint32_t>& groups) override;
   int setGroup(std::uint32_t group) override;
   int setUser(std::uint32_t user) override;
+  int capabilitiesHeld() override;
 
  private:
   struct Fault {

@@ -52,6 +52,8 @@ const char* callName(Call call) {
       return "rename";
     case Call::OpenDirectory:
       return "openDirectoryAt";
+    case Call::Capabilities:
+      return "capget";
   }
   return "?";
 }
@@ -191,6 +193,10 @@ int ForwardingSystemCalls::setGroup(std::uint32_t group) {
 
 int ForwardingSystemCalls::setUser(std::uint32_t user) {
   return admits(Call::SetUid, {}, nullptr) ? wrapped_.setUser(user) : -1;
+}
+
+int ForwardingSystemCalls::capabilitiesHeld() {
+  return admits(Call::Capabilities, {}, nullptr) ? wrapped_.capabilitiesHeld() : -1;
 }
 
 }  // namespace talmor::testing

@@ -41,8 +41,9 @@ enum class Call {
   SetGid,
   SetUid,
   Rename,
-  OpenDirectory  // openDirectoryAt: a step of a walk down a path (entryOwnershipAt is an
+  OpenDirectory,  // openDirectoryAt: a step of a walk down a path (entryOwnershipAt is an
                  // Owner, readLinkAt a Readlink)
+  Capabilities  // capabilitiesHeld
 };
 
 const char* callName(Call call);
@@ -85,6 +86,7 @@ class ForwardingSystemCalls : public SystemCalls {
   int setSupplementaryGroups(const std::vector<std::uint32_t>& groups) override;
   int setGroup(std::uint32_t group) override;
   int setUser(std::uint32_t user) override;
+  int capabilitiesHeld() override;
 
  protected:
   // Whether the call of kind `call` goes on to the wrapped calls; when it does not, the call
