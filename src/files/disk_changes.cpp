@@ -23,7 +23,7 @@ unsigned RealDiskChanges::writeAccess() const { return open_flag::readWrite; }
 DirectoryLock::Outcome RealDiskChanges::lockDirectory(DirectoryLock& lock, int directory,
                                                       std::chrono::milliseconds limit,
                                                       std::chrono::milliseconds pause) {
-  return lock.acquire(directory, limit, pause, false);
+  return lock.acquire(directory, names_.trustedUser(), limit, pause, false);
 }
 
 int RealDiskChanges::holdForReading(int fd, const FileStatus&) {

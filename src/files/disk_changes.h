@@ -34,7 +34,8 @@ class DiskChanges {
   // How files are held. The access a file to be written is opened with (open_flag::readWrite;
   // readOnly when nothing is written, so that it still meets the refusals a run meets).
   virtual unsigned writeAccess() const = 0;
-  // The door directory's lock (DirectoryLock::acquire): exclusive, or shared by dry runs.
+  // The door directory's lock, on its lock file (DirectoryLock::acquire): exclusive, or shared
+  // by dry runs.
   virtual DirectoryLock::Outcome lockDirectory(DirectoryLock& lock, int directory,
                                                std::chrono::milliseconds limit,
                                                std::chrono::milliseconds pause) = 0;

@@ -17,7 +17,7 @@ unsigned DryRunChanges::writeAccess() const { return open_flag::readOnly; }
 DirectoryLock::Outcome DryRunChanges::lockDirectory(DirectoryLock& lock, int directory,
                                                     std::chrono::milliseconds limit,
                                                     std::chrono::milliseconds pause) {
-  return lock.acquire(directory, limit, pause, true);
+  return lock.acquire(directory, names_.trustedUser(), limit, pause, true);
 }
 
 int DryRunChanges::holdForReading(int fd, const FileStatus& info) {

@@ -139,9 +139,11 @@ void selectGame(RunState& run) {
 // Waits for any other run in the door directory to end. A dry run shares the lock with other
 // dry runs, so that it never looks at a directory a run is changing.
 void lockDoorDirectory(RunState& run) {
-  if (run.names.doorFd() >= 0 &&
-      run.changes.lockDirectory(run.lock, run.names.doorFd(), run.host.lockWaitLimit,
-                                run.host.lockPollPause) == DirectoryLock::Outcome::TimedOut) {
+  if (run.names.doorFd() < 0) return;
+  const DirectoryLock::Outcome outcome = run.changes.lockDirectory(
+      run.lock, run.names.doorFd(), run.host.lockWaitLimit, run.host.lockPollPause);
+  if (!run.lock.note().empty()) run.console.writeReason(run.lock.note());
+  if (outcome == DirectoryLock::Outcome::TimedOut) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(run.host.lockWaitLimit);
     run.console.writeReason("another run kept this door directory locked for " +
                             std::to_string(seconds.count()) +
