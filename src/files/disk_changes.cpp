@@ -1,6 +1,8 @@
 #include "files/disk_changes.h"
 
 #include <cerrno>
+#include <utility>
+#include <vector>
 
 #include "files/checked_open.h"
 #include "files/directory_names.h"
@@ -15,6 +17,22 @@ void closeFiles(SystemCalls& system, std::vector<int>& fds) {
   }
 }
 
+std::string DiskChanges::takeUnhonouredLock(int fd) {
+  for (auto it = unhonoured_.begin(); it != unhonoured_.end(); ++it) {
+    if (it->first != fd) continue;
+    std::string words = std::move(it->second);
+    unhonoured_.erase(it);
+    return words;
+  }
+  return {};
+}
+
+void DiskChanges::unhonoured(int fd, std::string words) {
+  // Words kept for an earlier file of the same descriptor, never asked for, are not this one's.
+  std::erase_if(unhonoured_, [&](const auto& kept) { return kept.first == fd; });
+  if (!words.empty()) unhonoured_.emplace_back(fd, std::move(words));
+}
+
 RealDiskChanges::RealDiskChanges(DirectoryNames& names)
     : names_(names), system_(names.system()), journal_(names, *this) {}
 
@@ -27,11 +45,17 @@ DirectoryLock::Outcome RealDiskChanges::lockDirectory(DirectoryLock& lock, int d
 }
 
 int RealDiskChanges::holdForReading(int fd, const FileStatus&) {
-  return checkLocksForReading(system_, fd);
+  UnhonouredLock lock;
+  const int error = checkLocksForReading(system_, fd, names_.trustedUser(), lock);
+  unhonoured(fd, std::move(lock.words));
+  return error;
 }
 
 int RealDiskChanges::holdForWriting(int fd, const FileStatus&) {
-  return lockForWriting(system_, fd);
+  UnhonouredLock lock;
+  const int error = lockForWriting(system_, fd, names_.trustedUser(), lock);
+  unhonoured(fd, std::move(lock.words));
+  return error;
 }
 
 int RealDiskChanges::create(const std::string& path) {

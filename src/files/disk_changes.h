@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/append_journal.h"
@@ -46,6 +47,9 @@ class DiskChanges {
   virtual int holdForWriting(int fd, const FileStatus& info) = 0;
   // Makes `locks` look for the locks on files to be deleted as these changes need them.
   virtual void holdForDeleting(HeldLocks& locks) = 0;
+  // The words for another program's lock on the file open as `fd`, held since, that the run did
+  // not honour (see file_locks.h): given once, empty when there was none.
+  std::string takeUnhonouredLock(int fd);
 
   // The files as the changes see them: the origin a rollback still to be made puts the file
   // `path` back to (see findAppendPoint), or none.
@@ -112,6 +116,13 @@ class DiskChanges {
   // The month handled (writeMonthRecord): 0, or the errno of the failure.
   virtual int recordMonth(const std::string& directory, std::string_view gameCode,
                           HandledMonth month) = 0;
+
+ protected:
+  // Keeps the words of a lock not honoured on the file open as `fd`, for takeUnhonouredLock.
+  void unhonoured(int fd, std::string words);
+
+ private:
+  std::vector<std::pair<int, std::string>> unhonoured_;
 };
 
 // Closes each descriptor of `fds` that is open, unchecked (none was written through, or it is

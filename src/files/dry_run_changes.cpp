@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "files/directory_names.h"
+#include "files/file_locks.h"
 #include "files/held_locks.h"
 #include "files/path_completion.h"
 #include "files/sauce_record.h"
@@ -21,11 +22,17 @@ DirectoryLock::Outcome DryRunChanges::lockDirectory(DirectoryLock& lock, int dir
 }
 
 int DryRunChanges::holdForReading(int fd, const FileStatus& info) {
-  return lookForLocks(system_, fd, info, false);
+  UnhonouredLock lock;
+  const int error = lookForLocks(system_, fd, info, false, names_.trustedUser(), lock);
+  unhonoured(fd, std::move(lock.words));
+  return error;
 }
 
 int DryRunChanges::holdForWriting(int fd, const FileStatus& info) {
-  return lookForLocks(system_, fd, info, true);
+  UnhonouredLock lock;
+  const int error = lookForLocks(system_, fd, info, true, names_.trustedUser(), lock);
+  unhonoured(fd, std::move(lock.words));
+  return error;
 }
 
 void DryRunChanges::holdForDeleting(HeldLocks& locks) { locks.lookOnly(); }

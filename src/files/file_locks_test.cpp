@@ -25,6 +25,7 @@ class FileLocksTest : public ::testing::Test {
 };
 
 TEST_F(FileLocksTest, EveryLockOfAnotherProgramIsSeen) {
+  UnhonouredLock unhonoured;  // the holders are this user's: every lock is honoured
   const struct {
     LockKind kind;
     int forReading;
@@ -39,13 +40,13 @@ TEST_F(FileLocksTest, EveryLockOfAnotherProgramIsSeen) {
     LockHolder holder(path, c.kind);
     ASSERT_TRUE(holder.holding());
     const int fd = ::open(path.c_str(), O_RDWR);
-    EXPECT_EQ(checkLocksForReading(realSystemCalls(), fd), c.forReading);
-    EXPECT_EQ(lockForWriting(realSystemCalls(), fd), c.forWriting);
+    EXPECT_EQ(checkLocksForReading(realSystemCalls(), fd, ::geteuid(), unhonoured), c.forReading);
+    EXPECT_EQ(lockForWriting(realSystemCalls(), fd, ::geteuid(), unhonoured), c.forWriting);
     ::close(fd);
   }
   const int fd = ::open(path.c_str(), O_RDWR);
-  EXPECT_EQ(checkLocksForReading(realSystemCalls(), fd), 0);
-  EXPECT_EQ(lockForWriting(realSystemCalls(), fd), 0);
+  EXPECT_EQ(checkLocksForReading(realSystemCalls(), fd, ::geteuid(), unhonoured), 0);
+  EXPECT_EQ(lockForWriting(realSystemCalls(), fd, ::geteuid(), unhonoured), 0);
   ::close(fd);
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "files/file_failures.h"
+#include "files/file_locks.h"
 #include "host/file_descriptor.h"
 #include "host/system_calls.h"
 
@@ -119,17 +120,21 @@ LockedFile lockedFileOf(const FileStatus& info) {
 
 }  // namespace
 
-int lookForLocks(SystemCalls& system, int fd, const FileStatus& info, bool forWriting) {
+int lookForLocks(SystemCalls& system, int fd, const FileStatus& info, bool forWriting,
+                 std::uint32_t user, UnhonouredLock& unhonoured) {
   LockRange wanted{RangeLockType::Write, 0, 0};
   if (system.testRangeLock(fd, wanted) != 0) {
     if (!fileSystemCannotLock(errno)) return errno;
-  } else if (wanted.type != RangeLockType::None) {
+  } else if (wanted.type == RangeLockType::Write) {
     return EAGAIN;
+  } else if (wanted.type == RangeLockType::Read) {
+    return judgeLockHolders(system, fd, user, forWriting, unhonoured);
   }
   std::string text;
   if (!readLockText(system, text)) return 0;
   const LockedFile file = lockedFileOf(info);
-  return listsFlock(text, file, !forWriting) ? EAGAIN : 0;
+  if (!listsFlock(text, file, !forWriting)) return 0;
+  return judgeLockHolders(system, fd, user, forWriting, unhonoured);
 }
 
 void HeldLocks::readLockList() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@ namespace talmor {
 
 class SystemCalls;
 struct FileStatus;
+struct UnhonouredLock;
 
 // A file that /proc/locks names, by the major and minor number of its device and its inode.
 struct LockedFile {
@@ -34,9 +36,12 @@ std::vector<LockedFile> parseLockList(std::string_view text);
 // Whether another process holds a lock on the file open as `fd`, whose fstat gave `info`, that
 // stands in the way of a run: for reading, any record lock or an exclusive flock; for writing,
 // any lock. Found without taking a lock of any kind, as a dry run must look: record locks by
-// asking the file, flocks in /proc/locks (none are seen when it cannot be read). 0, EAGAIN
-// when one is held, or the errno of a failed call.
-int lookForLocks(SystemCalls& system, int fd, const FileStatus& info, bool forWriting);
+// asking the file, flocks in /proc/locks (none are seen when it cannot be read). A read lock or
+// an flock is judged by who holds it, for a run acting as `user` (judgeLockHolders). 0 (with
+// `unhonoured` said for a lock not honoured), EAGAIN when one is held that is honoured, or the
+// errno of a failed call.
+int lookForLocks(SystemCalls& system, int fd, const FileStatus& info, bool forWriting,
+                 std::uint32_t user, UnhonouredLock& unhonoured);
 
 class HeldLocks {
  public:

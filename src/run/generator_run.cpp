@@ -320,6 +320,11 @@ constexpr Stage stages[] = {
      }},
 };
 
+// What the file layer met that the operator should know, such as a lock not honoured.
+void tellNotes(RunState& run) {
+  for (const std::string& note : run.files.takeNotes()) run.console.writeReason(note);
+}
+
 void closeQuietly(TextFiles& files) {
   try {
     files.closeAllFiles();
@@ -405,7 +410,13 @@ int generatorRun(std::string_view commandTail, Host& host, const RunOptions& opt
   try {
     for (const Stage& stage : stages) {
       if (stage.consoleLine != nullptr) writeConsoleLine(host.console, stage.consoleLine);
-      stage.run(run);
+      try {
+        stage.run(run);
+      } catch (...) {
+        tellNotes(run);
+        throw;
+      }
+      tellNotes(run);
     }
   } catch (const RunEnd& end) {
     closeQuietly(files);

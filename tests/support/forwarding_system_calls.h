@@ -40,7 +40,8 @@ enum class Call {
   SetGroups,
   SetGid,
   SetUid,
-  Rename
+  Rename,
+  LockList  // locksOnFile
 };
 
 const char* callName(Call call);
@@ -71,6 +72,7 @@ class ForwardingSystemCalls : public SystemCalls {
   int listDirectoryAt(int directory, std::vector<std::string>& names) override;
   int changeDirectory(int directory) override;
   int birthTime(int fd, std::optional<std::int64_t>& seconds) override;
+  int locksOnFile(int fd, std::vector<HeldLock>& locks) override;
 
   // ---- Identity of the run: effectiveUser never fails, and is passed on without asking.
   std::uint32_t effectiveUser() override;
