@@ -7,6 +7,7 @@
 #include "files/checked_open.h"
 #include "files/directory_names.h"
 #include "files/file_locks.h"
+#include "files/held_locks.h"
 
 namespace talmor {
 
@@ -57,6 +58,8 @@ int RealDiskChanges::holdForWriting(int fd, const FileStatus&) {
   unhonoured(fd, std::move(lock.words));
   return error;
 }
+
+void RealDiskChanges::holdForDeleting(HeldLocks& locks) { locks.actFor(names_.trustedUser()); }
 
 int RealDiskChanges::create(const std::string& path) {
   const int fd = createFile(names_, path, open_flag::readWrite, 0666);

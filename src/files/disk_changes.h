@@ -141,7 +141,7 @@ class RealDiskChanges final : public DiskChanges {
                                        std::chrono::milliseconds pause) override;
   int holdForReading(int fd, const FileStatus& info) override;
   int holdForWriting(int fd, const FileStatus& info) override;
-  void holdForDeleting(HeldLocks&) override {}
+  void holdForDeleting(HeldLocks& locks) override;
   const AppendOrigin* plannedOrigin(const std::string&) const override { return nullptr; }
   int create(const std::string& path) override;
   void removeCreated(const std::string& path) override;

@@ -35,7 +35,10 @@ int DryRunChanges::holdForWriting(int fd, const FileStatus& info) {
   return error;
 }
 
-void DryRunChanges::holdForDeleting(HeldLocks& locks) { locks.lookOnly(); }
+void DryRunChanges::holdForDeleting(HeldLocks& locks) {
+  locks.lookOnly();
+  locks.actFor(names_.trustedUser());
+}
 
 const AppendOrigin* DryRunChanges::plannedOrigin(const std::string& path) const {
   for (std::size_t i = 0; i < plannedPaths_.size(); ++i) {

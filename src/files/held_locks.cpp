@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <utility>
 
 #include "files/file_failures.h"
 #include "files/file_locks.h"
@@ -146,7 +147,27 @@ void HeldLocks::readLockList() {
   std::sort(locked_.begin(), locked_.end(), byInode);
 }
 
+std::vector<HeldLocks::Unhonoured> HeldLocks::takeUnhonoured() {
+  return std::exchange(unhonoured_, {});
+}
+
 bool HeldLocks::lockedByOthers(int directory, const std::string& name, const FileStatus& info) {
+  return lockedSeen(directory, name, info) && honoured(directory, name);
+}
+
+bool HeldLocks::honoured(int directory, const std::string& name) {
+  const unsigned flags = open_flag::readOnly | open_flag::noFollow;
+  // Only looked at: nothing is locked or written through it.
+  const FileDescriptor file(system_, directory >= 0 ? system_.openAt(directory, name, flags, 0)
+                                                    : system_.open(name, flags, 0));
+  if (!file.isOpen()) return true;  // as it was seen: locked
+  UnhonouredLock lock;
+  if (judgeLockHolders(system_, file.get(), user_, true, lock) != 0) return true;
+  if (!lock.words.empty()) unhonoured_.push_back({name, std::move(lock.words)});
+  return false;
+}
+
+bool HeldLocks::lockedSeen(int directory, const std::string& name, const FileStatus& info) {
   if (!useList_) return probe(directory, name);
   if (!asked_) readLockList();
   if (!listed_) return probe(directory, name);

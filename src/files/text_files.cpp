@@ -172,10 +172,14 @@ void TextFiles::noteUnhonouredLock(std::string_view name) {
   if (!open_ || open_->fd < 0) return;
   const std::string words = changes_.takeUnhonouredLock(open_->fd);
   if (words.empty()) return;
-  notes_.push_back(visibleBytes(name) + " in " + visibleBytes(shownDirectory()) + " is held with " +
-                   words +
-                   ", which is not honoured, as neither this run's user nor root holds it: the "
-                   "run goes on without a lock of its own on it");
+  std::string note = visibleBytes(name) + " in " + visibleBytes(shownDirectory()) +
+                     " is held with " + words +
+                     ", which is not honoured, as neither this run's user nor root holds it: the "
+                     "run goes on without a lock of its own on it";
+  // Said once, though the file is opened again (read at the probe, then appended to).
+  if (std::find(told_.begin(), told_.end(), note) != told_.end()) return;
+  told_.push_back(note);
+  notes_.push_back(std::move(note));
 }
 
 void TextFiles::openForAppending(std::string_view name) try {

@@ -181,6 +181,7 @@ class TextFiles {
   std::string openName_;
   bool foundNothing_ = false;
   std::vector<std::string> notes_;
+  std::vector<std::string> told_;  // every note given
 };
 
 }  // namespace talmor
