@@ -101,7 +101,7 @@ LockHolder::LockHolder(const std::string& path, LockKind kind, HolderOptions opt
   if (child_ > 0 && ::read(ready[0], &said, sizeof said) != static_cast<ssize_t>(sizeof said)) {
     said.answer = 'n';
   }
-  ::close(ready[0]);
+  gone_ = ready[0];  // the holder's end closes when it ends, whichever process it is
   holding_ = said.answer == 'y';
   process_ = said.process;
 }
@@ -129,6 +129,13 @@ LocksSeen locksSeenByAnotherProgram(const std::string& path) {
 LockHolder::~LockHolder() {
   if (release_ >= 0) ::close(release_);
   if (child_ > 0) ::waitpid(child_, nullptr, 0);
+  if (gone_ >= 0) {
+    // Until the holder, which may be no child of this process, has ended and let go.
+    char ignored;
+    while (::read(gone_, &ignored, 1) > 0) {
+    }
+    ::close(gone_);
+  }
 }
 
 }  // namespace talmor::testing

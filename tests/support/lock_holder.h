@@ -44,6 +44,7 @@ class LockHolder {
  private:
   pid_t child_ = -1;
   int release_ = -1;  // closing it lets the child end
+  int gone_ = -1;     // at its end once the holder has ended
   bool holding_ = false;
   pid_t process_ = -1;
 };
