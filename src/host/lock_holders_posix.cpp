@@ -84,7 +84,20 @@ bool effectiveUserOf(std::string_view status, std::uint32_t& user) {
 
 bool sameLock(const ListedLock& a, const ListedLock& b) {
   return a.kind == b.kind && a.write == b.write && a.deviceMajor == b.deviceMajor &&
-         a.deviceMinor == b.deviceMinor && a.inode == b.inode;
+         a.deviceMinor == b.deviceMinor && a.inode == b.inode &&
+         (a.kind != HeldLock::Kind::Posix || a.process == b.process);
+}
+
+// The process `process` as a holder: its effective user from /proc/PID/status.
+bool holderOf(const std::string& process, HeldLock::Holder& holder) {
+  std::string status;
+  if (!readProcFile("/proc/" + process + "/status", status) ||
+      !effectiveUserOf(status, holder.user)) {
+    return false;
+  }
+  if (!parseNumber(std::string_view(process), holder.process, 10)) return false;
+  holder.thisProcess = holder.process == static_cast<std::int64_t>(::getpid());
+  return true;
 }
 
 // The names of a directory of /proc that are numbers: processes, or descriptors.
@@ -119,6 +132,7 @@ bool parseListedLock(std::string_view line, ListedLock& lock) {
   }
   if (words[3] != "READ" && words[3] != "WRITE") return false;
   lock.write = words[3] == "WRITE";
+  if (!parseNumber(words[4], lock.process, 10)) lock.process = -1;
   const std::string_view file = words[5];
   const auto first = file.find(':');
   const auto second = first == std::string_view::npos ? first : file.find(':', first + 1);
@@ -209,13 +223,17 @@ int listLocksOnFile(int fd, std::vector<HeldLock>& locks) {
       }
     }
     if (!seen) continue;
-    std::string status;
     HeldLock::Holder holder;
-    if (!readProcFile(base + "/status", status) || !effectiveUserOf(status, holder.user)) continue;
-    if (!parseNumber(std::string_view(process), holder.process, 10)) continue;
-    holder.thisProcess = holder.process == static_cast<std::int64_t>(::getpid());
+    if (!holderOf(process, holder)) continue;
     for (std::size_t i = 0; i < listed.size(); ++i) {
       if (holds[i]) locks[i].holders.push_back(holder);
+    }
+  }
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    HeldLock::Holder holder;
+    if (locks[i].holders.empty() && listed[i].kind == HeldLock::Kind::Posix &&
+        listed[i].process > 0 && holderOf(std::to_string(listed[i].process), holder)) {
+      locks[i].holders.push_back(holder);
     }
   }
   return 0;

@@ -23,6 +23,7 @@ struct ListedLock {
   unsigned deviceMajor = 0;
   unsigned deviceMinor = 0;
   unsigned long long inode = 0;
+  long long process = -1;  // the process that locked, as it was named then; -1 for none
 };
 bool parseListedLock(std::string_view line, ListedLock& lock);
 
@@ -32,7 +33,10 @@ bool mountDevice(std::string_view mountInfo, std::string_view mountId, unsigned&
                  unsigned& minor);
 
 // The locks on the file open as `fd`, with their holders: the SystemCalls::locksOnFile of this
-// host.
+// host. A run that is not root may read the descriptors of its own user's processes only; a
+// POSIX lock whose holder it cannot see that way is the process's that /proc/locks names (a
+// POSIX lock is let go when its process ends, so that name never goes stale), while an flock
+// or an OFD lock it cannot see keeps no holder.
 int listLocksOnFile(int fd, std::vector<HeldLock>& locks);
 
 }  // namespace talmor

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +82,8 @@ LockHolder::LockHolder(const std::string& path, LockKind kind, HolderOptions opt
     if (options.user && (::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)) {
       locked = false;
     }
+    // As a program of that user started by exec is: its /proc entries its user's to read.
+    if (options.user) ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
     struct {
       char answer;
       pid_t process;
