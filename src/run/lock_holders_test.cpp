@@ -139,5 +139,38 @@ TEST(LockHolders, OnlyWriteLocksAndTheLocksOfTheRunsOwnAreHonoured) {
   }
 }
 
+// A dry run judges the locks as a run does, and says the same of those it does not honour.
+TEST(LockHolders, ADryRunSaysWhatARunWouldNotHonour) {
+  if (::geteuid() != 0) GTEST_SKIP() << "holding a lock as another account needs root";
+  RunHarness door;
+  door.writeExampleDoor();
+  door.writeLockFile();
+  writeFile(door.file("A.USR"), "u");
+  writeFile(door.file("TALMOR.ASC"), "OLD PLAIN\r\n");
+  const LockHolder bulletin(door.file("TALMOR.ASC"), LockKind::OfdRead,
+                            HolderOptions{.user = otherAccount});
+  const LockHolder data(door.file("A.USR"), LockKind::FlockShared,
+                        HolderOptions{.user = otherAccount});
+  ASSERT_TRUE(bulletin.holding());
+  ASSERT_TRUE(data.holding());
+  const auto before = door.snapshot();
+  const auto result = door.runCommand({"-n", "MARPLEX", "DOOR.CFG"}, "04-01-1993");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(door.snapshot(), before);
+  const std::string notHonoured =
+      ", which is not honoured, as neither this run's user nor root holds it: ";
+  EXPECT_EQ(result.reasons,
+            "talmor: TALMOR.ASC in " + door.shownDirectory() +
+                " is held with an OFD read lock of user " + std::to_string(otherAccount) +
+                " (process " + std::to_string(bulletin.process()) + ")" + notHonoured +
+                "the run goes on without a lock of its own on it\n"
+                "talmor: A.USR is held with a shared flock of user " +
+                std::to_string(otherAccount) + " (process " + std::to_string(data.process()) +
+                ")" + notHonoured + "it would be deleted all the same\n");
+  EXPECT_NE(result.console.find("Delete, in this order:\r\n  A.USR\r\n"), std::string::npos)
+      << result.console;
+}
+
 }  // namespace
 }  // namespace talmor
+
