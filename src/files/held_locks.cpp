@@ -128,9 +128,12 @@ int lookForLocks(SystemCalls& system, int fd, const FileStatus& info, bool forWr
     if (!fileSystemCannotLock(errno)) return errno;
   } else if (wanted.type == RangeLockType::Write) {
     return EAGAIN;
-  } else if (wanted.type == RangeLockType::Read) {
-    return judgeLockHolders(system, fd, user, forWriting, unhonoured);
   }
+  // Every lock on the file, matched by its mount's device number, with its holders.
+  if (std::vector<HeldLock> locks; system.locksOnFile(fd, locks) == 0) {
+    return judgeLocks(locks, user, forWriting, unhonoured);
+  }
+  if (wanted.type == RangeLockType::Read) return EAGAIN;
   std::string text;
   if (!readLockText(system, text)) return 0;
   const LockedFile file = lockedFileOf(info);

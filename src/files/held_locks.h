@@ -36,8 +36,10 @@ std::vector<LockedFile> parseLockList(std::string_view text);
 // Whether another process holds a lock on the file open as `fd`, whose fstat gave `info`, that
 // stands in the way of a run: for reading, any record lock or an exclusive flock; for writing,
 // any lock. Found without taking a lock of any kind, as a dry run must look: record locks by
-// asking the file, flocks in /proc/locks (none are seen when it cannot be read). A read lock or
-// an flock is judged by who holds it, for a run acting as `user` (judgeLockHolders). 0 (with
+// asking the file, then every lock as the host lists it (SystemCalls::locksOnFile), or else
+// flocks in /proc/locks (none are seen when it cannot be read). A read lock or an flock is
+// judged by who holds it, for a run acting as `user` (judgeLocks; honoured where the host
+// cannot tell). 0 (with
 // `unhonoured` said for a lock not honoured), EAGAIN when one is held that is honoured, or the
 // errno of a failed call.
 int lookForLocks(SystemCalls& system, int fd, const FileStatus& info, bool forWriting,
