@@ -485,5 +485,19 @@ TEST_F(RealSwitchTest, TheDoorOwnersLocksAreHonouredAndAnotherAccountsAreNot) {
   }
 }
 
+// Root's lock file, which the door's owner cannot open, is made again as the owner's.
+TEST_F(RealSwitchTest, ALockFileTheDoorsOwnerCannotOpenIsMadeAgain) {
+  door.writeLockFile();  // root's, 0600
+  const auto result = runInChild(door, {"marplex", "door.cfg"}, std::nullopt);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, testing::completeRunConsole());
+  EXPECT_EQ(result.reasons,
+            "talmor: the lock file .TALMOR.LCK cannot be opened (access refused): it is removed "
+            "and made again\n");
+  const FileState lockFile = stateOf(door.file(".TALMOR.LCK"));
+  EXPECT_EQ(lockFile, (FileState{"", 0600, attacker, attacker}));
+}
+
 }  // namespace
 }  // namespace talmor
+
