@@ -38,6 +38,16 @@ std::string whyNotOwnLockFile(const FileStatus& info, std::uint32_t user) {
   return {};
 }
 
+// Removes the lock file that note_ says is not the run's own; when it cannot be, note_ says so
+// instead, and that the run goes on unlocked.
+bool DirectoryLock::removeForeign(int directory) {
+  if (system_.unlinkAt(directory, lockFileName) == 0 || errno == ENOENT) return true;
+  const std::string why = refusalText(errno);
+  note_ = note_.substr(0, note_.rfind(": it is removed and made again")) +
+          ": it cannot be removed (" + why + "), and the run goes on without the lock";
+  return false;
+}
+
 // The lock file open for a run, made (again) when it is missing or not the run's own; -1 when
 // it cannot be had.
 int DirectoryLock::openForRun(int directory, std::uint32_t user) {
@@ -48,7 +58,7 @@ int DirectoryLock::openForRun(int directory, std::uint32_t user) {
       if (const std::string why = whyNotOwnLockFile(entry, user); !why.empty()) {
         note_ = "the lock file " + lockFileName + " was not this run's own (" + why +
                 "): it is removed and made again";
-        if (system_.unlinkAt(directory, lockFileName) != 0 && errno != ENOENT) return -1;
+        if (!removeForeign(directory)) return -1;
       } else {
         FileDescriptor fd(system_, system_.openAt(directory, lockFileName,
                                                   open_flag::readWrite | open_flag::noFollow, 0));
@@ -61,7 +71,7 @@ int DirectoryLock::openForRun(int directory, std::uint32_t user) {
           // Root's, made before the run acted as the door's owner: this user cannot lock it.
           note_ = "the lock file " + lockFileName + " cannot be opened (" + refusalText(EACCES) +
                   "): it is removed and made again";
-          if (system_.unlinkAt(directory, lockFileName) != 0 && errno != ENOENT) return -1;
+          if (!removeForeign(directory)) return -1;
         } else if (!fd.isOpen() && errno != ENOENT && errno != ELOOP) {
           return -1;
         } else {

@@ -48,6 +48,7 @@ class DirectoryLock {
 
  private:
   int openForRun(int directory, std::uint32_t user);
+  bool removeForeign(int directory);
   int openForDryRun(int directory, std::uint32_t user);
 
   SystemCalls& system_;

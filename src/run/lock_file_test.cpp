@@ -202,5 +202,20 @@ TEST_F(LockFileTest, ADryRunThatCannotOpenTheLockFileGoesOnUnlocked) {
             ".TALMOR.LCK cannot be opened (access refused)\n");
 }
 
+// A lock file not the run's own that cannot be removed: the run says so and goes on unlocked.
+TEST_F(LockFileTest, AForeignLockFileThatCannotBeRemovedIsSaid) {
+  ASSERT_EQ(::mkfifo(lockPath().c_str(), 0600), 0);
+  testing::FaultySystemCalls calls;
+  calls.failCall(1, EPERM, testing::Call::Unlink);
+  const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+  EXPECT_TRUE(calls.faultHit);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, testing::completeRunConsole());
+  EXPECT_EQ(result.reasons,
+            "talmor: the lock file .TALMOR.LCK was not this run's own (it is not a regular file): "
+            "it cannot be removed (access refused), and the run goes on without the lock\n");
+}
+
 }  // namespace
 }  // namespace talmor
+
