@@ -22,7 +22,7 @@ std::string hex4(std::uint16_t value) {
 }
 
 // The one table of the reasons a reported failure gives on standard error.
-constexpr std::array<std::pair<Refusal, std::string_view>, 23> refusalWords{{
+constexpr std::array<std::pair<Refusal, std::string_view>, 24> refusalWords{{
     {Refusal::NoSuchFile, "there is no such file"},
     {Refusal::NoSuchDirectory, "there is no such directory"},
     {Refusal::PathMissing, "a directory on its path does not exist"},

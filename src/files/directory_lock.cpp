@@ -4,18 +4,130 @@
 #include <cerrno>
 #include <thread>
 
+#include "files/checked_open.h"
+#include "files/file_failures.h"
 #include "host/file_descriptor.h"
 #include "host/system_calls.h"
 
 namespace talmor {
 
-DirectoryLock::Outcome DirectoryLock::acquire(int directory, std::chrono::milliseconds limit,
+namespace {
+
+std::string octal(std::uint32_t permissions) {
+  std::string text;
+  for (int shift = 9; shift >= 0; shift -= 3) {
+    text += static_cast<char>('0' + ((permissions >> shift) & 7));
+  }
+  return text;
+}
+
+const std::string lockFileName = runLockFileName;
+
+}  // namespace
+
+std::string whyNotOwnLockFile(const FileStatus& info, std::uint32_t user) {
+  if (info.kind == FileKind::SymbolicLink) return "it is a symbolic link";
+  const OwnFileCheck own = checkOwnFile(info, user);
+  if (!own.regular) return "it is not a regular file";
+  if (!own.oneLink) return "it has " + std::to_string(info.links) + " links";
+  if (!own.ownedByRun) {
+    return "it belongs to user " + std::to_string(info.owner) + ", not to user " +
+           std::to_string(user) + " who runs this";
+  }
+  if (!own.keptPrivate) return "others can write it (mode " + octal(info.permissions) + ")";
+  return {};
+}
+
+// Removes the lock file that note_ says is not the run's own; when it cannot be, note_ says so
+// instead, and that the run goes on unlocked.
+bool DirectoryLock::removeForeign(int directory) {
+  if (system_.unlinkAt(directory, lockFileName) == 0 || errno == ENOENT) return true;
+  const std::string why = refusalText(errno);
+  note_ = note_.substr(0, note_.rfind(": it is removed and made again")) +
+          ": it cannot be removed (" + why + "), and the run goes on without the lock";
+  return false;
+}
+
+// The lock file open for a run, made (again) when it is missing or not the run's own; -1 when
+// it cannot be had.
+int DirectoryLock::openForRun(int directory, std::uint32_t user) {
+  // Twice at the most: another run may make the file between the look and the creation.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    FileStatus entry;
+    if (system_.statAt(directory, lockFileName, false, entry) == 0) {
+      if (const std::string why = whyNotOwnLockFile(entry, user); !why.empty()) {
+        note_ = "the lock file " + lockFileName + " was not this run's own (" + why +
+                "): it is removed and made again";
+        if (!removeForeign(directory)) return -1;
+      } else {
+        FileDescriptor fd(system_, system_.openAt(directory, lockFileName,
+                                                  open_flag::readWrite | open_flag::noFollow, 0));
+        FileStatus opened;
+        if (fd.isOpen() && system_.fstat(fd.get(), opened) == 0 &&
+            opened.identity == entry.identity && whyNotOwnLockFile(opened, user).empty()) {
+          return fd.release();
+        }
+        if (!fd.isOpen() && errno == EACCES) {
+          // Root's, made before the run acted as the door's owner: this user cannot lock it.
+          note_ = "the lock file " + lockFileName + " cannot be opened (" + refusalText(EACCES) +
+                  "): it is removed and made again";
+          if (!removeForeign(directory)) return -1;
+        } else if (!fd.isOpen() && errno != ENOENT && errno != ELOOP) {
+          return -1;
+        } else {
+          continue;  // it changed between the look and the open: looked at again
+        }
+      }
+    } else if (errno != ENOENT) {
+      return -1;
+    }
+    const int made = system_.openAt(
+        directory, lockFileName,
+        open_flag::readWrite | open_flag::create | open_flag::exclusive | open_flag::noFollow,
+        0600);
+    if (made >= 0 || errno != EEXIST) return made;
+  }
+  return -1;
+}
+
+// The lock file open for a dry run, which only reads it; -1, with the note said, when the dry
+// run goes on unlocked.
+int DirectoryLock::openForDryRun(int directory, std::uint32_t user) {
+  const auto unlocked = [&](const std::string& why) {
+    note_ = "the dry run goes on without the lock of the door directory: " + why;
+    return -1;
+  };
+  FileStatus entry;
+  if (system_.statAt(directory, lockFileName, false, entry) != 0) {
+    if (errno == ENOENT) return unlocked("it has no lock file " + lockFileName + " yet");
+    return unlocked("its lock file " + lockFileName + " cannot be examined (" + refusalText(errno) +
+                    ")");
+  }
+  if (const std::string why = whyNotOwnLockFile(entry, user); !why.empty()) {
+    return unlocked("its lock file " + lockFileName + " is not this run's own (" + why + ")");
+  }
+  FileDescriptor fd(system_, system_.openAt(directory, lockFileName,
+                                            open_flag::readOnly | open_flag::noFollow, 0));
+  FileStatus opened;
+  if (!fd.isOpen()) {
+    return unlocked("its lock file " + lockFileName + " cannot be opened (" + refusalText(errno) +
+                    ")");
+  }
+  if (system_.fstat(fd.get(), opened) != 0 || opened.identity != entry.identity) {
+    return unlocked("its lock file " + lockFileName + " changed while it was opened");
+  }
+  return fd.release();
+}
+
+DirectoryLock::Outcome DirectoryLock::acquire(int directory, std::uint32_t user,
+                                              std::chrono::milliseconds limit,
                                               std::chrono::milliseconds pause, bool shared) {
   release();
+  note_.clear();
   // A description of its own, so that letting the lock go is closing it; closed here unless
   // the lock is held.
   FileDescriptor fd(system_,
-                    system_.openAt(directory, ".", open_flag::readOnly | open_flag::directory, 0));
+                    shared ? openForDryRun(directory, user) : openForRun(directory, user));
   if (!fd.isOpen()) return Outcome::CannotLock;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {

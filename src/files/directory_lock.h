@@ -1,14 +1,25 @@
-// One run at a time in a door directory: an exclusive flock on a descriptor of the directory
-// itself, so that no lock file is ever left behind, and a killed run's lock goes with it. A
-// dry run, which changes nothing, takes it shared: dry runs go side by side, never beside a run.
+// One run at a time in a door directory: an exclusive flock on the run's lock file there,
+// ".TALMOR.LCK". The directory itself is not locked, for anyone who can read it could lock it
+// and so stop every run. The lock file is the run's own on the journal's terms (a regular file
+// of one link, of the run's user or of root, that nobody else can write); it is made 0600
+// without following a link when it is missing, made again when it is not the run's own, and
+// never removed, so that no run ever locks a file that another run has just replaced. A
+// killed run's lock goes with its descriptor. A dry run, which changes nothing, takes it shared
+// when it exists and may be opened: dry runs go side by side, never beside a run; otherwise the
+// dry run goes on unlocked.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace talmor {
 
 class SystemCalls;
+struct FileStatus;
+
+// The lock file's name in the door directory: hidden, and matched by no pattern of the reset.
+inline constexpr const char* runLockFileName = ".TALMOR.LCK";
 
 class DirectoryLock {
  public:
@@ -19,21 +30,34 @@ class DirectoryLock {
 
   enum class Outcome {
     Held,
-    CannotLock,  // the directory cannot be opened, or its file system cannot lock
+    CannotLock,  // the lock file cannot be had, or its file system cannot lock
     TimedOut,    // another run still holds it
   };
-  // Takes the lock of the directory open as `directory`, exclusive or `shared`, through a
-  // descriptor of its own. While another run holds it in a way that stands in the way, tries
-  // again every `pause`, for `limit` at the most.
-  Outcome acquire(int directory, std::chrono::milliseconds limit, std::chrono::milliseconds pause,
-                  bool shared = false);
+  // Takes the lock of the door directory open as `directory` for a run acting as `user`:
+  // exclusive, or `shared` for a dry run (which never creates, removes or writes the lock
+  // file). While another run holds it in a way that stands in the way, tries again every
+  // `pause`, for `limit` at the most. What the run should be told about the lock file (one
+  // that was not its own and was made again, or a dry run going on unlocked) is left in
+  // note(), empty when there is nothing to tell.
+  Outcome acquire(int directory, std::uint32_t user, std::chrono::milliseconds limit,
+                  std::chrono::milliseconds pause, bool shared = false);
+  const std::string& note() const { return note_; }
 
   // Lets the lock go, when it is held.
   void release();
 
  private:
+  int openForRun(int directory, std::uint32_t user);
+  bool removeForeign(int directory);
+  int openForDryRun(int directory, std::uint32_t user);
+
   SystemCalls& system_;
   int fd_ = -1;
+  std::string note_;
 };
+
+// Why the lock file, as its lstat gave `info`, is not the own of a run acting as `user`, in
+// words for the operator; empty when it is.
+std::string whyNotOwnLockFile(const FileStatus& info, std::uint32_t user);
 
 }  // namespace talmor

@@ -1,10 +1,13 @@
 #include "files/disk_changes.h"
 
 #include <cerrno>
+#include <utility>
+#include <vector>
 
 #include "files/checked_open.h"
 #include "files/directory_names.h"
 #include "files/file_locks.h"
+#include "files/held_locks.h"
 
 namespace talmor {
 
@@ -15,6 +18,22 @@ void closeFiles(SystemCalls& system, std::vector<int>& fds) {
   }
 }
 
+std::string DiskChanges::takeUnhonouredLock(int fd) {
+  for (auto it = unhonoured_.begin(); it != unhonoured_.end(); ++it) {
+    if (it->first != fd) continue;
+    std::string words = std::move(it->second);
+    unhonoured_.erase(it);
+    return words;
+  }
+  return {};
+}
+
+void DiskChanges::unhonoured(int fd, std::string words) {
+  // Words kept for an earlier file of the same descriptor, never asked for, are not this one's.
+  std::erase_if(unhonoured_, [&](const auto& kept) { return kept.first == fd; });
+  if (!words.empty()) unhonoured_.emplace_back(fd, std::move(words));
+}
+
 RealDiskChanges::RealDiskChanges(DirectoryNames& names)
     : names_(names), system_(names.system()), journal_(names, *this) {}
 
@@ -23,16 +42,24 @@ unsigned RealDiskChanges::writeAccess() const { return open_flag::readWrite; }
 DirectoryLock::Outcome RealDiskChanges::lockDirectory(DirectoryLock& lock, int directory,
                                                       std::chrono::milliseconds limit,
                                                       std::chrono::milliseconds pause) {
-  return lock.acquire(directory, limit, pause, false);
+  return lock.acquire(directory, names_.trustedUser(), limit, pause, false);
 }
 
 int RealDiskChanges::holdForReading(int fd, const FileStatus&) {
-  return checkLocksForReading(system_, fd);
+  UnhonouredLock lock;
+  const int error = checkLocksForReading(system_, fd, names_.trustedUser(), lock);
+  unhonoured(fd, std::move(lock.words));
+  return error;
 }
 
 int RealDiskChanges::holdForWriting(int fd, const FileStatus&) {
-  return lockForWriting(system_, fd);
+  UnhonouredLock lock;
+  const int error = lockForWriting(system_, fd, names_.trustedUser(), lock);
+  unhonoured(fd, std::move(lock.words));
+  return error;
 }
+
+void RealDiskChanges::holdForDeleting(HeldLocks& locks) { locks.actFor(names_.trustedUser()); }
 
 int RealDiskChanges::create(const std::string& path) {
   // Never writable by group or others, whatever the umask: the door's other users only read it.

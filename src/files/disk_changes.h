@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/append_journal.h"
@@ -34,7 +35,8 @@ class DiskChanges {
   // How files are held. The access a file to be written is opened with (open_flag::readWrite;
   // readOnly when nothing is written, so that it still meets the refusals a run meets).
   virtual unsigned writeAccess() const = 0;
-  // The door directory's lock (DirectoryLock::acquire): exclusive, or shared by dry runs.
+  // The door directory's lock, on its lock file (DirectoryLock::acquire): exclusive, or shared
+  // by dry runs.
   virtual DirectoryLock::Outcome lockDirectory(DirectoryLock& lock, int directory,
                                                std::chrono::milliseconds limit,
                                                std::chrono::milliseconds pause) = 0;
@@ -45,6 +47,9 @@ class DiskChanges {
   virtual int holdForWriting(int fd, const FileStatus& info) = 0;
   // Makes `locks` look for the locks on files to be deleted as these changes need them.
   virtual void holdForDeleting(HeldLocks& locks) = 0;
+  // The words for another program's lock on the file open as `fd`, held since, that the run did
+  // not honour (see file_locks.h): given once, empty when there was none.
+  std::string takeUnhonouredLock(int fd);
 
   // The files as the changes see them: the origin a rollback still to be made puts the file
   // `path` back to (see findAppendPoint), or none.
@@ -111,6 +116,13 @@ class DiskChanges {
   // The month handled (writeMonthRecord): 0, or the errno of the failure.
   virtual int recordMonth(const std::string& directory, std::string_view gameCode,
                           HandledMonth month) = 0;
+
+ protected:
+  // Keeps the words of a lock not honoured on the file open as `fd`, for takeUnhonouredLock.
+  void unhonoured(int fd, std::string words);
+
+ private:
+  std::vector<std::pair<int, std::string>> unhonoured_;
 };
 
 // Closes each descriptor of `fds` that is open, unchecked (none was written through, or it is
@@ -129,7 +141,7 @@ class RealDiskChanges final : public DiskChanges {
                                        std::chrono::milliseconds pause) override;
   int holdForReading(int fd, const FileStatus& info) override;
   int holdForWriting(int fd, const FileStatus& info) override;
-  void holdForDeleting(HeldLocks&) override {}
+  void holdForDeleting(HeldLocks& locks) override;
   const AppendOrigin* plannedOrigin(const std::string&) const override { return nullptr; }
   int create(const std::string& path) override;
   void removeCreated(const std::string& path) override;

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "files/directory_names.h"
+#include "files/file_locks.h"
 #include "files/held_locks.h"
 #include "files/path_completion.h"
 #include "files/sauce_record.h"
@@ -17,18 +18,27 @@ unsigned DryRunChanges::writeAccess() const { return open_flag::readOnly; }
 DirectoryLock::Outcome DryRunChanges::lockDirectory(DirectoryLock& lock, int directory,
                                                     std::chrono::milliseconds limit,
                                                     std::chrono::milliseconds pause) {
-  return lock.acquire(directory, limit, pause, true);
+  return lock.acquire(directory, names_.trustedUser(), limit, pause, true);
 }
 
 int DryRunChanges::holdForReading(int fd, const FileStatus& info) {
-  return lookForLocks(system_, fd, info, false);
+  UnhonouredLock lock;
+  const int error = lookForLocks(system_, fd, info, false, names_.trustedUser(), lock);
+  unhonoured(fd, std::move(lock.words));
+  return error;
 }
 
 int DryRunChanges::holdForWriting(int fd, const FileStatus& info) {
-  return lookForLocks(system_, fd, info, true);
+  UnhonouredLock lock;
+  const int error = lookForLocks(system_, fd, info, true, names_.trustedUser(), lock);
+  unhonoured(fd, std::move(lock.words));
+  return error;
 }
 
-void DryRunChanges::holdForDeleting(HeldLocks& locks) { locks.lookOnly(); }
+void DryRunChanges::holdForDeleting(HeldLocks& locks) {
+  locks.lookOnly();
+  locks.actFor(names_.trustedUser());
+}
 
 const AppendOrigin* DryRunChanges::plannedOrigin(const std::string& path) const {
   for (std::size_t i = 0; i < plannedPaths_.size(); ++i) {

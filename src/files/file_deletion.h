@@ -59,6 +59,9 @@ class PatternDeletion {
   // The files the last deleteMatching deleted (or, the changes only planned, would delete), in
   // order.
   const std::vector<std::string>& deleted() const { return deleted_; }
+  // Other programs' locks on the files matched since the last call that were not honoured (see
+  // HeldLocks::lockedByOthers): their files were deleted all the same.
+  std::vector<HeldLocks::Unhonoured> takeUnhonouredLocks() { return locks_.takeUnhonoured(); }
 
   // Puts the deletions on stable storage: every directory that lost a file is synced. 0, or
   // the errno of the first failure.

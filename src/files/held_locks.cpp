@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <utility>
 
 #include "files/file_failures.h"
+#include "files/file_locks.h"
 #include "host/file_descriptor.h"
 #include "host/system_calls.h"
 
@@ -119,17 +121,24 @@ LockedFile lockedFileOf(const FileStatus& info) {
 
 }  // namespace
 
-int lookForLocks(SystemCalls& system, int fd, const FileStatus& info, bool forWriting) {
+int lookForLocks(SystemCalls& system, int fd, const FileStatus& info, bool forWriting,
+                 std::uint32_t user, UnhonouredLock& unhonoured) {
   LockRange wanted{RangeLockType::Write, 0, 0};
   if (system.testRangeLock(fd, wanted) != 0) {
     if (!fileSystemCannotLock(errno)) return errno;
-  } else if (wanted.type != RangeLockType::None) {
+  } else if (wanted.type == RangeLockType::Write) {
     return EAGAIN;
   }
+  // Every lock on the file, matched by its mount's device number, with its holders.
+  if (std::vector<HeldLock> locks; system.locksOnFile(fd, locks) == 0) {
+    return judgeLocks(locks, user, forWriting, unhonoured);
+  }
+  if (wanted.type == RangeLockType::Read) return EAGAIN;
   std::string text;
   if (!readLockText(system, text)) return 0;
   const LockedFile file = lockedFileOf(info);
-  return listsFlock(text, file, !forWriting) ? EAGAIN : 0;
+  if (!listsFlock(text, file, !forWriting)) return 0;
+  return judgeLockHolders(system, fd, user, forWriting, unhonoured);
 }
 
 void HeldLocks::readLockList() {
@@ -141,7 +150,27 @@ void HeldLocks::readLockList() {
   std::sort(locked_.begin(), locked_.end(), byInode);
 }
 
+std::vector<HeldLocks::Unhonoured> HeldLocks::takeUnhonoured() {
+  return std::exchange(unhonoured_, {});
+}
+
 bool HeldLocks::lockedByOthers(int directory, const std::string& name, const FileStatus& info) {
+  return lockedSeen(directory, name, info) && honoured(directory, name);
+}
+
+bool HeldLocks::honoured(int directory, const std::string& name) {
+  const unsigned flags = open_flag::readOnly | open_flag::noFollow;
+  // Only looked at: nothing is locked or written through it.
+  const FileDescriptor file(system_, directory >= 0 ? system_.openAt(directory, name, flags, 0)
+                                                    : system_.open(name, flags, 0));
+  if (!file.isOpen()) return true;  // as it was seen: locked
+  UnhonouredLock lock;
+  if (judgeLockHolders(system_, file.get(), user_, true, lock) != 0) return true;
+  if (!lock.words.empty()) unhonoured_.push_back({name, std::move(lock.words)});
+  return false;
+}
+
+bool HeldLocks::lockedSeen(int directory, const std::string& name, const FileStatus& info) {
   if (!useList_) return probe(directory, name);
   if (!asked_) readLockList();
   if (!listed_) return probe(directory, name);

@@ -7,6 +7,7 @@
 
 #include "base/run_error.h"
 #include "base/texts.h"
+#include "base/visible_bytes.h"
 #include "files/append_journal.h"
 #include "files/checked_open.h"
 #include "files/directory_names.h"
@@ -108,6 +109,7 @@ void TextFiles::openForReading(std::string_view name) try {
   open_->mode = Mode::Reading;
   open_->path = path;
   openName_ = name;
+  noteUnhonouredLock(name);
 } catch (RunError& error) {
   setFailureSubject(error, FileAction::Read, name, shownDirectory());
   throw;
@@ -171,6 +173,22 @@ std::string TextFiles::readLine() try {
   throw;
 }
 
+std::vector<std::string> TextFiles::takeNotes() { return std::exchange(notes_, {}); }
+
+void TextFiles::noteUnhonouredLock(std::string_view name) {
+  if (!open_ || open_->fd < 0) return;
+  const std::string words = changes_.takeUnhonouredLock(open_->fd);
+  if (words.empty()) return;
+  std::string note = visibleBytes(name) + " in " + visibleBytes(shownDirectory()) +
+                     " is held with " + words +
+                     ", which is not honoured, as neither this run's user nor root holds it: the "
+                     "run goes on without a lock of its own on it";
+  // Said once, though the file is opened again (read at the probe, then appended to).
+  if (std::find(told_.begin(), told_.end(), note) != told_.end()) return;
+  told_.push_back(note);
+  notes_.push_back(std::move(note));
+}
+
 void TextFiles::openForAppending(std::string_view name) try {
   const std::string path = completePath(names_, currentDirectory_, name, false);
   closeAllFiles();
@@ -182,6 +200,7 @@ void TextFiles::openForAppending(std::string_view name) try {
     open_->journaled = true;
     open_->journalIndex = file->index;
     openName_ = name;
+    noteUnhonouredLock(name);
     return;
   }
   bool created = false;
@@ -202,6 +221,7 @@ void TextFiles::openForAppending(std::string_view name) try {
       // Not made, and so with no descriptor: its lines are only written down.
       startAppending(-1, path, true, AppendPoint{}, nullptr);
       openName_ = name;
+      noteUnhonouredLock(name);
       return;
     }
     if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
@@ -219,6 +239,7 @@ void TextFiles::openForAppending(std::string_view name) try {
   }
   startAppending(fd, path, created, point, origin);
   openName_ = name;
+  noteUnhonouredLock(name);
 } catch (RunError& error) {
   setFailureSubject(error, FileAction::Append, name, shownDirectory());
   throw;

@@ -149,7 +149,12 @@ class TextFiles {
   // the change undone (AppendJournal::undo). Never fails.
   void undoAppends();
 
+  // What the run should be told of the files opened since the last call, in the order met:
+  // another program's lock that was not honoured (see file_locks.h).
+  std::vector<std::string> takeNotes();
+
  private:
+  void noteUnhonouredLock(std::string_view name);
   using Mode = detail::Mode;
   using OpenFile = detail::OpenFile;
 
@@ -175,6 +180,8 @@ class TextFiles {
   // For the failures raised: the name of the file open, or last open, as the run spelt it.
   std::string openName_;
   bool foundNothing_ = false;
+  std::vector<std::string> notes_;
+  std::vector<std::string> told_;  // every note given
 };
 
 }  // namespace talmor

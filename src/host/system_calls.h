@@ -60,6 +60,22 @@ struct LockRange {
   FileOffset length = 0;  // 0: from `start` to any length the file may grow to
 };
 
+// A lock that processes hold on a file, and who holds it. A record lock belongs to a process
+// (POSIX) or to an open file description (OFD); a whole-file lock (flock) to an open file
+// description. A description is held by every process with a descriptor of it: the one that
+// locked, and any child that outlived it.
+struct HeldLock {
+  enum class Kind { Posix, Ofd, Flock };
+  Kind kind = Kind::Posix;
+  bool write = false;  // a write lock (an exclusive flock); else a read lock (a shared one)
+  struct Holder {
+    std::uint32_t user = 0;    // the holding process's effective user
+    std::int64_t process = 0;  // its process id
+    bool thisProcess = false;  // the run itself
+  };
+  std::vector<Holder> holders;  // those that could be found; none when none can be seen
+};
+
 // ---- Identity of the run: the records of the calls below -------------------------------------
 // Host-neutral: numbers as the host gives them, no host header needed to use them.
 
@@ -121,6 +137,10 @@ class SystemCalls {
   // When the file open as `fd` was created, in seconds since the epoch: none when the file
   // system does not keep it.
   virtual int birthTime(int fd, std::optional<std::int64_t>& seconds) = 0;
+  // Every lock that processes hold on the file open as `fd`, with their holders as far as the
+  // run may see them; waiting locks are left out. -1 with ENOSYS on a host that cannot list
+  // locks (then only the locks that stand in the way of the run's own are known).
+  virtual int locksOnFile(int fd, std::vector<HeldLock>& locks);
 
   // ---- Identity of the run ---------------------------------------------------------------------
   // Whose rights the process has, and the permanent switch to another user's, as a root run

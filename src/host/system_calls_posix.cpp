@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/lock_holders_posix.h"
 #include "host/system_calls.h"
 
 namespace talmor {
@@ -187,6 +188,9 @@ class RealSystemCalls final : public SystemCalls {
     return listOpenDirectory(listing, names);
   }
   int changeDirectory(int directory) override { return ::fchdir(directory); }
+  int locksOnFile(int fd, std::vector<HeldLock>& locks) override {
+    return listLocksOnFile(fd, locks);
+  }
   int birthTime(int fd, std::optional<std::int64_t>& seconds) override {
     struct statx info {};
     if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BTIME, &info) != 0) {

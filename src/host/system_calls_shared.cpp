@@ -6,6 +6,12 @@
 
 namespace talmor {
 
+int SystemCalls::locksOnFile(int, std::vector<HeldLock>& locks) {
+  locks.clear();
+  errno = ENOSYS;
+  return -1;
+}
+
 namespace {
 
 // Moves `count` bytes at `offset` with `transfer` (a pread or a pwrite), going on after a

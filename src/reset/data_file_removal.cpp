@@ -84,6 +84,12 @@ void removeDataFiles(Console& console, DirectoryNames& names, DiskChanges& chang
       }
     });
     nameLeftFiles(console, deletion.left(), changes.planned());
+    for (const HeldLocks::Unhonoured& lock : deletion.takeUnhonouredLocks()) {
+      console.writeReason(visibleBytes(lock.name) + " is held with " + lock.words +
+                          ", which is not honoured, as neither this run's user nor root holds " +
+                          (changes.planned() ? "it: it would be deleted all the same"
+                                             : "it: it was deleted all the same"));
+    }
     nameOtherScoreFiles(console, deletion.deleted(), otherGames, changes.planned());
   }
   policy.beginStep(step::End);

@@ -548,7 +548,9 @@ TEST_F(DatedBinaryTest, ADryRunInAnotherDirectoryChangesNothingThere) {
   const auto outcome =
       runProgram({"-n", "-C", "game", "marplex", "door.cfg"}, door.directory.path(), "1993-04-17");
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(outcome.errors,
+            "talmor: the dry run goes on without the lock of the door directory: it has no lock "
+            "file .TALMOR.LCK yet\n");
   EXPECT_NE(outcome.output.find(">> Dry run as on the next 1st: 04/93\r\n"), std::string::npos);
   EXPECT_NE(outcome.output.find("Delete, in this order:\r\n  A.USR\r\n  MARPLEX.SCO\r\nLeave:"),
             std::string::npos);

@@ -56,7 +56,8 @@ TEST_F(CommandLineRun, DirectoryOptionRunsInThatDirectory) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.console, testing::completeRunConsole());
     EXPECT_EQ(namesIn(door.file("game")),
-              (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+              (std::vector<std::string>{".MARPLEX.MONTH", ".TALMOR.LCK", "DOOR.CFG", "TALMOR.ANS",
+                                      "TALMOR.ASC"}));
     EXPECT_EQ(currentWorkingDirectory(), door.file("game"));
   }
   // The directory the run was started in is not touched.

@@ -120,6 +120,7 @@ TEST(DatedConcurrency, DryRunsBesideRunsStopNoRun) {
     SCOPED_TRACE("round " + std::to_string(round));
     RunHarness door;
     setUp(door, true);
+    door.writeLockFile();  // a door that has had runs: a dry run waits for them on it
     std::vector<pid_t> runs;
     std::vector<pid_t> dry;
     for (int i = 0; i < copies + dryRuns; ++i) {

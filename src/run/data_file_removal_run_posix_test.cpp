@@ -49,6 +49,8 @@ TEST_F(DataFileRemoval, NamesOfLeftFilesAreShownVisibly) {
             std::string::npos)
       << dry.console;
   EXPECT_EQ(dry.reasons,
+            "talmor: the dry run goes on without the lock of the door directory: it has no lock "
+            "file .TALMOR.LCK yet\n"
             "talmor: A\\x1b[2J.USR would not be deleted: read-only\n"
             "talmor: B\\x0aforged: x.USR would not be deleted: it comes after A\\x1b[2J.USR\n");
   const auto result = run();

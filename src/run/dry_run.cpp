@@ -4,6 +4,7 @@
 
 #include "base/console.h"
 #include "base/visible_bytes.h"
+#include "files/directory_lock.h"
 #include "files/path_completion.h"
 #include "files/planned_changes.h"
 
@@ -75,6 +76,7 @@ void showAppendsAndDeletions(Console& console, const PlannedChanges& plan) {
   for (const PlannedAppend& append : plan.appends) left[lastPartOf(append.path)] = "a bulletin";
   if (plan.rollback) left.erase(plan.rollback->journal);      // a run removes it first
   if (!plan.recordName.empty()) left.erase(plan.recordName);  // a run replaces it
+  left.erase(runLockFileName);  // the lock a run holds while it works, as this one does
   bool any = false;
   for (const PlannedDeletion& deletion : plan.deletions) {
     if (deletion.deleted) {

@@ -60,6 +60,8 @@ std::vector<int> faultsFor(Call call) {
       return {EACCES, EIO};
     case Call::Account:
       return {EIO, ENOMEM};
+    case Call::LockList:
+      return {ENOSYS, EIO};
     case Call::SetGroups:
     case Call::SetGid:
     case Call::SetUid:

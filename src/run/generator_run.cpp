@@ -154,9 +154,11 @@ void selectGame(RunState& run) {
 // Waits for any other run in the door directory to end. A dry run shares the lock with other
 // dry runs, so that it never looks at a directory a run is changing.
 void lockDoorDirectory(RunState& run) {
-  if (run.names.doorFd() >= 0 &&
-      run.changes.lockDirectory(run.lock, run.names.doorFd(), run.host.lockWaitLimit,
-                                run.host.lockPollPause) == DirectoryLock::Outcome::TimedOut) {
+  if (run.names.doorFd() < 0) return;
+  const DirectoryLock::Outcome outcome = run.changes.lockDirectory(
+      run.lock, run.names.doorFd(), run.host.lockWaitLimit, run.host.lockPollPause);
+  if (!run.lock.note().empty()) run.console.writeReason(run.lock.note());
+  if (outcome == DirectoryLock::Outcome::TimedOut) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(run.host.lockWaitLimit);
     run.console.writeReason("another run kept this door directory locked for " +
                             std::to_string(seconds.count()) +
@@ -333,6 +335,11 @@ constexpr Stage stages[] = {
      }},
 };
 
+// What the file layer met that the operator should know, such as a lock not honoured.
+void tellNotes(RunState& run) {
+  for (const std::string& note : run.files.takeNotes()) run.console.writeReason(note);
+}
+
 void closeQuietly(TextFiles& files) {
   try {
     files.closeAllFiles();
@@ -439,7 +446,13 @@ int generatorRun(std::string_view commandTail, Host& host, const RunOptions& opt
   try {
     for (const Stage& stage : stages) {
       if (stage.consoleLine != nullptr) writeConsoleLine(host.console, stage.consoleLine);
-      stage.run(run);
+      try {
+        stage.run(run);
+      } catch (...) {
+        tellNotes(run);
+        throw;
+      }
+      tellNotes(run);
     }
   } catch (const RunEnd& end) {
     closeQuietly(files);

@@ -50,6 +50,8 @@ Victim victimOf(const std::string& path) {
 }
 
 // Every entry of a directory: a regular file's bytes, what any other entry is (never opened).
+// The door's lock file as a run makes it (empty, 0600, of the user the run acts as) is left
+// out: the lock file tests look at it.
 Snapshot entriesOf(const std::string& directory) {
   Snapshot entries;
   std::vector<std::string> names;
@@ -58,6 +60,10 @@ Snapshot entriesOf(const std::string& directory) {
     const std::string path = directory + "/" + name;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) continue;
+    if (name == ".TALMOR.LCK" && S_ISREG(info.st_mode) && (info.st_mode & 07777) == 0600 &&
+        info.st_size == 0) {
+      continue;
+    }
     std::string& entry = entries[name];
     entry = std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + " ";
     if (S_ISREG(info.st_mode)) {

@@ -112,8 +112,13 @@ TEST_F(LocksTest, ABulletinLockedAtTheProbeIsStillNotWritten) {
   EXPECT_EQ(door.snapshot(), before);
 }
 
+// The lock file as a run leaves it: an empty regular file, 0600, the run's user's.
+int openLockFile(const RunHarness& door) {
+  return ::open(door.file(".TALMOR.LCK").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+}
+
 TEST_F(LocksTest, ARunThatCannotGetTheDirectoryInTimeReportsWithNoStep) {
-  const int directory = ::open(door.directory.path().c_str(), O_RDONLY | O_DIRECTORY);
+  const int directory = openLockFile(door);
   ASSERT_EQ(::flock(directory, LOCK_EX), 0);  // another run, in the middle of its work
   const auto before = door.snapshot();
   door.lockWaitLimit = std::chrono::seconds(1);
@@ -136,8 +141,8 @@ TEST_F(LocksTest, WhereNothingCanBeLockedTheRunGoesOnUnlocked) {
     std::size_t number;
     int error;
   } cases[] = {
-      {"the door directory", Call::Flock, 1, ENOLCK},
-      {"the door directory", Call::Flock, 1, EOPNOTSUPP},
+      {"the lock file", Call::Flock, 1, ENOLCK},
+      {"the lock file", Call::Flock, 1, EOPNOTSUPP},
       {"record locks of the configuration file", Call::Fcntl, 1, EINVAL},
       {"flock of the configuration file", Call::Flock, 2, ENOLCK},
       {"record lock of the plain bulletin", Call::Fcntl, 4, ENOLCK},
@@ -164,7 +169,7 @@ TEST_F(LocksTest, ASecondRunWaitsForTheFirst) {
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t first = ::fork();
   if (first == 0) {
-    const int directory = ::open(door.directory.path().c_str(), O_RDONLY | O_DIRECTORY);
+    const int directory = openLockFile(door);
     if (directory < 0 || ::flock(directory, LOCK_EX) != 0) ::_exit(1);
     if (::write(ready[1], "y", 1) != 1) ::_exit(1);
     ::usleep(200 * 1000);
@@ -197,7 +202,7 @@ class KeyWaitConsole final : public Console {
   void writeDiagnosticLine(std::string_view) override {}
   void writeReason(std::string_view) override {}
   void waitForKey() override {
-    const int fd = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY);
+    const int fd = ::open((directory_ + "/.TALMOR.LCK").c_str(), O_RDONLY | O_NOFOLLOW);
     directoryFree = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (fd >= 0) ::close(fd);
     ++keyWaits;

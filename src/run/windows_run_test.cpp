@@ -38,6 +38,7 @@ void writeAttributedDoor(RunHarness& door) {
 TEST(WindowsRun, HiddenAndSystemFilesAreNeitherDeletedNorNamed) {
   RunHarness door;
   writeAttributedDoor(door);
+  door.writeLockFile();  // a door that has had runs: the dry run takes its lock shared
 
   const auto dry = door.runCommand({"-n", "MARPLEX", "DOOR.CFG"}, "04-01-1993");
   EXPECT_EQ(dry.status, 0);

@@ -21,6 +21,7 @@ DirectorySnapshot snapshot(const std::string& directory) {
 
 void writeDoor(RunHarness& door) {
   door.writeExampleDoor();
+  door.writeLockFile();  // so that the dry run takes the lock shared, as beside another run
   for (const char* name :
        {"A.USR", "RO.USR", "Z.USR", "ZENDAL.SCO", "GAME.INX", ".HIDDEN.USR", "NOTES.TXT"}) {
     writeFile(door.file(name), name);

@@ -15,7 +15,8 @@ namespace talmor::testing {
 using DirectorySnapshot = std::vector<std::tuple<std::string, unsigned, std::string>>;
 DirectorySnapshot snapshot(const std::string& directory);
 
-// The door of the worked example with data files of every kind the reset meets.
+// The door of the worked example with data files of every kind the reset meets, and the lock
+// file that earlier runs left.
 void writeDoor(RunHarness& door);
 
 }  // namespace talmor::testing

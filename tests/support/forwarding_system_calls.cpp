@@ -54,6 +54,8 @@ const char* callName(Call call) {
       return "openDirectoryAt";
     case Call::Capabilities:
       return "capget";
+    case Call::LockList:
+      return "locksOnFile";
   }
   return "?";
 }
@@ -148,6 +150,10 @@ int ForwardingSystemCalls::listDirectoryAt(int directory, std::vector<std::strin
 
 int ForwardingSystemCalls::changeDirectory(int directory) {
   return admits(Call::Chdir, {}, nullptr) ? wrapped_.changeDirectory(directory) : -1;
+}
+
+int ForwardingSystemCalls::locksOnFile(int fd, std::vector<HeldLock>& locks) {
+  return admits(Call::LockList, {}, nullptr) ? wrapped_.locksOnFile(fd, locks) : -1;
 }
 
 int ForwardingSystemCalls::birthTime(int fd, std::optional<std::int64_t>& seconds) {

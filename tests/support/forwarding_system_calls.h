@@ -43,7 +43,8 @@ enum class Call {
   Rename,
   OpenDirectory,  // openDirectoryAt: a step of a walk down a path (entryOwnershipAt is an
                  // Owner, readLinkAt a Readlink)
-  Capabilities  // capabilitiesHeld
+  Capabilities,  // capabilitiesHeld
+  LockList  // locksOnFile
 };
 
 const char* callName(Call call);
@@ -74,6 +75,7 @@ class ForwardingSystemCalls : public SystemCalls {
   int listDirectoryAt(int directory, std::vector<std::string>& names) override;
   int changeDirectory(int directory) override;
   int birthTime(int fd, std::optional<std::int64_t>& seconds) override;
+  int locksOnFile(int fd, std::vector<HeldLock>& locks) override;
 
   // ---- Identity of the run: effectiveUser never fails, and is passed on without asking.
   std::uint32_t effectiveUser() override;

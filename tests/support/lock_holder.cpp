@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,7 +57,7 @@ const char* lockKindName(LockKind kind) {
   return "?";
 }
 
-LockHolder::LockHolder(const std::string& path, LockKind kind) {
+LockHolder::LockHolder(const std::string& path, LockKind kind, HolderOptions options) {
   int ready[2];
   int release[2];
   if (::pipe(ready) != 0) return;
@@ -69,9 +70,25 @@ LockHolder::LockHolder(const std::string& path, LockKind kind) {
   if (child_ == 0) {
     ::close(ready[0]);
     ::close(release[1]);
-    const int fd = ::open(path.c_str(), O_RDWR);
-    const char answer = fd >= 0 && takeLock(fd, kind) ? 'y' : 'n';
-    if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
+    const bool directory = ::open(path.c_str(), O_RDONLY | O_DIRECTORY) >= 0;
+    const int fd = ::open(path.c_str(), directory ? O_RDONLY : O_RDWR);
+    bool locked = fd >= 0 && takeLock(fd, kind);
+    if (options.outlived) {
+      const pid_t locker = ::getpid();
+      const pid_t heir = ::fork();
+      if (heir != 0) ::_exit(heir > 0 ? 0 : 1);  // the locker ends: its POSIX locks go
+      while (::getppid() == locker) ::usleep(1000);
+    }
+    if (options.user && (::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)) {
+      locked = false;
+    }
+    // As a program of that user started by exec is: its /proc entries its user's to read.
+    if (options.user) ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+    struct {
+      char answer;
+      pid_t process;
+    } said{locked ? 'y' : 'n', ::getpid()};
+    if (::write(ready[1], &said, sizeof said) != static_cast<ssize_t>(sizeof said)) ::_exit(1);
     char ignored;
     while (::read(release[0], &ignored, 1) > 0) {
     }
@@ -80,10 +97,16 @@ LockHolder::LockHolder(const std::string& path, LockKind kind) {
   ::close(ready[1]);
   ::close(release[0]);
   release_ = release[1];
-  char answer = 'n';
-  if (child_ > 0 && ::read(ready[0], &answer, 1) != 1) answer = 'n';
-  ::close(ready[0]);
-  holding_ = answer == 'y';
+  struct {
+    char answer;
+    pid_t process;
+  } said{'n', -1};
+  if (child_ > 0 && ::read(ready[0], &said, sizeof said) != static_cast<ssize_t>(sizeof said)) {
+    said.answer = 'n';
+  }
+  gone_ = ready[0];  // the holder's end closes when it ends, whichever process it is
+  holding_ = said.answer == 'y';
+  process_ = said.process;
 }
 
 LocksSeen locksSeenByAnotherProgram(const std::string& path) {
@@ -109,6 +132,13 @@ LocksSeen locksSeenByAnotherProgram(const std::string& path) {
 LockHolder::~LockHolder() {
   if (release_ >= 0) ::close(release_);
   if (child_ > 0) ::waitpid(child_, nullptr, 0);
+  if (gone_ >= 0) {
+    // Until the holder, which may be no child of this process, has ended and let go.
+    char ignored;
+    while (::read(gone_, &ignored, 1) > 0) {
+    }
+    ::close(gone_);
+  }
 }
 
 }  // namespace talmor::testing

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 namespace talmor::testing {
@@ -18,20 +19,34 @@ enum class LockKind {
 };
 const char* lockKindName(LockKind kind);
 
+// Who holds the lock: by default the process that took it, of the test's own user. With `user`,
+// the holder switches to that user (which needs root) once it has the file open and, unless
+// `outlived`, locked. With `outlived`, the process that locks hands the lock to a child and
+// ends before the child says it holds it: a POSIX lock, which is the process's, goes with it;
+// an flock or an OFD lock stays with the child's descriptor (of `user` when given).
+struct HolderOptions {
+  std::optional<uid_t> user;
+  bool outlived = false;
+};
+
 class LockHolder {
  public:
-  LockHolder(const std::string& path, LockKind kind);
+  LockHolder(const std::string& path, LockKind kind, HolderOptions options = {});
   ~LockHolder();
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;
 
   // Whether the child holds the lock.
   bool holding() const { return holding_; }
+  // The process that holds the lock in the end.
+  pid_t process() const { return process_; }
 
  private:
   pid_t child_ = -1;
   int release_ = -1;  // closing it lets the child end
+  int gone_ = -1;     // at its end once the holder has ended
   bool holding_ = false;
+  pid_t process_ = -1;
 };
 
 // What another program sees of the locks on a file: a POSIX record lock in its way, an flock

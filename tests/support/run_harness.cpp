@@ -17,6 +17,11 @@ void RunHarness::writeExampleDoor() {
   writeFile(file("MARPLEX.SCO"), "Anna Maria de la Cruz,875,12\r\nBob,700\r\n");
 }
 
+void RunHarness::writeLockFile() {
+  writeFile(file(".TALMOR.LCK"), "");
+  setMode(file(".TALMOR.LCK"), 0600);
+}
+
 RunResult RunHarness::run(const std::string& tail, const std::string& date, SystemCalls& system) {
   return run(tail, date, HostSetting{.system = &system});
 }

@@ -35,6 +35,8 @@ class RunHarness {
  public:
   // The worked example's door: board "Harbour Light BBS", champion ANNA MARIA DE LA CRUZ.
   void writeExampleDoor();
+  // The door's lock file as the runs before this one left it: empty, 0600.
+  void writeLockFile();
 
   // Runs with the date "MM-DD-YYYY" in the scratch directory.
   RunResult run(const std::string& tail, const std::string& date,

@@ -34,7 +34,14 @@ TempDirectory::~TempDirectory() {
 std::vector<std::string> TempDirectory::names() const {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(hostPath(path_))) {
-    names.push_back(runPath(entry.path().filename()));
+    const std::string name = runPath(entry.path().filename());
+    // A door's lock file, which the first run makes and no run removes or writes, is left
+    // out while it is an empty file: the lock tests look at it themselves.
+    if (name == ".TALMOR.LCK" && entry.is_regular_file() && !entry.is_symlink() &&
+        entry.file_size() == 0) {
+      continue;
+    }
+    names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -18,7 +18,8 @@ class TempDirectory {
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-  // The names in the directory, sorted.
+  // The names in the directory, sorted; an empty regular ".TALMOR.LCK" (a door's lock file)
+  // left out.
   std::vector<std::string> names() const;
 
  private:
