@@ -15,7 +15,8 @@ namespace talmor {
 
 namespace {
 
-// "MARPLEX 2026-11" and a line feed; anything else is torn or foreign.
+// "MARPLEX 2026-11" and a line feed (read back with CR LF too); anything else is torn or
+// foreign.
 std::string recordBytes(std::string_view gameCode, HandledMonth month) {
   return std::string(gameCode) + " " + monthText(month) + "\n";
 }
@@ -30,11 +31,19 @@ bool digitsAt(std::string_view text, std::size_t at, std::size_t count, int& val
 }
 
 bool parseRecord(std::string_view bytes, std::string_view gameCode, HandledMonth& month) {
+  // The line end the run writes, LF, or the CR LF of an editor on DOS.
+  if (bytes.ends_with("\r\n")) {
+    bytes.remove_suffix(2);
+  } else if (bytes.ends_with('\n')) {
+    bytes.remove_suffix(1);
+  } else {
+    return false;
+  }
   const std::size_t at = gameCode.size() + 1;
-  return bytes.size() == at + 8 && bytes.substr(0, gameCode.size()) == gameCode &&
+  return bytes.size() == at + 7 && bytes.substr(0, gameCode.size()) == gameCode &&
          bytes[gameCode.size()] == ' ' && digitsAt(bytes, at, 4, month.year) &&
          bytes[at + 4] == '-' && digitsAt(bytes, at + 5, 2, month.month) && month.month >= 1 &&
-         month.month <= 12 && bytes[at + 7] == '\n';
+         month.month <= 12;
 }
 
 constexpr unsigned openFlags = open_flag::noFollow;

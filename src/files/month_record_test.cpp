@@ -68,7 +68,20 @@ TEST(MonthRecord, ATornOrForeignRecordCountsAsNone) {
       {"no month", "MARPLEX 2026-13\n", 0644, "it is torn or holds no month of MARPLEX"},
       {"more after it", "MARPLEX 2026-11\nMARPLEX 2026-12\n", 0644,
        "it is torn or holds no month of MARPLEX"},
+      {"a CR alone", "MARPLEX 2026-11\r", 0644, "it is torn or holds no month of MARPLEX"},
+      {"a CR before its CR LF", "MARPLEX 2026-11\r\r\n", 0644,
+       "it is torn or holds no month of MARPLEX"},
   });
+}
+
+// A record edited on DOS, or by an editor that writes CR LF, still holds its month.
+TEST(MonthRecord, ARecordEndedByCrLfHoldsItsMonth) {
+  TempDirectory door;
+  plantRecord(door, "MARPLEX 2026-11\r\n");
+  const MonthRecord record = readMonthRecord(realSystemCalls(), door.path(), "MARPLEX");
+  EXPECT_EQ(record.state, MonthRecord::State::Held);
+  EXPECT_EQ(record.month, (HandledMonth{2026, 11}));
+  EXPECT_EQ(record.why, "");
 }
 
 TEST(MonthRecord, IsTheRunsOwnOnlyWhenItsUserOrRootOwnsIt) {

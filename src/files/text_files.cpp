@@ -349,15 +349,26 @@ bool TextFiles::lineBeforeAppendPointIs(std::string_view text) try {
     before.remove_suffix(2);
   } else if (before.ends_with('\n') || before.ends_with('\r')) {
     before.remove_suffix(1);
-  } else {
-    return false;
-  }
+  }  // otherwise the end of the data ends the line
   if (!before.ends_with(text)) return false;
   before.remove_suffix(text.size());
   // The line begins the file, or follows a line end.
   return (before.empty() && from == 0) || before.ends_with('\n') || before.ends_with('\r');
 } catch (RunError& error) {
   setFailureSubject(error, FileAction::Read, openName_, shownDirectory());
+  throw;
+}
+
+void TextFiles::endLastLine() try {
+  if (!open_ || open_->mode != Mode::Appending) raiseRunError(failure::BadFileNameOrNumber);
+  const FileOffset end = open_->writeAt;
+  if (end == 0) return;
+  char last = '\0';
+  const std::int64_t got = readAt(system_, open_->fd, &last, 1, end - 1);
+  if (got < 0) raiseFileFailure(FileOperation::Read, errno);
+  if (got == 1 && last != '\r' && last != '\n') bufferBytes("\r\n");
+} catch (RunError& error) {
+  setFailureSubject(error, FileAction::Write, openName_, shownDirectory());
   throw;
 }
 

@@ -135,8 +135,15 @@ class TextFiles {
 
   // Whether the line just before the append point of the file open for appending is `text`
   // byte for byte, as a line of its own: ended by CR LF, LF or CR (the line ends readLine
-  // takes), and at the start of the file or after a line end.
+  // takes) or by the end of the data, as readLine takes it too, and at the start of the file
+  // or after a line end.
   bool lineBeforeAppendPointIs(std::string_view text);
+
+  // Before the first line is written to the file open for appending: ends its last line when
+  // the data before the append point stops inside a line (no CR or LF as its last byte): CR LF is written first, so that the
+  // next line is a line of its own and not glued on. It mends a line and adds none: a SAUCE
+  // record's count of lines is not raised for it.
+  void endLastLine();
 
   // Closes the file open for appending without writing anything to it.
   void leaveUnchanged();

@@ -76,7 +76,7 @@ TEST_F(BulletinsTest, TheHeadersFollowThePlainBulletinAlone) {
       {"plain missing, ANSI present", std::nullopt, "OLD\r\n", plainHeader + plainMarch,
        "OLD\r\n" + ansiHeader + ansiMarch},
       {"plain present, ANSI missing", "OLD\r\n", std::nullopt, "OLD\r\n" + plainMarch, ansiMarch},
-      {"both present", "OLD\r\n", "OLD\x1a", "OLD\r\n" + plainMarch, "OLD" + ansiMarch},
+      {"both present", "OLD\r\n", "OLD\x1a", "OLD\r\n" + plainMarch, "OLD\r\n" + ansiMarch},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -353,6 +353,18 @@ TEST_F(BulletinsTest, AnAnsiBulletinWithASauceRecordGrowsInFrontOfIt) {
   EXPECT_EQ(plain(), plainMarch + plainApril);
 }
 
+// A drawing saved without a line end after its last line: the run ends that line, and the
+// mend is no line of its own in the record's count.
+TEST_F(BulletinsTest, AnAnsiBulletinWhoseLastLineHasNoLineEndIsMended) {
+  const std::string text = "\x1b[2J\r\n\x1b[1;34m Drawn header";  // 26 bytes
+  writeFile(door.file("TALMOR.ASC"), "");
+  const std::string comment = testing::sauceComments({"by the sysop"});
+  writeFile(door.file("TALMOR.ANS"), text + "\x1a" + comment + testing::sauceRecord(26, 1, 25));
+  ASSERT_EQ(runMarch().status, 0);
+  EXPECT_EQ(ansi(), text + "\r\n" + ansiMarch + "\x1a" + comment +
+                        testing::sauceRecord(26 + 2 + 81, 1, 25 + 1));
+}
+
 // A run again on the same day finds the month's entry line as the last line of a bulletin and
 // leaves that bulletin as it is; a bulletin without it still gets it.
 TEST_F(BulletinsTest, AMonthIsEnteredOnce) {
@@ -370,6 +382,7 @@ TEST_F(BulletinsTest, AMonthIsEnteredOnce) {
     return line.substr(0, line.size() - 2) + end;
   };
   const std::string plainLf = endedBy(plainMarch, "\n"), ansiLf = endedBy(ansiMarch, "\n");
+  const auto unended = [&](const std::string& line) { return endedBy(line, ""); };
   const std::string plainCr = endedBy(plainMarch, "\r"), ansiCr = endedBy(ansiMarch, "\r");
   const struct {
     const char* what;
@@ -389,8 +402,19 @@ TEST_F(BulletinsTest, AMonthIsEnteredOnce) {
        "OLD" + plainMarch + plainMarch, "OLD" + ansiMarch + ansiMarch, ""},
       {"another month's", "OLD\r\n" + plainApril, "OLD\r\n" + ansiApril,
        "OLD\r\n" + plainApril + plainMarch, "OLD\r\n" + ansiApril + ansiMarch, ""},
-      {"without its line end", "OLD\r\n" + plainMarch.substr(0, plainMarch.size() - 2), "",
-       "OLD\r\n" + plainMarch.substr(0, plainMarch.size() - 2) + plainMarch, ansiMarch, ""},
+      {"without its line end", "OLD\r\n" + unended(plainMarch), "OLD\r\n" + unended(ansiMarch),
+       "OLD\r\n" + unended(plainMarch), "OLD\r\n" + unended(ansiMarch), leftPlain + leftAnsi},
+      {"without its line end, the ANSI one lacks it", "OLD\r\n" + unended(plainMarch), "",
+       "OLD\r\n" + unended(plainMarch), ansiMarch, leftPlain},
+      {"without its line end before a byte 26 and a SAUCE record",
+       "OLD\r\n" + unended(plainMarch) + "\x1a", "OLD\r\n" + unended(ansiMarch) + sauce,
+       "OLD\r\n" + unended(plainMarch) + "\x1a", "OLD\r\n" + unended(ansiMarch) + sauce,
+       leftPlain + leftAnsi},
+      {"another month's without its line end", "OLD\r\n" + unended(plainApril),
+       "OLD\r\n" + unended(ansiApril), "OLD\r\n" + plainApril + plainMarch,
+       "OLD\r\n" + ansiApril + ansiMarch, ""},
+      {"a last line without its line end at the very start", "OLD", "OLD", "OLD\r\n" + plainMarch,
+       "OLD\r\n" + ansiMarch, ""},
       {"ended by LF alone", "OLD\n" + plainLf, "OLD\n" + ansiLf, "OLD\n" + plainLf,
        "OLD\n" + ansiLf, leftPlain + leftAnsi},
       {"ended by CR alone", "OLD\r" + plainCr, "OLD\r" + ansiCr, "OLD\r" + plainCr,
