@@ -37,7 +37,7 @@ JournalFile* AppendJournal::file(const std::string& path) {
 }
 
 void AppendJournal::begin(const std::vector<std::string_view>& names,
-                          const std::string& currentDirectory) try {
+                          const std::string& currentDirectory, std::string_view recordStamp) try {
   undo();
   files_.emplace();
   subject_ = {FileAction::Write, rollbackJournalName};
@@ -47,7 +47,7 @@ void AppendJournal::begin(const std::vector<std::string_view>& names,
     std::vector<AppendOrigin> origins;
     for (const JournalFile& file : *files_) origins.push_back(file.origin);
     subject_ = {FileAction::Write, rollbackJournalName};
-    bytes_ = encodeJournal(origins);
+    bytes_ = encodeJournal(origins, recordStamp);
     if (const int error = writeJournal(names_, path_, bytes_, fd_); error != 0) {
       raiseFileFailure(FileOperation::Write, error);
     }

@@ -57,8 +57,11 @@ class AppendJournal {
   // is before the change, is written in the current directory and put on stable storage with
   // the directory; only then are the missing files created. The files stay open and locked
   // until keep or undo. Fails as openForAppending does, or as a write when the journal cannot
-  // be written; nothing is changed or held then.
-  void begin(const std::vector<std::string_view>& names, const std::string& currentDirectory);
+  // be written; nothing is changed or held then. The journal names `recordStamp`, the record
+  // of the month as it stands (recordStamp in month_record.h), so that it is known for stale
+  // once the record is replaced.
+  void begin(const std::vector<std::string_view>& names, const std::string& currentDirectory,
+             std::string_view recordStamp);
 
   // Whether a journal is running, and its file `path` when that is one of them.
   bool underWay() const { return files_.has_value(); }

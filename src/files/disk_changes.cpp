@@ -63,8 +63,9 @@ int RealDiskChanges::syncDirectory(const std::string& path) {
 }
 
 void RealDiskChanges::beginAppends(const std::vector<std::string_view>& names,
-                                   const std::string& currentDirectory) {
-  journal_.begin(names, currentDirectory);
+                                   const std::string& currentDirectory,
+                                   std::string_view recordStamp) {
+  journal_.begin(names, currentDirectory, recordStamp);
 }
 
 void RealDiskChanges::keepAppends(const std::string& currentDirectory) {
@@ -77,7 +78,7 @@ int RealDiskChanges::recordLength(std::size_t index, FileOffset end) {
   return journal_.recordLength(index, end);
 }
 
-int RealDiskChanges::removeJournal(const std::string& path) {
+int RealDiskChanges::removeJournal(const std::string& path, bool) {
   const int error = talmor::removeJournal(names_, path);
   if (error == 0) names_.removed(path);
   return error;
@@ -93,12 +94,21 @@ int RealDiskChanges::rollBack(const std::string&, const std::string& path,
   return error;
 }
 
-int RealDiskChanges::deleteFile(int directoryFd, const std::string& directory,
-                                std::size_t position, const std::string& name,
-                                const std::string&) {
+int RealDiskChanges::deleteFile(int directoryFd, const std::string& directory, std::size_t position,
+                                const std::string& name, const std::string&) {
   if (system_.unlinkAt(directoryFd, name) != 0) return errno;
   names_.removedAt(directory, position);
   return 0;
+}
+
+int RealDiskChanges::markResetPending(const std::string& directory, std::string_view gameCode,
+                                      HandledMonth month) {
+  return writeMonthRecord(names_, directory, gameCode, month, true);
+}
+
+int RealDiskChanges::putBackRecord(const std::string& directory, std::string_view gameCode,
+                                   const MonthRecord& before) {
+  return putBackMonthRecord(names_, directory, gameCode, before);
 }
 
 int RealDiskChanges::recordMonth(const std::string& directory, std::string_view gameCode,

@@ -10,6 +10,7 @@
 #include "files/directory_names.h"
 #include "files/disk_changes.h"
 #include "files/file_failures.h"
+#include "files/month_record.h"
 #include "files/path_completion.h"
 #include "files/rollback_journal.h"
 #include "files/text_files.h"
@@ -59,6 +60,8 @@ class Recovering {
 
  private:
   RecoveryOutcome remove(const std::string& journal, Recovery kind, std::string why);
+  // Why the journal that names the record `stamp` is outdated; empty when it is not.
+  std::string whyOutdated(const std::string& stamp);
 
   DirectoryNames& names_;
   SystemCalls& system_;
@@ -67,9 +70,26 @@ class Recovering {
   std::pair<FileAction, std::string> subject_{FileAction::Read, rollbackJournalName};
 };
 
+std::string Recovering::whyOutdated(const std::string& stamp) {
+  const std::string game = stampedGame(stamp);
+  const bool plainGame =
+      !game.empty() && game.size() <= 8 &&
+      game.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") == std::string::npos;
+  if (!plainGame) return "it names no game's record";
+  const MonthRecord record = readMonthRecord(names_, currentDirectory_, game);
+  // Only a record written since makes it outdated: one that is gone, or cannot be believed now,
+  // tells nothing, and the journal is taken back as before.
+  if (record.state != MonthRecord::State::Held) return {};
+  const std::string now = recordStamp(game, record);
+  if (now == stamp) return {};
+  return "the record " + monthRecordName(game) + " was written since: " + shownStamp(now) +
+         ", not " + shownStamp(stamp);
+}
+
 RecoveryOutcome Recovering::remove(const std::string& journal, Recovery kind, std::string why) {
   subject_ = {FileAction::Write, rollbackJournalName};
-  if (const int error = changes_.removeJournal(journal); error != 0) {
+  if (const int error = changes_.removeJournal(journal, kind == Recovery::OutdatedJournalRemoved);
+      error != 0) {
     raiseFileFailure(FileOperation::Write, error);
   }
   return {kind, std::move(why), std::nullopt};
@@ -112,8 +132,14 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
     return remove(path, Recovery::StaleJournalRemoved,
                   "it was written by an earlier version, whose journals are not taken back");
   }
-  auto origins = decodeJournal(bytes);
-  if (!origins) return remove(path, Recovery::TornJournalRemoved, {});
+  auto contents = readJournal(bytes);
+  if (!contents) return remove(path, Recovery::TornJournalRemoved, {});
+  if (contents->recordStamp && !contents->recordStamp->empty()) {
+    if (std::string outdated = whyOutdated(*contents->recordStamp); !outdated.empty()) {
+      return remove(path, Recovery::OutdatedJournalRemoved, std::move(outdated));
+    }
+  }
+  auto* const origins = &contents->origins;
   for (const AppendOrigin& origin : *origins) {
     const bool named = std::any_of(names.begin(), names.end(), [&](std::string_view name) {
       return sameNameIgnoringCase(origin.name, name);
@@ -209,11 +235,14 @@ std::string recoveryReason(const RecoveryOutcome& outcome, const std::string& cu
       currentDirectory.empty() ? "" : " in " + visibleBytes(shownPath(currentDirectory));
   // A dry run's listing says what a run does with a journal of its own; a journal a run
   // would not touch, or could not take back now, fails the dry run as it fails the run.
-  const bool listed =
-      outcome.kind != Recovery::ForeignJournal && outcome.kind != Recovery::Refused;
+  const bool listed = outcome.kind != Recovery::ForeignJournal && outcome.kind != Recovery::Refused;
   if (planned && listed) {
     if (outcome.kind == Recovery::StaleJournalRemoved) {
       return "the journal " + journal + where + " no longer matches the bulletins (" +
+             visibleBytes(outcome.why) + "): a run would remove it and put nothing back";
+    }
+    if (outcome.kind == Recovery::OutdatedJournalRemoved) {
+      return "the journal " + journal + where + " is older than the record of the month (" +
              visibleBytes(outcome.why) + "): a run would remove it and put nothing back";
     }
     return {};
@@ -229,6 +258,9 @@ std::string recoveryReason(const RecoveryOutcome& outcome, const std::string& cu
              " is removed";
     case Recovery::StaleJournalRemoved:
       return "the journal " + journal + where + " no longer matches the bulletins (" +
+             visibleBytes(outcome.why) + "): it is removed and nothing is put back";
+    case Recovery::OutdatedJournalRemoved:
+      return "the journal " + journal + where + " is older than the record of the month (" +
              visibleBytes(outcome.why) + "): it is removed and nothing is put back";
     case Recovery::RolledBack:
       return "a run was cut off while it wrote the bulletins: they are put back as they were "

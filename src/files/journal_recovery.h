@@ -18,10 +18,13 @@ enum class Recovery {
   NoJournal,
   TornJournalRemoved,   // cut short: the files were not changed yet
   StaleJournalRemoved,  // it no longer matches the files (see `why`)
-  NothingChanged,       // it matched, and the files were as it says: it is removed
-  RolledBack,           // bytes were put back, and it is removed
-  ForeignJournal,       // not the run's own (see `why`): left untouched
-  Refused,              // a file cannot be put back now (see `why`, `failure`): left
+  // The record of the month it was written under has been replaced since (see `why`): the
+  // bulletins it guarded were kept, so it is removed and nothing put back.
+  OutdatedJournalRemoved,
+  NothingChanged,  // it matched, and the files were as it says: it is removed
+  RolledBack,      // bytes were put back, and it is removed
+  ForeignJournal,  // not the run's own (see `why`): left untouched
+  Refused,         // a file cannot be put back now (see `why`, `failure`): left
 };
 
 struct RecoveryOutcome {
@@ -37,7 +40,10 @@ struct RecoveryOutcome {
 // inode; a file it created: a regular file of one link, the run's user's), with a length the
 // interrupted run could have left; else it is stale and removed. The files are opened,
 // checked and held for writing as openForAppending does before any is put back. A torn
-// journal, one of an earlier version or one that names any other file is removed. Fails as a
+// journal, one of an earlier version or one that names any other file is removed. A journal
+// names the record of the month it was written under (AppendJournal::begin): when that record
+// has been replaced since by one that can be believed, the run that wrote it kept its appends,
+// and the journal goes with nothing put back. Fails as a
 // write does when putting back or removing fails; the journal is then left for another try.
 // A journal that cannot be read fails as a read does. When the changes are only planned, what
 // a run would do is in the plan, and the appends planned after it start from the files as

@@ -14,7 +14,10 @@ namespace talmor {
 
 namespace {
 
-constexpr std::string_view magic = "TALMOR ROLLBACK JOURNAL 2\r\n";
+constexpr std::string_view magic = "TALMOR ROLLBACK JOURNAL 3\r\n";
+// The version before, which named no record of the month.
+constexpr std::string_view unstampedMagic = "TALMOR ROLLBACK JOURNAL 2\r\n";
+constexpr std::size_t longestStamp = 128;
 constexpr std::string_view earlierMagic = "TALMOR ROLLBACK JOURNAL 1\r\n";
 constexpr std::size_t mostOrigins = 16;
 constexpr std::size_t longestName = 255;
@@ -132,8 +135,10 @@ int restore(DirectoryNames& names, const std::string& directory, const AppendOri
 
 }  // namespace
 
-std::string encodeJournal(const std::vector<AppendOrigin>& origins) {
+std::string encodeJournal(const std::vector<AppendOrigin>& origins, std::string_view recordStamp) {
   std::string out(magic);
+  putNumber(out, recordStamp.size());
+  out += recordStamp;
   putNumber(out, origins.size());
   for (const AppendOrigin& origin : origins) {
     putNumber(out, origin.name.size());
@@ -159,13 +164,27 @@ std::string encodeTarget(std::string_view journal, std::size_t index, std::int64
 }
 
 std::optional<std::vector<AppendOrigin>> decodeJournal(std::string_view bytes) {
-  if (bytes.size() < magic.size() + 16 || bytes.substr(0, magic.size()) != magic) {
+  auto contents = readJournal(bytes);
+  if (!contents) return std::nullopt;
+  return std::move(contents->origins);
+}
+
+std::optional<JournalContents> readJournal(std::string_view bytes) {
+  const bool stamped = bytes.starts_with(magic);
+  if (bytes.size() < magic.size() + 16 || (!stamped && !bytes.starts_with(unstampedMagic))) {
     return std::nullopt;
   }
   Reader in(bytes.substr(magic.size()));
+  JournalContents contents;
+  if (stamped) {
+    const auto stampLength = in.number();
+    if (!stampLength || *stampLength > longestStamp) return std::nullopt;
+    contents.recordStamp = in.text(*stampLength);
+    if (!contents.recordStamp) return std::nullopt;
+  }
+  std::vector<AppendOrigin>& origins = contents.origins;
   const auto count = in.number();
   if (!count || *count > mostOrigins) return std::nullopt;
-  std::vector<AppendOrigin> origins;
   for (std::uint64_t i = 0; i < *count; ++i) {
     auto origin = readOrigin(in);
     if (!origin) return std::nullopt;
@@ -190,7 +209,7 @@ std::optional<std::vector<AppendOrigin>> decodeJournal(std::string_view bytes) {
   }
   // Only the last record can be torn: the one being written at the cut.
   if (bytes.size() - at > recordLength) return std::nullopt;
-  return origins;
+  return contents;
 }
 
 bool isEarlierJournal(std::string_view bytes) { return bytes.starts_with(earlierMagic); }

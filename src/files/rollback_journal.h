@@ -34,8 +34,11 @@ struct AppendOrigin {
   std::int64_t longestLeft() const { return target && *target > length ? *target : length; }
 };
 
-// The journal's bytes: a header, the origins and a checksum over all of them.
-std::string encodeJournal(const std::vector<AppendOrigin>& origins);
+// The journal's bytes: a header, the record of the month as it stood when the journal was
+// written (`recordStamp`, see month_record.h; empty for appends that no game's record goes
+// with), the origins and a checksum over all of them.
+std::string encodeJournal(const std::vector<AppendOrigin>& origins,
+                          std::string_view recordStamp = {});
 // A record added to the end of `journal` (encodeJournal's bytes) before the first byte of
 // origin `index` is written: the length the appends make that file. Its checksum binds it to
 // the journal.
@@ -44,6 +47,13 @@ std::string encodeTarget(std::string_view journal, std::size_t index, std::int64
 // short, or not written whole) or is no journal of this program. A record cut short at the
 // end is none: its file was not written yet.
 std::optional<std::vector<AppendOrigin>> decodeJournal(std::string_view bytes);
+// The same with the record the journal names: none (nullopt) for a journal in the format of
+// the version before, which named none.
+struct JournalContents {
+  std::vector<AppendOrigin> origins;
+  std::optional<std::string> recordStamp;
+};
+std::optional<JournalContents> readJournal(std::string_view bytes);
 // Whether `bytes` are a journal in the format of earlier versions, which recorded neither the
 // files' identities nor how long the appends could make them.
 bool isEarlierJournal(std::string_view bytes);

@@ -202,8 +202,8 @@ void TextFiles::openForAppending(std::string_view name) try {
   }
   AppendPoint point;
   try {
-    point = findAppendPoint(system_, changes_, fd, created, created ? nullptr : &opened.info,
-                            origin);
+    point =
+        findAppendPoint(system_, changes_, fd, created, created ? nullptr : &opened.info, origin);
   } catch (...) {
     // The refused file is let go, and one that was created for this is removed again.
     system_.close(fd);
@@ -329,9 +329,10 @@ void TextFiles::closeAllFiles() try {
   throw;
 }
 
-void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names) {
+void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names,
+                                   std::string_view recordStamp) {
   closeAllFiles();
-  changes_.beginAppends(names, currentDirectory_);
+  changes_.beginAppends(names, currentDirectory_, recordStamp);
 }
 
 bool TextFiles::lineBeforeAppendPointIs(std::string_view text) try {

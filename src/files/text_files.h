@@ -130,8 +130,10 @@ class TextFiles {
   // closed, and the changes begin it (DiskChanges::beginAppends; an AppendJournal, see
   // append_journal.h). The lines written to a file of the journal are held until it is
   // closed; the journal then records, synced, the length they make the file, before the
-  // file's first new byte.
-  void beginAppendJournal(const std::vector<std::string_view>& names);
+  // file's first new byte. The journal names the record of the month `recordStamp` (see
+  // AppendJournal::begin); empty for appends no game's record goes with.
+  void beginAppendJournal(const std::vector<std::string_view>& names,
+                          std::string_view recordStamp = {});
 
   // Whether the line just before the append point of the file open for appending is `text`
   // byte for byte, as a line of its own: ended by CR LF, LF or CR (the line ends readLine
@@ -140,9 +142,9 @@ class TextFiles {
   bool lineBeforeAppendPointIs(std::string_view text);
 
   // Before the first line is written to the file open for appending: ends its last line when
-  // the data before the append point stops inside a line (no CR or LF as its last byte): CR LF is written first, so that the
-  // next line is a line of its own and not glued on. It mends a line and adds none: a SAUCE
-  // record's count of lines is not raised for it.
+  // the data before the append point stops inside a line (no CR or LF as its last byte): CR LF is
+  // written first, so that the next line is a line of its own and not glued on. It mends a line and
+  // adds none: a SAUCE record's count of lines is not raised for it.
   void endLastLine();
 
   // Closes the file open for appending without writing anything to it.
