@@ -55,13 +55,18 @@ class Recovering {
         changes_(files.changes()),
         currentDirectory_(files.currentDirectory()) {}
 
-  RecoveryOutcome run(const std::vector<std::string_view>& names);
+  RecoveryOutcome run(const std::vector<std::string_view>& names,
+                      const std::vector<std::string>& gameCodes);
   const std::pair<FileAction, std::string>& subject() const { return subject_; }
 
  private:
   RecoveryOutcome remove(const std::string& journal, Recovery kind, std::string why);
   // Why the journal that names the record `stamp` is outdated; empty when it is not.
   std::string whyOutdated(const std::string& stamp);
+  // Why a journal of the version before, last changed at `modified`, is outdated by a record
+  // of `gameCodes` written after it; empty when none was.
+  std::string whyUnstampedOutdated(std::int64_t modified,
+                                   const std::vector<std::string>& gameCodes);
 
   DirectoryNames& names_;
   SystemCalls& system_;
@@ -86,6 +91,20 @@ std::string Recovering::whyOutdated(const std::string& stamp) {
          ", not " + shownStamp(stamp);
 }
 
+std::string Recovering::whyUnstampedOutdated(std::int64_t modified,
+                                             const std::vector<std::string>& gameCodes) {
+  for (const std::string& game : gameCodes) {
+    const MonthRecord record = readMonthRecord(names_, currentDirectory_, game);
+    if (record.state != MonthRecord::State::Held) continue;
+    // A time the host does not give cannot show the record to be the older.
+    if (record.modified == 0 || modified == 0 || record.modified >= modified) {
+      return "it was written by the version before, and the record " + monthRecordName(game) +
+             " (" + shownStamp(recordStamp(game, record)) + ") is not older than it";
+    }
+  }
+  return {};
+}
+
 RecoveryOutcome Recovering::remove(const std::string& journal, Recovery kind, std::string why) {
   subject_ = {FileAction::Write, rollbackJournalName};
   if (const int error = changes_.removeJournal(journal, kind == Recovery::OutdatedJournalRemoved);
@@ -95,7 +114,8 @@ RecoveryOutcome Recovering::remove(const std::string& journal, Recovery kind, st
   return {kind, std::move(why), std::nullopt};
 }
 
-RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
+RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names,
+                                const std::vector<std::string>& gameCodes) {
   const std::string path = journalPath(names_, currentDirectory_);
   const FilePlace place = names_.placeOf(path);
   FileStatus entry;
@@ -110,6 +130,7 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
   if (std::string why = whyNotOwnJournal(names_, entry); !why.empty()) return foreign(why);
   std::string why;
   std::string bytes;
+  std::int64_t modified = 0;
   {
     // It is only read.
     const FileDescriptor fd(
@@ -119,6 +140,7 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
     if (system_.fstat(fd.get(), info) != 0) raiseFileFailure(FileOperation::Read, errno);
     why = info.identity == entry.identity ? whyNotOwnJournal(names_, info)
                                           : "it was replaced while it was read";
+    modified = info.modified;
     if (why.empty() && info.size <= longestJournal) {
       bytes.resize(static_cast<std::size_t>(info.size));
       if (readAt(system_, fd.get(), bytes.data(), bytes.size(), 0) < 0) {
@@ -134,11 +156,11 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
   }
   auto contents = readJournal(bytes);
   if (!contents) return remove(path, Recovery::TornJournalRemoved, {});
-  if (contents->recordStamp && !contents->recordStamp->empty()) {
-    if (std::string outdated = whyOutdated(*contents->recordStamp); !outdated.empty()) {
-      return remove(path, Recovery::OutdatedJournalRemoved, std::move(outdated));
-    }
-  }
+  const std::string outdated = !contents->recordStamp ? whyUnstampedOutdated(modified, gameCodes)
+                               : contents->recordStamp->empty()
+                                   ? std::string()
+                                   : whyOutdated(*contents->recordStamp);
+  if (!outdated.empty()) return remove(path, Recovery::OutdatedJournalRemoved, outdated);
   auto* const origins = &contents->origins;
   for (const AppendOrigin& origin : *origins) {
     const bool named = std::any_of(names.begin(), names.end(), [&](std::string_view name) {
@@ -215,12 +237,13 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
 
 }  // namespace
 
-RecoveryOutcome recoverAppends(TextFiles& files, const std::vector<std::string_view>& names) {
+RecoveryOutcome recoverAppends(TextFiles& files, const std::vector<std::string_view>& names,
+                               const std::vector<std::string>& gameCodes) {
   if (files.currentDirectory().empty()) return {};
   Recovering recovering(files);
   try {
     files.closeAllFiles();
-    return recovering.run(names);
+    return recovering.run(names, gameCodes);
   } catch (RunError& error) {
     setFailureSubject(error, recovering.subject().first, recovering.subject().second,
                       files.shownDirectory());

@@ -48,7 +48,11 @@ struct RecoveryOutcome {
 // A journal that cannot be read fails as a read does. When the changes are only planned, what
 // a run would do is in the plan, and the appends planned after it start from the files as
 // they would be put back.
-RecoveryOutcome recoverAppends(TextFiles& files, const std::vector<std::string_view>& names);
+// A journal of the version before, which named no record, is taken back only when no record of
+// the games `gameCodes` (those that share the door directory) was written after it (by the
+// files' modification times): else it is outdated too.
+RecoveryOutcome recoverAppends(TextFiles& files, const std::vector<std::string_view>& names,
+                               const std::vector<std::string>& gameCodes = {});
 
 // The line for standard error that says what became of a journal in `currentDirectory`
 // (absolute; empty when unknown), as a run (or, `planned`, a dry run) meets it; empty when

@@ -189,6 +189,7 @@ MonthRecord readMonthRecord(DirectoryNames& names, const std::string& directory,
   bytes.resize(static_cast<std::size_t>(got));
   MonthRecord record;
   record.state = MonthRecord::State::Held;
+  record.modified = info.modified;
   if (!parseRecord(bytes, gameCode, record)) {
     return untrusted("it is torn or holds no month of " + std::string(gameCode));
   }

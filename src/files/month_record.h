@@ -46,7 +46,8 @@ struct MonthRecord {
   // Held: new at each write, so that no two writes of the record are alike; empty for a record
   // of earlier versions ("MARPLEX 2026-11" alone).
   std::string token;
-  std::string why;  // e.g. "it is writable by group or others"
+  std::int64_t modified = 0;  // Held: when it was written (FileStatus::modified)
+  std::string why;            // e.g. "it is writable by group or others"
 };
 
 // The record as a rollback journal names it, for the game `gameCode`: "MARPLEX none",

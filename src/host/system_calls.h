@@ -33,6 +33,9 @@ struct FileStatus {
   std::uint32_t permissions = 0;  // the permission bits, 07777
   std::uint64_t links = 0;
   std::uint32_t owner = 0;  // the owning user's number
+  // The last change of its bytes, in nanoseconds since 1970-01-01 00:00 UTC; 0 where the host
+  // does not say.
+  std::int64_t modified = 0;
 };
 
 // How a file is opened: one of the three ways of access, and any of the other flags. Every

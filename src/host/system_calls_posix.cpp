@@ -1,5 +1,3 @@
-#include "host/system_calls.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -11,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "host/system_calls.h"
 
 namespace talmor {
 
@@ -50,6 +50,8 @@ void convert(const struct stat& from, FileStatus& to) {
   to.permissions = static_cast<std::uint32_t>(from.st_mode & 07777);
   to.links = static_cast<std::uint64_t>(from.st_nlink);
   to.owner = static_cast<std::uint32_t>(from.st_uid);
+  to.modified = static_cast<std::int64_t>(from.st_mtim.tv_sec) * 1000000000 +
+                static_cast<std::int64_t>(from.st_mtim.tv_nsec);
 }
 
 int statusResult(int result, const struct stat& from, FileStatus& to) {

@@ -160,7 +160,11 @@ void recoverJournal(RunState& run) {
   const bool planned = run.changes.planned();
   RecoveryOutcome recovery;
   try {
-    recovery = recoverAppends(run.files, {plainBulletinName, ansiBulletinName});
+    std::vector<std::string> gameCodes;
+    for (const GameEntry& entry : run.games) {
+      if (!entry.code.empty()) gameCodes.push_back(entry.code);
+    }
+    recovery = recoverAppends(run.files, {plainBulletinName, ansiBulletinName}, gameCodes);
   } catch (const RunError& error) {
     if (const std::string why = unreadableJournalReason(error, planned); !why.empty()) {
       run.console.writeReason(why);
