@@ -373,6 +373,16 @@ void TextFiles::endLastLine() try {
   throw;
 }
 
+bool TextFiles::isNewForAppends(std::string_view name) {
+  const std::string path = completePath(names_, currentDirectory_, name, false);
+  if (const JournalFile* file = changes_.journalFile(path); file != nullptr) return file->created;
+  if (const AppendOrigin* origin = changes_.plannedOrigin(path); origin != nullptr) {
+    return !origin->existed;
+  }
+  FileStatus info;
+  return statPlace(system_, names_.placeOf(path), false, info) != 0 && errno == ENOENT;
+}
+
 void TextFiles::leaveUnchanged() {
   changes_.appendsLeft();
   dropOpenFile();

@@ -147,6 +147,11 @@ class TextFiles {
   // adds none: a SAUCE record's count of lines is not raised for it.
   void endLastLine();
 
+  // Whether the appends begun (beginAppendJournal) find the file `name` missing, so that they
+  // create it: the journal's answer, taken under the directory's lock; when the changes are
+  // only planned, whether the file is there (or the planned rollback removes it).
+  bool isNewForAppends(std::string_view name);
+
   // Closes the file open for appending without writing anything to it.
   void leaveUnchanged();
 

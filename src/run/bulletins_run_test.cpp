@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <vector>
 
+#include "host/system_calls.h"
 #include "support/faulty_system_calls.h"
+#include "support/forwarding_system_calls.h"
 #include "support/run_harness.h"
 #include "support/sauce_bytes.h"
 
@@ -497,6 +499,72 @@ TEST_F(BulletinsTest, AProbeThatFailsFindsTheBulletinThere) {
   ASSERT_EQ(missing.run("MARPLEX DOOR.CFG", "04-01-1993").status, 0);
   EXPECT_EQ(readFile(missing.file("TALMOR.ASC")), plainHeader + plainMarch);
   EXPECT_EQ(readFile(missing.file("TALMOR.ANS")), ansiHeader + ansiMarch);
+}
+
+// A plain bulletin that is not there when the bulletins are opened for the journal is new,
+// whatever the probe met: both get their headers, byte for byte.
+TEST_F(BulletinsTest, AProbeThatFailsOnAMissingBulletinStillGivesBothHeaders) {
+  testing::FaultySystemCalls clean;
+  ASSERT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993", clean).status, 0);
+  // The probe's calls on the plain bulletin: those before the score file is first named.
+  std::vector<std::size_t> probeCalls;
+  for (std::size_t i = 0; i < clean.calls.size(); ++i) {
+    const std::string& path = clean.paths[i];
+    if (path.ends_with("MARPLEX.SCO")) break;
+    if (path == "TALMOR.ASC" || path == door.file("TALMOR.ASC")) probeCalls.push_back(i + 1);
+  }
+  ASSERT_FALSE(probeCalls.empty());
+  for (const std::size_t number : probeCalls) {
+    for (const int error : {EIO, EACCES, ENOLCK}) {
+      SCOPED_TRACE(std::string(testing::callName(clean.calls[number - 1])) + " errno " +
+                   std::to_string(error));
+      RunHarness fresh;
+      fresh.writeExampleDoor();
+      testing::FaultySystemCalls calls;
+      calls.failCall(number, error);
+      const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+      EXPECT_TRUE(calls.faultHit);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.console, testing::completeRunConsole());
+      EXPECT_EQ(result.reasons, "");
+      EXPECT_EQ(readFile(fresh.file("TALMOR.ASC")), plainHeader + plainMarch);
+      EXPECT_EQ(readFile(fresh.file("TALMOR.ANS")), ansiHeader + ansiMarch);
+    }
+  }
+}
+
+// Another program creates the plain bulletin just before the run would: the run's exclusive
+// create fails, at step 150 as a lock does, and nothing is changed.
+class CreatedMeanwhile final : public testing::ForwardingSystemCalls {
+ public:
+  explicit CreatedMeanwhile(std::string path)
+      : ForwardingSystemCalls(realSystemCalls()), path_(std::move(path)) {}
+  int openAt(int directory, const std::string& name, unsigned flags,
+             std::uint32_t permissions) override {
+    if (name == "TALMOR.ASC" && (flags & open_flag::exclusive) != 0) {
+      writeFile(path_, "THEIRS\r\n");
+      hit = true;
+    }
+    return ForwardingSystemCalls::openAt(directory, name, flags, permissions);
+  }
+  bool hit = false;
+
+ private:
+  std::string path_;
+};
+
+TEST_F(BulletinsTest, APlainBulletinCreatedMeanwhileFailsTheRunWithNothingChanged) {
+  writeFile(door.file("A.USR"), "user");
+  const auto before = door.snapshot();
+  CreatedMeanwhile calls(door.file("TALMOR.ASC"));
+  const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+  ASSERT_TRUE(calls.hit);
+  EXPECT_EQ(result.status, 255);
+  EXPECT_NE(result.console.find(" in line 150 of module TALMOR "), std::string::npos)
+      << result.console;
+  auto expected = before;
+  expected["TALMOR.ASC"] = "THEIRS\r\n";
+  EXPECT_EQ(door.snapshot(), expected);
 }
 
 // A score file that cannot be deleted (no write permission bit) is there again on the next

@@ -366,6 +366,9 @@ constexpr Stage stages[] = {
        run.recordBefore = readMonthRecord(run.names, run.currentDirectory, run.arguments.gameCode);
        run.files.beginAppendJournal({plainBulletinName, ansiBulletinName},
                                     recordStamp(run.arguments.gameCode, run.recordBefore));
+       // The headers are settled here, under the lock: a plain bulletin missing now is new,
+       // whatever the probe met. One that is there keeps the probe's answer.
+       if (run.files.isNewForAppends(plainBulletinName)) run.plainBulletinExists = false;
        run.header =
            writePlainBulletin(run.console, run.files, run.config.boardName, run.game.title,
                               run.period, run.record, run.plainBulletinExists, boardCodes(run));
