@@ -40,8 +40,10 @@
  *   read-only?), another program's lock (up to 2000 matches each asked with open, a record
  *   lock query, an flock try and close; beyond that one read of /proc/locks, which costs a
  *   grace period of RCU), unlinkat, and an fsync of the directory after the last deletion;
- * - the record of the month handled: create under a temporary name, write, fsync, close,
- *   rename over the old record, fsync of the directory.
+ * - the record of the month, twice: once the bulletins are synced, before the journal goes
+ *   (the reset pending), and after the reset (the month handled); each time created under a
+ *   temporary name, written, fsync, close, renamed over the old record, fsync of the
+ *   directory.
  */
 #define _GNU_SOURCE
 #include <ctype.h>
@@ -369,6 +371,23 @@ static uint64_t checksum(const char *bytes, size_t length) {
   return sum;
 }
 
+/* The record of the month: created under a temporary name, written, synced, closed, renamed
+ * over the old record, and the directory synced. The token is new at each write. */
+static void write_record(int directory, const char *game, int year, int month, const char *state) {
+  char name[64], record[96];
+  snprintf(name, sizeof name, ".%s.MONTH.new", game);
+  static unsigned serial;
+  int length = snprintf(record, sizeof record, "%s %04d-%02d %s %08x%08x\n", game, year, month,
+                        state, (unsigned)getpid(), ++serial);
+  int fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 || write(fd, record, (size_t)length) != length || fsync(fd) != 0 || close(fd) != 0) {
+    fail("record write failed");
+  }
+  snprintf(record, sizeof record, ".%s.MONTH", game);
+  if (renameat(directory, name, directory, record) != 0) fail("record rename failed");
+  sync_directory(directory);
+}
+
 static int journal_fd = -1;
 static off_t journal_length;
 static uint64_t journal_sum;
@@ -549,6 +568,17 @@ int main(int argc, char **argv) {
       fail("journal found");
     }
   }
+  /* The record of the month, read once under the lock: a reset left pending would be finished
+   * here, and the journal names the record as it stands. */
+  if (with_record) {
+    char name[64], record[96];
+    snprintf(name, sizeof name, ".%s.MONTH", game);
+    fd = openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    if (fd >= 0) {
+      if (fstat(fd, &info) != 0 || pread(fd, record, sizeof record, 0) < 0) fail("record read");
+      close(fd);
+    }
+  }
 
   struct bulletin bulletins[2] = {{.name = "TALMOR.ASC"}, {.name = "TALMOR.ANS"}};
   int plain = open_named(directory, bulletins[0].name, O_RDWR, &bulletins[0].entry);
@@ -618,6 +648,11 @@ int main(int argc, char **argv) {
   }
   /* A new bulletin's name is on stable storage before the journal that would remove it goes. */
   if (bulletins[0].created || bulletins[1].created) sync_directory(directory);
+  /* The bulletins hold the month: the record says so, its reset pending, before the journal
+   * goes. */
+  if (with_record && with_journal) {
+    write_record(directory, game, today.tm_year + 1900 - (today.tm_mon == 0), month, "pending");
+  }
   if (with_journal) {
     if (unlinkat(directory, JOURNAL_NAME, 0) != 0) fail("journal removal failed");
     sync_directory(directory);
@@ -626,19 +661,8 @@ int main(int argc, char **argv) {
 
   say(">> Removing old files");
   reset(directory);
-  if (with_record) {
-    char name[64], record[64];
-    snprintf(name, sizeof name, ".%s.MONTH.new", game);
-    int length = snprintf(record, sizeof record, "%s %04d-%02d\n", game,
-                          today.tm_year + 1900 - (today.tm_mon == 0), month);
-    int fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 || write(fd, record, (size_t)length) != length || fsync(fd) != 0 || close(fd) != 0) {
-      fail("record write failed");
-    }
-    snprintf(record, sizeof record, ".%s.MONTH", game);
-    if (renameat(directory, name, directory, record) != 0) fail("record rename failed");
-    sync_directory(directory);
-  }
+  if (with_record) write_record(directory, game, today.tm_year + 1900 - (today.tm_mon == 0), month,
+                                "handled");
   flush_console();
   return 0;
 }

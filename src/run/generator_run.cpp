@@ -61,7 +61,8 @@ struct RunState {
   BulletinPeriod period{};
   HandledMonth handled{};  // the month the run reports, as its record of the month names it
   bool plainBulletinExists = false;
-  MonthRecord recordBefore{};  // the record as the bulletins' journal names it
+  // The record as the date gate read it under the lock, which the bulletins' journal names.
+  MonthRecord recordBefore{};
   bool resetPendingMarked = false;
   ScoreRecord record{};
   BulletinHeader header{};
@@ -223,10 +224,10 @@ void checkDateGate(RunState& run) {
   run.period = reportedPeriod(date);
   run.handled = endedMonth(date);
   const bool first = isFirstOfMonth(date);
-  const MonthRecord record =
-      first || run.options.catchUp
-          ? readMonthRecord(run.names, run.currentDirectory, run.arguments.gameCode)
-          : MonthRecord{};
+  if (first || run.options.catchUp) {
+    run.recordBefore = readMonthRecord(run.names, run.currentDirectory, run.arguments.gameCode);
+  }
+  const MonthRecord& record = run.recordBefore;
   if (record.state == MonthRecord::State::Held && record.resetPending &&
       record.month == run.handled) {
     finishPendingReset(run);
@@ -361,9 +362,9 @@ constexpr Stage stages[] = {
     {nullptr, [](RunState& run) { run.console.holdBreak(); }},
     {">> Writing Hall of Fame bulletins",
      [](RunState& run) {
-       // The journal names the record as it stands, which the run replaces once the
-       // bulletins are done: a journal found beside a newer record guarded appends kept.
-       run.recordBefore = readMonthRecord(run.names, run.currentDirectory, run.arguments.gameCode);
+       // The journal names the record as it stands (read at the date gate, under the lock),
+       // which the run replaces once the bulletins are done: a journal found beside a newer
+       // record guarded appends that were kept.
        run.files.beginAppendJournal({plainBulletinName, ansiBulletinName},
                                     recordStamp(run.arguments.gameCode, run.recordBefore));
        // The headers are settled here, under the lock: a plain bulletin missing now is new,
