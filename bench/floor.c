@@ -28,12 +28,12 @@
  * - each existing bulletin: examined, opened, flock and OFD write lock (refused when another
  *   program holds one), fstat (the identity examined, and the length), pread of its end (the
  *   byte 26 and a SAUCE trailer);
- * - the journal: created 0600 with O_EXCL and O_NOFOLLOW, written (each bulletin's name,
- *   device and inode, length, append point and the bytes the append replaces), fsync, fsync
- *   of the directory; it stays open;
+ * - the journal: created 0600 with O_EXCL and O_NOFOLLOW, written once (the record of the
+ *   month as read, each bulletin's name, device and inode, length, append point, the bytes the
+ *   append replaces and the length it is to have), fsync, fsync of the directory; it stays
+ *   open;
  * - a missing bulletin: created after the journal that names it, then locked like the others;
- * - each bulletin: the length it is about to have appended to the journal and synced (pwrite,
- *   fsync), then pwrite of its new lines, fsync, close;
+ * - each bulletin: pwrite of its new lines, fsync, close;
  * - the journal: a new bulletin's name synced (fsync of the directory), unlink, fsync of the
  *   directory (the month is written), close;
  * - the reset: the directory read (unless already read), one fstatat per match (regular?
@@ -392,13 +392,18 @@ static int journal_fd = -1;
 static off_t journal_length;
 static uint64_t journal_sum;
 
-/* Each bulletin's name, whether it existed, its device and inode, length, append point and the
- * bytes the append replaces; created 0600 (it holds the bulletins' bytes), kept open. */
+/* The record of the month as it stood, then each bulletin's name, whether it existed, its
+ * device and inode, length, append point, the bytes the append replaces and the length it is
+ * to have: written once, before any bulletin changes; created 0600 (it holds the bulletins'
+ * bytes), kept open. */
 static void write_journal(int directory, struct bulletin *bulletins) {
   static char record[2 * (SAUCE_TRAILER + 128) + 64];
   size_t length = 0;
-  memcpy(record, "TALMORJ2", 8);
+  memcpy(record, "TALMORJ3", 8);
   length = 8;
+  put_number(record, &length, 24); /* the record of the month: "MARPLEX none" or its line */
+  memcpy(record + length, "MARPLEX 2026-11 handled ", 24);
+  length += 24;
   put_number(record, &length, 2);
   for (int i = 0; i < 2; ++i) {
     struct bulletin *b = &bulletins[i];
@@ -416,6 +421,7 @@ static void write_journal(int directory, struct bulletin *bulletins) {
     put_number(record, &length, replaced);
     memcpy(record + length, b->end + b->end_length - replaced, replaced);
     length += replaced;
+    put_number(record, &length, (uint64_t)(b->append_at + (off_t)b->lines_length) + 1);
   }
   journal_sum = checksum(record, length);
   put_number(record, &length, journal_sum);
@@ -428,20 +434,6 @@ static void write_journal(int directory, struct bulletin *bulletins) {
   }
   journal_length = (off_t)length;
   sync_directory(directory);
-}
-
-/* The length bulletin `index` is about to have, on stable storage before its first new byte. */
-static void add_target(int index, off_t target) {
-  char record[24];
-  size_t length = 0;
-  put_number(record, &length, (uint64_t)index);
-  put_number(record, &length, (uint64_t)target);
-  put_number(record, &length, journal_sum ^ checksum(record, 16));
-  if (pwrite(journal_fd, record, sizeof record, journal_length) != (ssize_t)sizeof record ||
-      fsync(journal_fd) != 0) {
-    fail("Disk full in line 150");
-  }
-  journal_length += (off_t)sizeof record;
 }
 
 static int compare_names(const void *a, const void *b) {
@@ -640,7 +632,6 @@ int main(int argc, char **argv) {
   }
   for (int i = 0; i < 2; ++i) {
     struct bulletin *b = &bulletins[i];
-    if (with_journal) add_target(i, b->append_at + (off_t)b->lines_length);
     if (pwrite(b->fd, b->lines, b->lines_length, b->append_at) != (ssize_t)b->lines_length ||
         fsync(b->fd) != 0 || close(b->fd) != 0) {
       fail("Disk full in line 150");

@@ -1,6 +1,7 @@
 #include "files/disk_changes.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "files/checked_open.h"
 #include "files/directory_names.h"
@@ -74,8 +75,13 @@ void RealDiskChanges::keepAppends(const std::string& currentDirectory) {
 
 void RealDiskChanges::undoAppends() { journal_.undo(); }
 
-int RealDiskChanges::recordLength(std::size_t index, FileOffset end) {
-  return journal_.recordLength(index, end);
+void RealDiskChanges::holdAppends(std::size_t index, FileOffset writeAt, std::string lines,
+                                  std::string trailer) {
+  journal_.hold(index, writeAt, std::move(lines), std::move(trailer));
+}
+
+void RealDiskChanges::writeAppends(const std::string& currentDirectory) {
+  journal_.write(currentDirectory);
 }
 
 int RealDiskChanges::removeJournal(const std::string& path, bool) {

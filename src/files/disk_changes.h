@@ -85,8 +85,12 @@ class DiskChanges {
   // Whether such a change is under way, and its file `path` when it is one of its files.
   virtual bool appendsUnderWay() const = 0;
   virtual JournalFile* journalFile(const std::string& path) = 0;
-  // Records the length the appends make journal file `index` (AppendJournal::recordLength).
-  virtual int recordLength(std::size_t index, FileOffset end) = 0;
+  // The appends to journal file `index` (AppendJournal::hold), and their writing
+  // (AppendJournal::write): after it the files are on stable storage, the journal not yet
+  // removed.
+  virtual void holdAppends(std::size_t index, FileOffset writeAt, std::string lines,
+                           std::string trailer) = 0;
+  virtual void writeAppends(const std::string& currentDirectory) = 0;
 
   // The rollback of a journal a run left behind. removeJournal: the journal `path` goes, for
   // nothing is put back (`appendsKept`: the run that wrote it kept its appends, see
@@ -157,7 +161,9 @@ class RealDiskChanges final : public DiskChanges {
   void undoAppends() override;
   bool appendsUnderWay() const override { return journal_.underWay(); }
   JournalFile* journalFile(const std::string& path) override { return journal_.file(path); }
-  int recordLength(std::size_t index, FileOffset end) override;
+  void holdAppends(std::size_t index, FileOffset writeAt, std::string lines,
+                   std::string trailer) override;
+  void writeAppends(const std::string& currentDirectory) override;
   int removeJournal(const std::string& path, bool appendsKept) override;
   int rollBack(const std::string& currentDirectory, const std::string& path,
                const std::vector<AppendOrigin>& origins, std::vector<int>& fds, bool& putBack,

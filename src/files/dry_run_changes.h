@@ -47,7 +47,8 @@ class DryRunChanges final : public DiskChanges {
   void undoAppends() override {}
   bool appendsUnderWay() const override { return false; }
   JournalFile* journalFile(const std::string&) override { return nullptr; }
-  int recordLength(std::size_t, FileOffset) override { return 0; }
+  void holdAppends(std::size_t, FileOffset, std::string, std::string) override {}
+  void writeAppends(const std::string&) override {}
   // The plan's rollback: the journal only removed, or the files put back when any byte of
   // them would change (fileHoldsOrigin).
   int removeJournal(const std::string& path, bool appendsKept) override;

@@ -66,7 +66,7 @@ bool isPlainName(const std::string& name) {
          name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
 }
 
-std::optional<AppendOrigin> readOrigin(Reader& in) {
+std::optional<AppendOrigin> readOrigin(Reader& in, bool withTarget) {
   const auto nameLength = in.number();
   if (!nameLength || *nameLength > longestName) return std::nullopt;
   auto name = in.text(*nameLength);
@@ -91,6 +91,11 @@ std::optional<AppendOrigin> readOrigin(Reader& in) {
   origin.length = static_cast<std::int64_t>(*length);
   origin.start = static_cast<std::int64_t>(*start);
   origin.replaced = std::move(*replaced);
+  if (withTarget) {
+    const auto target = in.number();
+    if (!target || *target > INT64_MAX / 2) return std::nullopt;
+    if (*target != 0) origin.target = static_cast<std::int64_t>(*target - 1);
+  }
   return origin;
 }
 
@@ -150,6 +155,8 @@ std::string encodeJournal(const std::vector<AppendOrigin>& origins, std::string_
     putNumber(out, static_cast<std::uint64_t>(origin.start));
     putNumber(out, origin.replaced.size());
     out += origin.replaced;
+    // The length the appends make the file, 0 for none: known before the journal is written.
+    putNumber(out, origin.target ? static_cast<std::uint64_t>(*origin.target) + 1 : 0);
   }
   putNumber(out, checksum(out));
   return out;
@@ -186,7 +193,7 @@ std::optional<JournalContents> readJournal(std::string_view bytes) {
   const auto count = in.number();
   if (!count || *count > mostOrigins) return std::nullopt;
   for (std::uint64_t i = 0; i < *count; ++i) {
-    auto origin = readOrigin(in);
+    auto origin = readOrigin(in, stamped);
     if (!origin) return std::nullopt;
     origins.push_back(std::move(*origin));
   }
@@ -219,10 +226,6 @@ int syncDirectoryAt(DirectoryNames& names, const std::string& path) {
     return syncDirectory(names.system(), names.doorFd());
   }
   return syncDirectory(names.system(), path);
-}
-
-int addToJournal(SystemCalls& system, int fd, std::int64_t offset, const std::string& record) {
-  return writeAndSync(system, fd, record, offset);
 }
 
 int writeJournal(DirectoryNames& names, const std::string& path, const std::string& bytes,

@@ -127,6 +127,7 @@ TEST_F(JournalRecovery, AValidJournalPutsBackEveryFile) {
       run.writeLine(std::string(700, 'n'));
       run.closeAllFiles();
     }
+    run.writeAppends();
     // The run stops here, before its appends are made.
   }
   ASSERT_TRUE(testing::exists(journal()));
@@ -150,30 +151,28 @@ TEST(RollbackJournal, NamesTheRecordItWasWrittenUnder) {
   EXPECT_FALSE(readJournal(encodeJournal(origins, std::string(129, 'x'))));
 }
 
-// A journal of the version before: the same, without the record, under its own header. Its
-// checksum (FNV-1a, as the journal's) is made here, as that version made it.
+// A journal of the version before, of one file: the same without the record and without the
+// target, which followed it as a record of its own. Its checksum (FNV-1a, as the journal's) is
+// made here, as that version made it.
 std::string earlierJournal(const std::string& journal) {
   const std::string header = "TALMOR ROLLBACK JOURNAL 3\r\n";
   EXPECT_EQ(journal.substr(0, header.size()), header);
   const std::size_t stampLength = static_cast<unsigned char>(journal[header.size()]);
-  // One record of a length follows the journal: 24 bytes, after its 8-byte checksum.
-  const std::string body = journal.substr(
-      header.size() + 8 + stampLength, journal.size() - 24 - 8 - header.size() - 8 - stampLength);
-  std::string out = "TALMOR ROLLBACK JOURNAL 2\r\n" + body;
+  const std::size_t bodyStart = header.size() + 8 + stampLength;
+  // The origins, the last 8 bytes of which are the one origin's target, plus one.
+  const std::string body = journal.substr(bodyStart, journal.size() - 8 - bodyStart);
+  std::uint64_t target = 0;
+  for (std::size_t i = 8; i-- > 0;) {
+    target = (target << 8) | static_cast<unsigned char>(body[body.size() - 8 + i]);
+  }
+  std::string out = "TALMOR ROLLBACK JOURNAL 2\r\n" + body.substr(0, body.size() - 8);
   std::uint64_t hash = 0xcbf29ce484222325u;
   for (const char c : out) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 0x100000001b3u;
   }
   for (int i = 0; i < 8; ++i) out += static_cast<char>((hash >> (8 * i)) & 0xFF);
-  const std::string record = journal.substr(journal.size() - 24);
-  std::uint64_t index = 0;
-  std::uint64_t target = 0;
-  for (int i = 7; i >= 0; --i) {
-    index = (index << 8) | static_cast<unsigned char>(record[static_cast<std::size_t>(i)]);
-    target = (target << 8) | static_cast<unsigned char>(record[8 + static_cast<std::size_t>(i)]);
-  }
-  return out + encodeTarget(out, index, static_cast<std::int64_t>(target));
+  return out + encodeTarget(out, 0, static_cast<std::int64_t>(target - 1));
 }
 
 // A run of `journalRecord`'s stamp cut off while it appended "HALF" to TALMOR.ASC ("OLD").
@@ -183,7 +182,7 @@ void cutOffRun(const testing::TempDirectory& dir, const std::string& stamp) {
   run.beginAppendJournal({"TALMOR.ASC"}, stamp);
   run.openForAppending("TALMOR.ASC");
   run.writeLine("HALF");
-  run.closeAllFiles();
+  run.writeAppends();  // and stopped before the journal went
 }
 
 // A journal whose record of the month was replaced since guarded appends that were kept:
@@ -288,10 +287,13 @@ TEST_F(JournalRecovery, AJournalOfOtherFilesIsRemovedUnused) {
 TEST_F(JournalRecovery, KeptAppendsLeaveNoJournal) {
   TextFiles run(realSystemCalls(), dir.path());
   run.beginAppendJournal({"TALMOR.ASC"});
-  EXPECT_TRUE(testing::exists(journal()));
+  EXPECT_FALSE(testing::exists(journal()));  // written once every byte is known
   run.openForAppending("TALMOR.ASC");
   run.writeLine("kept");
   run.closeAllFiles();
+  EXPECT_FALSE(testing::exists(journal()));
+  run.writeAppends();
+  EXPECT_TRUE(testing::exists(journal()));
   run.keepAppends();
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC"}));
   EXPECT_EQ(readFile(dir / "TALMOR.ASC"), "kept\r\n");

@@ -46,7 +46,7 @@ struct OpenFile {
   std::string trailer;
   std::uint32_t linesWritten = 0;  // for the trailer's count of lines
   // A file of the append journal (its origin `journalIndex`) keeps its new lines in `held`
-  // until it is closed: the journal then records the length they make it, before they go.
+  // until it is closed, and hands them to the journal then.
   std::size_t journalIndex = 0;
   std::string held;
   std::array<char, bufferSize> buffer{};
@@ -128,10 +128,10 @@ class TextFiles {
 
   // The appends to the files `names` from here to keepAppends are one change: every file is
   // closed, and the changes begin it (DiskChanges::beginAppends; an AppendJournal, see
-  // append_journal.h). The lines written to a file of the journal are held until it is
-  // closed; the journal then records, synced, the length they make the file, before the
-  // file's first new byte. The journal names the record of the month `recordStamp` (see
-  // AppendJournal::begin); empty for appends no game's record goes with.
+  // append_journal.h). The lines written to a file of the journal are held, and handed to
+  // the journal when the file is closed; the journal, written once with the length each file
+  // is to have, writes them all (writeAppends, or keepAppends). The journal names the record of the
+  // month `recordStamp` (see AppendJournal::begin); empty for appends no game's record goes with.
   void beginAppendJournal(const std::vector<std::string_view>& names,
                           std::string_view recordStamp = {});
 
@@ -154,6 +154,11 @@ class TextFiles {
 
   // Closes the file open for appending without writing anything to it.
   void leaveUnchanged();
+
+  // The appends are written, the journal not yet removed: the open file is closed and the
+  // change written (AppendJournal::write). When that fails, the appends are undone and the
+  // failure is raised.
+  void writeAppends();
 
   // The appends are made: the open file is closed and the change kept (AppendJournal::keep).
   // When that fails, the appends are undone and the failure is raised.

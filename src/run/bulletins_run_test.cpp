@@ -1,6 +1,7 @@
 // The two bulletins as complete runs leave them, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -530,6 +531,26 @@ TEST_F(BulletinsTest, AProbeThatFailsOnAMissingBulletinStillGivesBothHeaders) {
       EXPECT_EQ(readFile(fresh.file("TALMOR.ASC")), plainHeader + plainMarch);
       EXPECT_EQ(readFile(fresh.file("TALMOR.ANS")), ansiHeader + ansiMarch);
     }
+  }
+}
+
+// The journal is written once, with the length each bulletin is to have: a complete run syncs
+// the journal and its directory, each bulletin, the record marking the reset pending and its
+// directory, the directory after the journal goes and after the reset, and the record of the
+// month handled and its directory; one more, the directory, when it creates the bulletins.
+TEST_F(BulletinsTest, ACompleteRunMakesTenSyncsOrElevenWhenItCreatesTheBulletins) {
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present ? "bulletins present" : "bulletins created");
+    RunHarness fresh;
+    fresh.writeExampleDoor();
+    if (present) {
+      writeFile(fresh.file("TALMOR.ASC"), "OLD\r\n");
+      writeFile(fresh.file("TALMOR.ANS"), "OLD\r\n");
+    }
+    testing::FaultySystemCalls calls;
+    ASSERT_EQ(fresh.run("MARPLEX DOOR.CFG", "04-01-1993", calls).status, 0);
+    EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), testing::Call::Fsync),
+              present ? 10 : 11);
   }
 }
 

@@ -78,7 +78,7 @@ TEST(Recovery, ABulletinJournalLeftBehindIsRolledBackOnAnyDay) {
     stopped.beginAppendJournal({"TALMOR.ASC", "TALMOR.ANS"});
     stopped.openForAppending("TALMOR.ASC");
     stopped.writeLine("HALF");
-    stopped.closeAllFiles();
+    stopped.writeAppends();  // stopped before the journal goes
   }
   ASSERT_NE(door.snapshot(), before);
   const struct {

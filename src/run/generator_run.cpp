@@ -378,7 +378,7 @@ constexpr Stage stages[] = {
      [](RunState& run) {
        writeAnsiBulletin(run.console, run.files, run.controls, run.plainBulletinExists, run.header,
                          run.period, run.record, boardCodes(run));
-       run.files.closeAllFiles();
+       run.files.writeAppends();  // both bulletins on stable storage, the journal still there
        markResetPending(run);
        try {
          run.files.keepAppends();  // undone when it fails
