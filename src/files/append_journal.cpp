@@ -76,7 +76,15 @@ void AppendJournal::write(const std::string& currentDirectory) try {
       origins.push_back(file.origin);
     }
     subject_ = {FileAction::Write, rollbackJournalName};
-    if (const int error = writeJournal(names_, path_, encodeJournal(origins, stamp_), fd_);
+    // The journal lies in the directory: its file system is the directory's.
+    FileStatus directory;
+    const std::string where = directoryOf(path_);
+    const int looked = names_.doorFd() >= 0 && where == names_.doorPath()
+                           ? system_.fstat(names_.doorFd(), directory)
+                           : system_.stat(where, true, directory);
+    if (looked != 0) raiseFileFailure(FileOperation::Write, errno);
+    if (const int error = writeJournal(
+            names_, path_, encodeJournal(origins, stamp_, directory.identity.device), fd_);
         error != 0) {
       raiseFileFailure(FileOperation::Write, error);
     }

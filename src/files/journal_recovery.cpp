@@ -46,6 +46,15 @@ std::string whyNotOwnJournal(const DirectoryNames& names, const FileStatus& info
   return {};
 }
 
+// File systems whose inode numbers do not survive a remount: vfat and msdos, exFAT, FUSE and
+// SMB (smbfs, SMB2, CIFS). They have no links of either kind, so nothing else can be in a
+// bulletin's place there but what the length and the bytes show.
+bool inodesUnstable(std::uint64_t type) {
+  constexpr std::uint64_t unstable[] = {0x4d44, 0x2011BAB0, 0x65735546,
+                                        0x517B, 0xFE534D42, 0xFF534D42};
+  return std::find(std::begin(unstable), std::end(unstable), type) != std::end(unstable);
+}
+
 // One recovery: the journal, what it is at (for the failures raised), and the changes.
 class Recovering {
  public:
@@ -61,6 +70,13 @@ class Recovering {
 
  private:
   RecoveryOutcome remove(const std::string& journal, Recovery kind, std::string why);
+  // Whether the bulletin open as `fd`, whose status is `now`, is the file `origin` was
+  // written for. One that lay on the journal's own file system (`journalDevice` then, 0 when
+  // not recorded) must lie there still (`journalDeviceNow`) with the same inode number: a
+  // reboot may number the file system anew. One on another file system keeps its device and
+  // inode; on a file system without stable inode numbers the identity is not compared.
+  bool sameBulletin(const AppendOrigin& origin, int fd, const FileStatus& now,
+                    std::uint64_t journalDevice, std::uint64_t journalDeviceNow);
   // Why the journal that names the record `stamp` is outdated; empty when it is not.
   std::string whyOutdated(const std::string& stamp);
   // Why a journal of the version before, last changed at `modified`, is outdated by a record
@@ -89,6 +105,17 @@ std::string Recovering::whyOutdated(const std::string& stamp) {
   if (now == stamp) return {};
   return "the record " + monthRecordName(game) + " was written since: " + shownStamp(now) +
          ", not " + shownStamp(stamp);
+}
+
+bool Recovering::sameBulletin(const AppendOrigin& origin, int fd, const FileStatus& now,
+                              std::uint64_t journalDevice, std::uint64_t journalDeviceNow) {
+  if (std::uint64_t type = 0; system_.fileSystemType(fd, type) == 0 && inodesUnstable(type)) {
+    return true;
+  }
+  if (journalDevice != 0 && origin.identity.device == journalDevice) {
+    return now.identity.device == journalDeviceNow && now.identity.inode == origin.identity.inode;
+  }
+  return now.identity == origin.identity;
 }
 
 std::string Recovering::whyUnstampedOutdated(std::int64_t modified,
@@ -194,7 +221,8 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names,
     fds[i] = opened.fd;
     const FileStatus& now = opened.info;
     const std::string size = std::to_string(now.size);
-    if (origin.existed && now.identity != origin.identity) {
+    if (origin.existed &&
+        !sameBulletin(origin, opened.fd, now, contents->journalDevice, entry.identity.device)) {
       stale = origin.name + " is not the file it was written for";
     } else if (const OwnFileCheck own = checkOwnFile(now, names_.trustedUser());
                !origin.existed && (!own.oneLink || !own.ownedByRun)) {

@@ -140,10 +140,12 @@ int restore(DirectoryNames& names, const std::string& directory, const AppendOri
 
 }  // namespace
 
-std::string encodeJournal(const std::vector<AppendOrigin>& origins, std::string_view recordStamp) {
+std::string encodeJournal(const std::vector<AppendOrigin>& origins, std::string_view recordStamp,
+                          std::uint64_t journalDevice) {
   std::string out(magic);
   putNumber(out, recordStamp.size());
   out += recordStamp;
+  putNumber(out, journalDevice);
   putNumber(out, origins.size());
   for (const AppendOrigin& origin : origins) {
     putNumber(out, origin.name.size());
@@ -187,7 +189,9 @@ std::optional<JournalContents> readJournal(std::string_view bytes) {
     const auto stampLength = in.number();
     if (!stampLength || *stampLength > longestStamp) return std::nullopt;
     contents.recordStamp = in.text(*stampLength);
-    if (!contents.recordStamp) return std::nullopt;
+    const auto device = in.number();
+    if (!contents.recordStamp || !device) return std::nullopt;
+    contents.journalDevice = *device;
   }
   std::vector<AppendOrigin>& origins = contents.origins;
   const auto count = in.number();

@@ -39,8 +39,10 @@ struct AppendOrigin {
 // written (`recordStamp`, see month_record.h; empty for appends that no game's record goes
 // with), the origins with their targets and a checksum over all of them. It is written once,
 // before any file changes.
+// `journalDevice` is the device number of the journal's own file system as the run saw it: a
+// bulletin recorded with it lies on that file system, and is named by its inode alone.
 std::string encodeJournal(const std::vector<AppendOrigin>& origins,
-                          std::string_view recordStamp = {});
+                          std::string_view recordStamp = {}, std::uint64_t journalDevice = 0);
 // A record added to the end of a journal of the version before (`journal`) before the first
 // byte of origin `index` was written: the length the appends make that file. Its checksum binds
 // it to the journal. Still read; no longer written.
@@ -54,6 +56,7 @@ std::optional<std::vector<AppendOrigin>> decodeJournal(std::string_view bytes);
 struct JournalContents {
   std::vector<AppendOrigin> origins;
   std::optional<std::string> recordStamp;
+  std::uint64_t journalDevice = 0;  // 0 for the version before
 };
 std::optional<JournalContents> readJournal(std::string_view bytes);
 // Whether `bytes` are a journal in the format of earlier versions, which recorded neither the

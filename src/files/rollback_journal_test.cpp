@@ -6,6 +6,7 @@
 #include "files/month_record.h"
 #include "files/text_files.h"
 #include "host/system_calls.h"
+#include "support/renumbered_devices.h"
 #include "support/rollback_journal_fixture.h"
 #include "support/temp_directory.h"
 
@@ -151,14 +152,14 @@ TEST(RollbackJournal, NamesTheRecordItWasWrittenUnder) {
   EXPECT_FALSE(readJournal(encodeJournal(origins, std::string(129, 'x'))));
 }
 
-// A journal of the version before, of one file: the same without the record and without the
-// target, which followed it as a record of its own. Its checksum (FNV-1a, as the journal's) is
-// made here, as that version made it.
+// A journal of the version before, of one file: the same without the record, the journal's
+// device and the target, which followed it as a record of its own. Its checksum (FNV-1a, as the
+// journal's) is made here, as that version made it.
 std::string earlierJournal(const std::string& journal) {
   const std::string header = "TALMOR ROLLBACK JOURNAL 3\r\n";
   EXPECT_EQ(journal.substr(0, header.size()), header);
   const std::size_t stampLength = static_cast<unsigned char>(journal[header.size()]);
-  const std::size_t bodyStart = header.size() + 8 + stampLength;
+  const std::size_t bodyStart = header.size() + 8 + stampLength + 8;  // and the device
   // The origins, the last 8 bytes of which are the one origin's target, plus one.
   const std::string body = journal.substr(bodyStart, journal.size() - 8 - bodyStart);
   std::uint64_t target = 0;
@@ -263,6 +264,37 @@ TEST_F(JournalRecovery, AJournalOfTheVersionBeforeGivesWayToANewerRecord) {
                 "it was written by the version before, and the record .ZENDAL.MONTH (2026-11, "
                 "handled) is not older than it");
     }
+  }
+}
+
+// After a reboot: every regular file's device number changed (the file system numbered anew),
+// and on a file system without stable inode numbers the inode numbers too. A bulletin on the
+// journal's own file system is named by its inode there; where inode numbers are not stable
+// (vfat, exFAT, FUSE, SMB), the identity is not compared and the length and bytes decide.
+TEST_F(JournalRecovery, ABulletinIsFoundAgainAfterAReboot) {
+  const struct {
+    const char* what;
+    std::uint64_t inodeShift;
+    std::uint64_t type;
+    Recovery kind;
+  } cases[] = {
+      {"ext4, a new device number", 0, 0xEF53, Recovery::RolledBack},
+      {"ext4, new inode numbers", 7, 0xEF53, Recovery::StaleJournalRemoved},
+      {"vfat, new inode numbers", 7, 0x4d44, Recovery::RolledBack},
+      {"exFAT, new inode numbers", 7, 0x2011BAB0, Recovery::RolledBack},
+      {"FUSE, new inode numbers", 7, 0x65735546, Recovery::RolledBack},
+      {"SMB2, new inode numbers", 7, 0xFE534D42, Recovery::RolledBack},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDirectory door;
+    cutOffRun(door, "MARPLEX none");
+    testing::RenumberedDevices rebooted(0x10000, c.inodeShift, c.type);
+    TextFiles next(rebooted, door.path());
+    EXPECT_EQ(recoverAppends(next, bulletins).kind, c.kind);
+    EXPECT_EQ(readFile(door / "TALMOR.ASC"),
+              c.kind == Recovery::RolledBack ? "OLD\r\n" : "OLD\r\nHALF\r\n");
+    EXPECT_FALSE(testing::exists(door / rollbackJournalName));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -122,6 +123,12 @@ class RealSystemCalls final : public SystemCalls {
   int fstat(int fd, FileStatus& info) override {
     struct stat status {};
     return statusResult(::fstat(fd, &status), status, info);
+  }
+  int fileSystemType(int fd, std::uint64_t& type) override {
+    struct statfs status {};
+    if (::fstatfs(fd, &status) != 0) return -1;
+    type = static_cast<std::uint64_t>(static_cast<std::uint32_t>(status.f_type));
+    return 0;
   }
   int stat(const std::string& path, bool followLink, FileStatus& info) override {
     struct stat status {};

@@ -1,8 +1,7 @@
 // A run stopped dead before each of its system calls, by a kill or by a power cut that loses
 // what was not on stable storage yet, and then run again the same day: the door directory
-// ends exactly as after one clean run. The one exception is a stop after the stopped run had
-// deleted the score file: the next run finds no champion, so the data files the stopped run
-// had not reached yet stay.
+// ends exactly as after one clean run, a stop after the stopped run had deleted the score file
+// included (the record of the month says the reset is pending).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "support/catch_up_run_fixture.h"
 #include "support/crashing_system_calls.h"
 #include "support/record_token.h"
+#include "support/renumbered_devices.h"
 #include "support/run_harness.h"
 
 namespace talmor {
@@ -32,10 +32,9 @@ const std::vector<std::string> dataFiles{"A.USR",      "b.usr", "MARPLEX.SCO",
 
 class CrashTest : public ::testing::TestWithParam<std::tuple<int, PowerCut>> {};
 
-TEST_P(CrashTest, TheNextRunEndsAsOneCleanRun) {
-  const DoorScenario& scenario =
-      testing::doorScenarios()[static_cast<std::size_t>(std::get<0>(GetParam()))];
-  const PowerCut cut = std::get<1>(GetParam());
+// Stops the run at each call, cuts it off as `cut` says, and checks the next run; with
+// `renumbered`, that run sees every device number changed, as after a reboot.
+void checkEveryStop(const DoorScenario& scenario, PowerCut cut, bool renumbered) {
   RunHarness clean;
   writeDoorScenario(clean, scenario, dataFiles);
   Snapshot before = clean.snapshot();
@@ -53,14 +52,32 @@ TEST_P(CrashTest, TheNextRunEndsAsOneCleanRun) {
     if (!calls.endProgram(cut) && cut != PowerCut::NothingLost) continue;  // as a plain kill
     SCOPED_TRACE("stopped before call " + std::to_string(stop));
     ++points;
-    EXPECT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993").status, 0);
+    testing::RenumberedDevices rebooted(0x10000);
+    const auto rerun = renumbered ? door.run("MARPLEX DOOR.CFG", "04-01-1993", rebooted)
+                                  : door.run("MARPLEX DOOR.CFG", "04-01-1993");
+    EXPECT_EQ(rerun.status, 0) << rerun.reasons << rerun.console;
     if (testing::dataFilesLeftOver(door.snapshot(), after, before, dataFiles)) {
       ++dataFilesLeft;
     }
   }
-  std::printf("%s, %s: %zu stop points, %zu of them after the score file went\n", scenario.what,
-              testing::powerCutName(cut), points, dataFilesLeft);
+  std::printf("%s, %s%s: %zu stop points, %zu of them after the score file went\n", scenario.what,
+              testing::powerCutName(cut), renumbered ? ", devices renumbered" : "", points,
+              dataFilesLeft);
   EXPECT_GT(points, cut == PowerCut::NothingLost ? 50u : 0u);
+  // A kill after the bulletins leaves the reset pending, and the next run finishes it.
+  EXPECT_EQ(dataFilesLeft, 0u);
+}
+
+TEST_P(CrashTest, TheNextRunEndsAsOneCleanRun) {
+  checkEveryStop(testing::doorScenarios()[static_cast<std::size_t>(std::get<0>(GetParam()))],
+                 std::get<1>(GetParam()), false);
+}
+
+// A reboot between the cut and the next run numbers the file system anew: the journal names
+// the bulletins by their inodes on its own file system, and the next run ends the same.
+TEST_P(CrashTest, AfterTheDevicesAreRenumberedTheNextRunEndsAsOneCleanRun) {
+  checkEveryStop(testing::doorScenarios()[static_cast<std::size_t>(std::get<0>(GetParam()))],
+                 std::get<1>(GetParam()), true);
 }
 
 // The run after one that stopped dead puts the bulletins back first, whatever the day, and

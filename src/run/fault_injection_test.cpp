@@ -70,6 +70,7 @@ std::vector<int> faultsFor(Call call) {
     case Call::Fstat:
     case Call::Ftruncate:
     case Call::Close:
+    case Call::Statfs:
       return {EIO};
   }
   return {EIO};

@@ -40,7 +40,8 @@ enum class Call {
   SetGroups,
   SetGid,
   SetUid,
-  Rename
+  Rename,
+  Statfs,  // fileSystemType
 };
 
 const char* callName(Call call);
@@ -56,6 +57,7 @@ class ForwardingSystemCalls : public SystemCalls {
   std::int64_t pread(int fd, void* buffer, std::size_t count, FileOffset offset) override;
   std::int64_t pwrite(int fd, const void* buffer, std::size_t count, FileOffset offset) override;
   int fstat(int fd, FileStatus& info) override;
+  int fileSystemType(int fd, std::uint64_t& type) override;
   int stat(const std::string& path, bool followLink, FileStatus& info) override;
   int statAt(int directory, const std::string& name, bool followLink, FileStatus& info) override;
   int ftruncate(int fd, FileOffset length) override;
