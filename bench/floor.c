@@ -28,20 +28,22 @@
  * - each existing bulletin: examined, opened, flock and OFD write lock (refused when another
  *   program holds one), fstat (the identity examined, and the length), pread of its end (the
  *   byte 26 and a SAUCE trailer);
- * - the journal: created 0600 with O_EXCL and O_NOFOLLOW, written (each bulletin's name,
- *   device and inode, length, append point and the bytes the append replaces), fsync, fsync
- *   of the directory; it stays open;
+ * - the journal: created 0600 with O_EXCL and O_NOFOLLOW, written once (the record of the
+ *   month as read, each bulletin's name, device and inode, length, append point, the bytes the
+ *   append replaces and the length it is to have), fsync, fsync of the directory; it stays
+ *   open;
  * - a missing bulletin: created after the journal that names it, then locked like the others;
- * - each bulletin: the length it is about to have appended to the journal and synced (pwrite,
- *   fsync), then pwrite of its new lines, fsync, close;
+ * - each bulletin: pwrite of its new lines, fsync, close;
  * - the journal: a new bulletin's name synced (fsync of the directory), unlink, fsync of the
  *   directory (the month is written), close;
  * - the reset: the directory read (unless already read), one fstatat per match (regular?
  *   read-only?), another program's lock (up to 2000 matches each asked with open, a record
  *   lock query, an flock try and close; beyond that one read of /proc/locks, which costs a
  *   grace period of RCU), unlinkat, and an fsync of the directory after the last deletion;
- * - the record of the month handled: create under a temporary name, write, fsync, close,
- *   rename over the old record, fsync of the directory.
+ * - the record of the month, twice: once the bulletins are synced, before the journal goes
+ *   (the reset pending), and after the reset (the month handled); each time created under a
+ *   temporary name, written, fsync, close, renamed over the old record, fsync of the
+ *   directory.
  */
 #define _GNU_SOURCE
 #include <ctype.h>
@@ -369,17 +371,39 @@ static uint64_t checksum(const char *bytes, size_t length) {
   return sum;
 }
 
+/* The record of the month: created under a temporary name, written, synced, closed, renamed
+ * over the old record, and the directory synced. The token is new at each write. */
+static void write_record(int directory, const char *game, int year, int month, const char *state) {
+  char name[64], record[96];
+  snprintf(name, sizeof name, ".%s.MONTH.new", game);
+  static unsigned serial;
+  int length = snprintf(record, sizeof record, "%s %04d-%02d %s %08x%08x\n", game, year, month,
+                        state, (unsigned)getpid(), ++serial);
+  int fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 || write(fd, record, (size_t)length) != length || fsync(fd) != 0 || close(fd) != 0) {
+    fail("record write failed");
+  }
+  snprintf(record, sizeof record, ".%s.MONTH", game);
+  if (renameat(directory, name, directory, record) != 0) fail("record rename failed");
+  sync_directory(directory);
+}
+
 static int journal_fd = -1;
 static off_t journal_length;
 static uint64_t journal_sum;
 
-/* Each bulletin's name, whether it existed, its device and inode, length, append point and the
- * bytes the append replaces; created 0600 (it holds the bulletins' bytes), kept open. */
+/* The record of the month as it stood, then each bulletin's name, whether it existed, its
+ * device and inode, length, append point, the bytes the append replaces and the length it is
+ * to have: written once, before any bulletin changes; created 0600 (it holds the bulletins'
+ * bytes), kept open. */
 static void write_journal(int directory, struct bulletin *bulletins) {
   static char record[2 * (SAUCE_TRAILER + 128) + 64];
   size_t length = 0;
-  memcpy(record, "TALMORJ2", 8);
+  memcpy(record, "TALMORJ3", 8);
   length = 8;
+  put_number(record, &length, 24); /* the record of the month: "MARPLEX none" or its line */
+  memcpy(record + length, "MARPLEX 2026-11 handled ", 24);
+  length += 24;
   put_number(record, &length, 2);
   for (int i = 0; i < 2; ++i) {
     struct bulletin *b = &bulletins[i];
@@ -397,6 +421,7 @@ static void write_journal(int directory, struct bulletin *bulletins) {
     put_number(record, &length, replaced);
     memcpy(record + length, b->end + b->end_length - replaced, replaced);
     length += replaced;
+    put_number(record, &length, (uint64_t)(b->append_at + (off_t)b->lines_length) + 1);
   }
   journal_sum = checksum(record, length);
   put_number(record, &length, journal_sum);
@@ -409,20 +434,6 @@ static void write_journal(int directory, struct bulletin *bulletins) {
   }
   journal_length = (off_t)length;
   sync_directory(directory);
-}
-
-/* The length bulletin `index` is about to have, on stable storage before its first new byte. */
-static void add_target(int index, off_t target) {
-  char record[24];
-  size_t length = 0;
-  put_number(record, &length, (uint64_t)index);
-  put_number(record, &length, (uint64_t)target);
-  put_number(record, &length, journal_sum ^ checksum(record, 16));
-  if (pwrite(journal_fd, record, sizeof record, journal_length) != (ssize_t)sizeof record ||
-      fsync(journal_fd) != 0) {
-    fail("Disk full in line 150");
-  }
-  journal_length += (off_t)sizeof record;
 }
 
 static int compare_names(const void *a, const void *b) {
@@ -549,6 +560,17 @@ int main(int argc, char **argv) {
       fail("journal found");
     }
   }
+  /* The record of the month, read once under the lock: a reset left pending would be finished
+   * here, and the journal names the record as it stands. */
+  if (with_record) {
+    char name[64], record[96];
+    snprintf(name, sizeof name, ".%s.MONTH", game);
+    fd = openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    if (fd >= 0) {
+      if (fstat(fd, &info) != 0 || pread(fd, record, sizeof record, 0) < 0) fail("record read");
+      close(fd);
+    }
+  }
 
   struct bulletin bulletins[2] = {{.name = "TALMOR.ASC"}, {.name = "TALMOR.ANS"}};
   int plain = open_named(directory, bulletins[0].name, O_RDWR, &bulletins[0].entry);
@@ -610,7 +632,6 @@ int main(int argc, char **argv) {
   }
   for (int i = 0; i < 2; ++i) {
     struct bulletin *b = &bulletins[i];
-    if (with_journal) add_target(i, b->append_at + (off_t)b->lines_length);
     if (pwrite(b->fd, b->lines, b->lines_length, b->append_at) != (ssize_t)b->lines_length ||
         fsync(b->fd) != 0 || close(b->fd) != 0) {
       fail("Disk full in line 150");
@@ -618,6 +639,11 @@ int main(int argc, char **argv) {
   }
   /* A new bulletin's name is on stable storage before the journal that would remove it goes. */
   if (bulletins[0].created || bulletins[1].created) sync_directory(directory);
+  /* The bulletins hold the month: the record says so, its reset pending, before the journal
+   * goes. */
+  if (with_record && with_journal) {
+    write_record(directory, game, today.tm_year + 1900 - (today.tm_mon == 0), month, "pending");
+  }
   if (with_journal) {
     if (unlinkat(directory, JOURNAL_NAME, 0) != 0) fail("journal removal failed");
     sync_directory(directory);
@@ -626,19 +652,8 @@ int main(int argc, char **argv) {
 
   say(">> Removing old files");
   reset(directory);
-  if (with_record) {
-    char name[64], record[64];
-    snprintf(name, sizeof name, ".%s.MONTH.new", game);
-    int length = snprintf(record, sizeof record, "%s %04d-%02d\n", game,
-                          today.tm_year + 1900 - (today.tm_mon == 0), month);
-    int fd = openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 || write(fd, record, (size_t)length) != length || fsync(fd) != 0 || close(fd) != 0) {
-      fail("record write failed");
-    }
-    snprintf(record, sizeof record, ".%s.MONTH", game);
-    if (renameat(directory, name, directory, record) != 0) fail("record rename failed");
-    sync_directory(directory);
-  }
+  if (with_record) write_record(directory, game, today.tm_year + 1900 - (today.tm_mon == 0), month,
+                                "handled");
   flush_console();
   return 0;
 }

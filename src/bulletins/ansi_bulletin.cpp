@@ -37,6 +37,7 @@ void writeAnsiBulletin(Console& console, TextFiles& files, const ControlTexts& c
                           period)) {
     return;
   }
+  files.endLastLine();  // a last line without its line end keeps its own line
   if (!plainBulletinExists) {
     files.writeLine(controls.screenClear);
     files.writeLine(csi + "1;34m" + header.boardLine);

@@ -99,6 +99,7 @@ BulletinHeader writePlainBulletin(Console& console, TextFiles& files, const std:
                           {entryLine, entryLineOf(otherForm(codes))}, period)) {
     return header;
   }
+  files.endLastLine();  // a last line without its line end keeps its own line
   if (!plainBulletinExists) {
     files.writeLine(header.boardLine);
     files.writeLine(header.titleLine);

@@ -37,8 +37,9 @@ bool plainBulletinEndsWithPeriod(TextFiles& files, const BulletinPeriod& period)
 // Appends the header (when the bulletin was new) and the month's entry line, however long, with
 // the champion's board codes as `codes` says (entryFields); a bulletin that already ends with
 // that very entry line, in either form of the codes (a second run on the same day, with the
-// option switched or not), is left as it is, and a reason line says so. Marks the record's
-// fields in place (markEntryFields).
+// option switched or not, and its last line ended by the end of the data too), is left as it
+// is, and a reason line says so. A last line without its line end is ended (CR LF) before the
+// new lines. Marks the record's fields in place (markEntryFields).
 BulletinHeader writePlainBulletin(Console& console, TextFiles& files, const std::string& boardName,
                                   const std::string& title, const BulletinPeriod& period,
                                   ScoreRecord& record, bool plainBulletinExists,

@@ -1,5 +1,6 @@
 #include "files/append_journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -31,38 +32,105 @@ AppendJournal::AppendJournal(DirectoryNames& names, DiskChanges& changes)
 JournalFile* AppendJournal::file(const std::string& path) {
   if (!files_) return nullptr;
   for (JournalFile& file : *files_) {
-    if (file.path == path && file.fd >= 0) return &file;
+    if (file.path == path) return &file;
   }
   return nullptr;
 }
 
 void AppendJournal::begin(const std::vector<std::string_view>& names,
-                          const std::string& currentDirectory) try {
+                          const std::string& currentDirectory, std::string_view recordStamp) try {
   undo();
   files_.emplace();
-  subject_ = {FileAction::Write, rollbackJournalName};
+  stamp_ = std::string(recordStamp);
   try {
     path_ = journalPath(names_, currentDirectory);
     openFiles(names, currentDirectory);
+  } catch (...) {
+    undo();
+    throw;
+  }
+} catch (RunError& error) {
+  setFailureSubject(error, subject_.first, subject_.second, shownPath(currentDirectory));
+  throw;
+}
+
+void AppendJournal::hold(std::size_t index, FileOffset writeAt, std::string lines,
+                         std::string trailer) {
+  if (!files_ || index >= files_->size()) return;
+  JournalFile& file = (*files_)[index];
+  file.held = true;
+  file.writeAt = writeAt;
+  file.lines = std::move(lines);
+  file.trailer = std::move(trailer);
+}
+
+void AppendJournal::write(const std::string& currentDirectory) try {
+  if (!files_ || written_) return;
+  try {
     std::vector<AppendOrigin> origins;
-    for (const JournalFile& file : *files_) origins.push_back(file.origin);
+    for (JournalFile& file : *files_) {
+      if (file.held) {
+        file.origin.target = file.writeAt + static_cast<FileOffset>(file.lines.size()) +
+                             static_cast<FileOffset>(file.trailer.size());
+      }
+      origins.push_back(file.origin);
+    }
     subject_ = {FileAction::Write, rollbackJournalName};
-    bytes_ = encodeJournal(origins);
-    if (const int error = writeJournal(names_, path_, bytes_, fd_); error != 0) {
+    // The journal lies in the directory: its file system is the directory's.
+    FileStatus directory;
+    const std::string where = directoryOf(path_);
+    const int looked = names_.doorFd() >= 0 && where == names_.doorPath()
+                           ? system_.fstat(names_.doorFd(), directory)
+                           : system_.stat(where, true, directory);
+    if (looked != 0) raiseFileFailure(FileOperation::Write, errno);
+    if (const int error = writeJournal(
+            names_, path_, encodeJournal(origins, stamp_, directory.identity.device), fd_);
+        error != 0) {
       raiseFileFailure(FileOperation::Write, error);
     }
-    length_ = static_cast<FileOffset>(bytes_.size());
     written_ = true;
     names_.created(path_);
+    bool createdAny = false;
     for (JournalFile& file : *files_) {
-      if (file.fd >= 0) continue;
-      subject_ = {FileAction::Create, file.origin.name};
-      const int fd = createFile(names_, file.path, open_flag::readWrite, 0644);  // as create does
-      if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
-      names_.created(file.path);
-      file.fd = fd;
-      file.created = true;
-      file.point = findAppendPoint(system_, changes_, fd, true);
+      if (!file.held) continue;
+      if (file.fd < 0) {
+        subject_ = {FileAction::Create, file.origin.name};
+        const int fd = createFile(names_, file.path, open_flag::readWrite, 0644);  // as create does
+        if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
+        names_.created(file.path);
+        file.fd = fd;
+        file.created = true;
+        createdAny = true;
+        findAppendPoint(system_, changes_, fd, true);  // held against other programs too
+      }
+      subject_ = {FileAction::Write, file.shownName.empty() ? file.origin.name : file.shownName};
+      file.written = true;
+      file.point.reset();
+      FileOffset at = file.writeAt;
+      const auto put = [&](const std::string& bytes, bool trailer) {
+        // The lines go as the buffer of a file would take them; the trailer in one piece.
+        const std::size_t piece = trailer ? std::max<std::size_t>(bytes.size(), 1) : 512;
+        for (std::size_t from = 0; from < bytes.size(); from += piece) {
+          const std::size_t count = std::min(piece, bytes.size() - from);
+          const std::int64_t done =
+              trailer ? changes_.writeTrailer(file.fd, bytes.data() + from, count, at)
+                      : changes_.writeLines(file.fd, bytes.data() + from, count, at);
+          if (done < 0) raiseFileFailure(FileOperation::Write, errno);
+          if (static_cast<std::size_t>(done) < count)
+            raiseFileFailure(FileOperation::Write, ENOSPC);
+          at += done;
+        }
+      };
+      put(file.lines, false);
+      put(file.trailer, true);
+      if (changes_.sync(file.fd) != 0) raiseFileFailure(FileOperation::Write, errno);
+    }
+    // A new file's name is on stable storage before anything counts on it.
+    if (createdAny) {
+      subject_ = {FileAction::Write, rollbackJournalName};
+      if (const int error = syncDirectoryAt(names_, directoryOf(path_)); error != 0) {
+        raiseFileFailure(FileOperation::Write, error);
+      }
     }
   } catch (...) {
     undo();
@@ -105,31 +173,24 @@ void AppendJournal::openFiles(const std::vector<std::string_view>& names,
   }
 }
 
-int AppendJournal::recordLength(std::size_t index, FileOffset end) {
-  const std::string record = encodeTarget(bytes_, index, end);
-  if (const int error = addToJournal(system_, fd_, length_, record); error != 0) return error;
-  length_ += static_cast<FileOffset>(record.size());
-  return 0;
-}
-
-void AppendJournal::keep(const std::string& currentDirectory) try {
+void AppendJournal::keep(const std::string& currentDirectory) {
   if (!files_) return;
+  write(currentDirectory);
   try {
-    bool createdAny = false;
-    for (const JournalFile& file : *files_) createdAny = createdAny || file.created;
-    // A new file's name is on stable storage before the journal that would remove it goes.
-    int error = createdAny ? syncDirectoryAt(names_, directoryOf(path_)) : 0;
-    if (error == 0 && written_) error = removeJournal(names_, path_);
-    if (error != 0) raiseFileFailure(FileOperation::Write, error);
-    names_.removed(path_);
-  } catch (...) {
-    undo();
+    try {
+      if (const int error = written_ ? removeJournal(names_, path_) : 0; error != 0) {
+        raiseFileFailure(FileOperation::Write, error);
+      }
+      names_.removed(path_);
+    } catch (...) {
+      undo();
+      throw;
+    }
+  } catch (RunError& error) {
+    setFailureSubject(error, FileAction::Write, rollbackJournalName, shownPath(currentDirectory));
     throw;
   }
   letGo();
-} catch (RunError& error) {
-  setFailureSubject(error, FileAction::Write, rollbackJournalName, shownPath(currentDirectory));
-  throw;
 }
 
 void AppendJournal::undo() {
@@ -140,7 +201,7 @@ void AppendJournal::undo() {
     std::vector<AppendOrigin> origins;
     std::vector<int> fds;
     for (const JournalFile& file : *files_) {
-      if (file.fd < 0 || (file.point && !file.created)) continue;
+      if (file.fd < 0 || (!file.written && !file.created)) continue;
       origins.push_back(file.origin);
       fds.push_back(file.fd);
     }

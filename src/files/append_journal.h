@@ -22,12 +22,20 @@ class DiskChanges;
 // A file of the append journal: open and locked from begin to the journal's end.
 struct JournalFile {
   std::string path;
-  int fd = -1;  // -1 while a file that did not exist is not created yet
+  std::string shownName;  // as the appends name it, for the failures raised
+  int fd = -1;            // -1 while a file that did not exist is not created yet
   bool created = false;
   AppendOrigin origin;
   // The append point found when the file was opened, good until the file is written.
   std::optional<AppendPoint> point;
   std::size_t index = 0;  // its origin's, in the journal
+  // What the appends write to it (hold), at `writeAt`: the new lines and the trailer behind
+  // them; `written` once any of it may have reached the file.
+  bool held = false;
+  FileOffset writeAt = 0;
+  std::string lines;
+  std::string trailer;
+  bool written = false;
 };
 
 // The journal's path in `currentDirectory`, completed as a pattern would be, so that its last
@@ -53,24 +61,33 @@ class AppendJournal {
   // TextFiles::openForAppending's) from here to keep are one change, which undo, or the next
   // run after a kill or a power cut (recoverAppends), takes back whole. A journal still
   // running is undone first. Each of the files that exists is opened and locked against
-  // other programs now, as openForAppending does; then the rollback journal, what each file
-  // is before the change, is written in the current directory and put on stable storage with
-  // the directory; only then are the missing files created. The files stay open and locked
-  // until keep or undo. Fails as openForAppending does, or as a write when the journal cannot
-  // be written; nothing is changed or held then.
-  void begin(const std::vector<std::string_view>& names, const std::string& currentDirectory);
+  // other programs now, as openForAppending does, and stays open and locked until keep or
+  // undo; nothing is written yet: the appends are held (hold) until write. Fails as
+  // openForAppending does; nothing is held then. The journal names `recordStamp`, the record
+  // of the month as it stands (recordStamp in month_record.h), so that it is known for stale
+  // once the record is replaced.
+  void begin(const std::vector<std::string_view>& names, const std::string& currentDirectory,
+             std::string_view recordStamp);
 
-  // Whether a journal is running, and its file `path` when that is one of them.
+  // Whether a journal is running, and its file `path` when that is one of them (with no
+  // descriptor while a missing file is not created yet).
   bool underWay() const { return files_.has_value(); }
   JournalFile* file(const std::string& path);
 
-  // Records, synced, the length the appends make the file of origin `index`, before its
-  // first new byte is written: 0, or the errno of the failure.
-  int recordLength(std::size_t index, FileOffset end);
+  // The appends to the file of origin `index`: `lines` at `writeAt`, then `trailer`.
+  void hold(std::size_t index, FileOffset writeAt, std::string lines, std::string trailer);
 
-  // The appends are made: the journal is removed and the directory put on stable storage, and
-  // the files are let go. When that fails, the appends are undone and the failure is raised,
-  // its subject in `currentDirectory`.
+  // Makes the appends held: the rollback journal, what each file is before the change and the
+  // length the appends make it, is written once in the current directory and put on stable
+  // storage with the directory; then the missing files are created (exclusively: one that
+  // appeared meanwhile fails as a create), and every file is written and put on stable
+  // storage, and the directory too when a file was created. When that fails, the appends are
+  // undone and the failure is raised, its subject in `currentDirectory`. Once only.
+  void write(const std::string& currentDirectory);
+
+  // The appends are made: they are written (write) if they are not yet, the journal is removed
+  // and the directory put on stable storage, and the files are let go. When that fails, the
+  // appends are undone and the failure is raised, its subject in `currentDirectory`.
   void keep(const std::string& currentDirectory);
 
   // Takes back every append since begin: every file appended to gets back its length and the
@@ -89,8 +106,7 @@ class AppendJournal {
   std::string path_;
   bool written_ = false;
   int fd_ = -1;        // the journal's, open for its records while it is written
-  std::string bytes_;  // what it holds, its records left out
-  FileOffset length_ = 0;
+  std::string stamp_;  // the record it names
   // For the failures raised: what begin is at.
   std::pair<FileAction, std::string> subject_{FileAction::Append, {}};
 };

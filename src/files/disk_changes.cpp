@@ -91,8 +91,9 @@ int RealDiskChanges::syncDirectory(const std::string& path) {
 }
 
 void RealDiskChanges::beginAppends(const std::vector<std::string_view>& names,
-                                   const std::string& currentDirectory) {
-  journal_.begin(names, currentDirectory);
+                                   const std::string& currentDirectory,
+                                   std::string_view recordStamp) {
+  journal_.begin(names, currentDirectory, recordStamp);
 }
 
 void RealDiskChanges::keepAppends(const std::string& currentDirectory) {
@@ -101,11 +102,16 @@ void RealDiskChanges::keepAppends(const std::string& currentDirectory) {
 
 void RealDiskChanges::undoAppends() { journal_.undo(); }
 
-int RealDiskChanges::recordLength(std::size_t index, FileOffset end) {
-  return journal_.recordLength(index, end);
+void RealDiskChanges::holdAppends(std::size_t index, FileOffset writeAt, std::string lines,
+                                  std::string trailer) {
+  journal_.hold(index, writeAt, std::move(lines), std::move(trailer));
 }
 
-int RealDiskChanges::removeJournal(const std::string& path) {
+void RealDiskChanges::writeAppends(const std::string& currentDirectory) {
+  journal_.write(currentDirectory);
+}
+
+int RealDiskChanges::removeJournal(const std::string& path, bool) {
   const int error = talmor::removeJournal(names_, path);
   if (error == 0) names_.removed(path);
   return error;
@@ -121,12 +127,21 @@ int RealDiskChanges::rollBack(const std::string&, const std::string& path,
   return error;
 }
 
-int RealDiskChanges::deleteFile(int directoryFd, const std::string& directory,
-                                std::size_t position, const std::string& name,
-                                const std::string&) {
+int RealDiskChanges::deleteFile(int directoryFd, const std::string& directory, std::size_t position,
+                                const std::string& name, const std::string&) {
   if (system_.unlinkAt(directoryFd, name) != 0) return errno;
   names_.removedAt(directory, position);
   return 0;
+}
+
+int RealDiskChanges::markResetPending(const std::string& directory, std::string_view gameCode,
+                                      HandledMonth month) {
+  return writeMonthRecord(names_, directory, gameCode, month, true);
+}
+
+int RealDiskChanges::putBackRecord(const std::string& directory, std::string_view gameCode,
+                                   const MonthRecord& before) {
+  return putBackMonthRecord(names_, directory, gameCode, before);
 }
 
 int RealDiskChanges::recordMonth(const std::string& directory, std::string_view gameCode,

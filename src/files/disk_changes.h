@@ -81,24 +81,30 @@ class DiskChanges {
   virtual int syncDirectory(const std::string& path) = 0;
 
   // The appends to the files `names` as one change (AppendJournal::begin, keep and undo),
-  // their relative names taken from `currentDirectory`; undoAppends never fails.
+  // their relative names taken from `currentDirectory`, under the record `recordStamp`;
+  // undoAppends never fails.
   virtual void beginAppends(const std::vector<std::string_view>& names,
-                            const std::string& currentDirectory) = 0;
+                            const std::string& currentDirectory, std::string_view recordStamp) = 0;
   virtual void keepAppends(const std::string& currentDirectory) = 0;
   virtual void undoAppends() = 0;
   // Whether such a change is under way, and its file `path` when it is one of its files.
   virtual bool appendsUnderWay() const = 0;
   virtual JournalFile* journalFile(const std::string& path) = 0;
-  // Records the length the appends make journal file `index` (AppendJournal::recordLength).
-  virtual int recordLength(std::size_t index, FileOffset end) = 0;
+  // The appends to journal file `index` (AppendJournal::hold), and their writing
+  // (AppendJournal::write): after it the files are on stable storage, the journal not yet
+  // removed.
+  virtual void holdAppends(std::size_t index, FileOffset writeAt, std::string lines,
+                           std::string trailer) = 0;
+  virtual void writeAppends(const std::string& currentDirectory) = 0;
 
   // The rollback of a journal a run left behind. removeJournal: the journal `path` goes, for
-  // nothing is put back; 0, or the errno of the failure. rollBack: the files of `origins`,
-  // open as `fds` (see rollBack in rollback_journal.h), are put back and the journal goes;
-  // `putBack` tells whether any byte changed; the files are closed (closeFiles) either way.
+  // nothing is put back (`appendsKept`: the run that wrote it kept its appends, see
+  // Recovery::OutdatedJournalRemoved); 0, or the errno of the failure. rollBack: the files of
+  // `origins`, open as `fds` (see rollBack in rollback_journal.h), are put back and the journal
+  // goes; `putBack` tells whether any byte changed; the files are closed (closeFiles) either way.
   // 0, or the errno of the failure, a failure of reading the files when `whileReading`, else
   // of writing them. `currentDirectory` is where the names of `origins` lie.
-  virtual int removeJournal(const std::string& path) = 0;
+  virtual int removeJournal(const std::string& path, bool appendsKept) = 0;
   virtual int rollBack(const std::string& currentDirectory, const std::string& path,
                        const std::vector<AppendOrigin>& origins, std::vector<int>& fds,
                        bool& putBack, bool& whileReading) = 0;
@@ -116,6 +122,14 @@ class DiskChanges {
   // The month handled (writeMonthRecord): 0, or the errno of the failure.
   virtual int recordMonth(const std::string& directory, std::string_view gameCode,
                           HandledMonth month) = 0;
+  // The month written into the bulletins, its reset still to come (writeMonthRecord with
+  // resetPending): 0, or the errno of the failure. Not planned: a dry run lists the record
+  // the reset ends with.
+  virtual int markResetPending(const std::string& directory, std::string_view gameCode,
+                               HandledMonth month) = 0;
+  // The record put back as `before` was (putBackMonthRecord): 0, or the errno of the failure.
+  virtual int putBackRecord(const std::string& directory, std::string_view gameCode,
+                            const MonthRecord& before) = 0;
 
  protected:
   // Keeps the words of a lock not honoured on the file open as `fd`, for takeUnhonouredLock.
@@ -147,30 +161,35 @@ class RealDiskChanges final : public DiskChanges {
   void removeCreated(const std::string& path) override;
   void appendsStart(const std::string&, bool, const AppendPoint&, const AppendOrigin*) override {}
   void appendsLeft() override {}
-  std::int64_t writeLines(int fd, const char* bytes, std::size_t count,
-                          FileOffset offset) override;
+  std::int64_t writeLines(int fd, const char* bytes, std::size_t count, FileOffset offset) override;
   std::int64_t writeTrailer(int fd, const char* bytes, std::size_t count,
                             FileOffset offset) override;
   int sync(int fd) override;
   int close(int fd) override;
   int syncDirectory(const std::string& path) override;
-  void beginAppends(const std::vector<std::string_view>& names,
-                    const std::string& currentDirectory) override;
+  void beginAppends(const std::vector<std::string_view>& names, const std::string& currentDirectory,
+                    std::string_view recordStamp) override;
   void keepAppends(const std::string& currentDirectory) override;
   void undoAppends() override;
   bool appendsUnderWay() const override { return journal_.underWay(); }
   JournalFile* journalFile(const std::string& path) override { return journal_.file(path); }
-  int recordLength(std::size_t index, FileOffset end) override;
-  int removeJournal(const std::string& path) override;
+  void holdAppends(std::size_t index, FileOffset writeAt, std::string lines,
+                   std::string trailer) override;
+  void writeAppends(const std::string& currentDirectory) override;
+  int removeJournal(const std::string& path, bool appendsKept) override;
   int rollBack(const std::string& currentDirectory, const std::string& path,
-               const std::vector<AppendOrigin>& origins, std::vector<int>& fds,
-               bool& putBack, bool& whileReading) override;
+               const std::vector<AppendOrigin>& origins, std::vector<int>& fds, bool& putBack,
+               bool& whileReading) override;
   void directorySearched(const std::string&, const std::vector<std::string>&) override {}
   int deleteFile(int directoryFd, const std::string& directory, std::size_t position,
                  const std::string& name, const std::string& pattern) override;
   void leftInPlace(const std::string&, const std::string&, std::string) override {}
   int recordMonth(const std::string& directory, std::string_view gameCode,
                   HandledMonth month) override;
+  int markResetPending(const std::string& directory, std::string_view gameCode,
+                       HandledMonth month) override;
+  int putBackRecord(const std::string& directory, std::string_view gameCode,
+                    const MonthRecord& before) override;
 
  private:
   DirectoryNames& names_;

@@ -73,8 +73,8 @@ int DryRunChanges::close(int fd) {
   return 0;
 }
 
-int DryRunChanges::removeJournal(const std::string& path) {
-  plan_.rollback = PlannedRollback{lastPartOf(path), true, {}};
+int DryRunChanges::removeJournal(const std::string& path, bool appendsKept) {
+  plan_.rollback = PlannedRollback{lastPartOf(path), true, appendsKept, {}};
   return 0;
 }
 
@@ -103,7 +103,7 @@ int DryRunChanges::rollBack(const std::string& currentDirectory, const std::stri
   }
   closeFiles(system_, fds);
   // The appends planned after it start from the files as the rollback leaves them.
-  plan_.rollback = PlannedRollback{lastPartOf(path), !putBack, {}};
+  plan_.rollback = PlannedRollback{lastPartOf(path), !putBack, false, {}};
   if (putBack) plan_.rollback->origins = origins;
   plannedOrigins_ = origins;
   for (const AppendOrigin& origin : origins) {
@@ -132,8 +132,7 @@ void DryRunChanges::leftInPlace(const std::string& name, const std::string& patt
   plan_.deletions.push_back({name, pattern, false, std::move(why)});
 }
 
-int DryRunChanges::recordMonth(const std::string&, std::string_view gameCode,
-                               HandledMonth month) {
+int DryRunChanges::recordMonth(const std::string&, std::string_view gameCode, HandledMonth month) {
   plan_.recordName = monthRecordName(gameCode);
   plan_.recordedMonth = monthText(month);
   return 0;

@@ -33,8 +33,7 @@ class DryRunChanges final : public DiskChanges {
   void appendsStart(const std::string& path, bool created, const AppendPoint& point,
                     const AppendOrigin* origin) override;
   void appendsLeft() override;
-  std::int64_t writeLines(int fd, const char* bytes, std::size_t count,
-                          FileOffset offset) override;
+  std::int64_t writeLines(int fd, const char* bytes, std::size_t count, FileOffset offset) override;
   std::int64_t writeTrailer(int, const char*, std::size_t count, FileOffset) override {
     return static_cast<std::int64_t>(count);  // the plan says how a run changes the trailer
   }
@@ -42,15 +41,17 @@ class DryRunChanges final : public DiskChanges {
   int close(int fd) override;  // a file that was only read: let go
   int syncDirectory(const std::string&) override { return 0; }
   // Nothing changes, so there is nothing to take back.
-  void beginAppends(const std::vector<std::string_view>&, const std::string&) override {}
+  void beginAppends(const std::vector<std::string_view>&, const std::string&,
+                    std::string_view) override {}
   void keepAppends(const std::string&) override {}
   void undoAppends() override {}
   bool appendsUnderWay() const override { return false; }
   JournalFile* journalFile(const std::string&) override { return nullptr; }
-  int recordLength(std::size_t, FileOffset) override { return 0; }
+  void holdAppends(std::size_t, FileOffset, std::string, std::string) override {}
+  void writeAppends(const std::string&) override {}
   // The plan's rollback: the journal only removed, or the files put back when any byte of
   // them would change (fileHoldsOrigin).
-  int removeJournal(const std::string& path) override;
+  int removeJournal(const std::string& path, bool appendsKept) override;
   int rollBack(const std::string& currentDirectory, const std::string& path,
                const std::vector<AppendOrigin>& origins, std::vector<int>& fds, bool& putBack,
                bool& whileReading) override;
@@ -61,6 +62,8 @@ class DryRunChanges final : public DiskChanges {
   void leftInPlace(const std::string& name, const std::string& pattern, std::string why) override;
   int recordMonth(const std::string& directory, std::string_view gameCode,
                   HandledMonth month) override;
+  int markResetPending(const std::string&, std::string_view, HandledMonth) override { return 0; }
+  int putBackRecord(const std::string&, std::string_view, const MonthRecord&) override { return 0; }
 
  private:
   DirectoryNames& names_;

@@ -10,6 +10,7 @@
 #include "files/directory_names.h"
 #include "files/disk_changes.h"
 #include "files/file_failures.h"
+#include "files/month_record.h"
 #include "files/path_completion.h"
 #include "files/rollback_journal.h"
 #include "files/text_files.h"
@@ -45,6 +46,15 @@ std::string whyNotOwnJournal(const DirectoryNames& names, const FileStatus& info
   return {};
 }
 
+// File systems whose inode numbers do not survive a remount: vfat and msdos, exFAT, FUSE and
+// SMB (smbfs, SMB2, CIFS). They have no links of either kind, so nothing else can be in a
+// bulletin's place there but what the length and the bytes show.
+bool inodesUnstable(std::uint64_t type) {
+  constexpr std::uint64_t unstable[] = {0x4d44, 0x2011BAB0, 0x65735546,
+                                        0x517B, 0xFE534D42, 0xFF534D42};
+  return std::find(std::begin(unstable), std::end(unstable), type) != std::end(unstable);
+}
+
 // One recovery: the journal, what it is at (for the failures raised), and the changes.
 class Recovering {
  public:
@@ -54,11 +64,25 @@ class Recovering {
         changes_(files.changes()),
         currentDirectory_(files.currentDirectory()) {}
 
-  RecoveryOutcome run(const std::vector<std::string_view>& names);
+  RecoveryOutcome run(const std::vector<std::string_view>& names,
+                      const std::vector<std::string>& gameCodes);
   const std::pair<FileAction, std::string>& subject() const { return subject_; }
 
  private:
   RecoveryOutcome remove(const std::string& journal, Recovery kind, std::string why);
+  // Whether the bulletin open as `fd`, whose status is `now`, is the file `origin` was
+  // written for. One that lay on the journal's own file system (`journalDevice` then, 0 when
+  // not recorded) must lie there still (`journalDeviceNow`) with the same inode number: a
+  // reboot may number the file system anew. One on another file system keeps its device and
+  // inode; on a file system without stable inode numbers the identity is not compared.
+  bool sameBulletin(const AppendOrigin& origin, int fd, const FileStatus& now,
+                    std::uint64_t journalDevice, std::uint64_t journalDeviceNow);
+  // Why the journal that names the record `stamp` is outdated; empty when it is not.
+  std::string whyOutdated(const std::string& stamp);
+  // Why a journal of the version before, last changed at `modified`, is outdated by a record
+  // of `gameCodes` written after it; empty when none was.
+  std::string whyUnstampedOutdated(std::int64_t modified,
+                                   const std::vector<std::string>& gameCodes);
 
   DirectoryNames& names_;
   SystemCalls& system_;
@@ -67,15 +91,58 @@ class Recovering {
   std::pair<FileAction, std::string> subject_{FileAction::Read, rollbackJournalName};
 };
 
+std::string Recovering::whyOutdated(const std::string& stamp) {
+  const std::string game = stampedGame(stamp);
+  const bool plainGame =
+      !game.empty() && game.size() <= 8 &&
+      game.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") == std::string::npos;
+  if (!plainGame) return "it names no game's record";
+  const MonthRecord record = readMonthRecord(names_, currentDirectory_, game);
+  // Only a record written since makes it outdated: one that is gone, or cannot be believed now,
+  // tells nothing, and the journal is taken back as before.
+  if (record.state != MonthRecord::State::Held) return {};
+  const std::string now = recordStamp(game, record);
+  if (now == stamp) return {};
+  return "the record " + monthRecordName(game) + " was written since: " + shownStamp(now) +
+         ", not " + shownStamp(stamp);
+}
+
+bool Recovering::sameBulletin(const AppendOrigin& origin, int fd, const FileStatus& now,
+                              std::uint64_t journalDevice, std::uint64_t journalDeviceNow) {
+  if (std::uint64_t type = 0; system_.fileSystemType(fd, type) == 0 && inodesUnstable(type)) {
+    return true;
+  }
+  if (journalDevice != 0 && origin.identity.device == journalDevice) {
+    return now.identity.device == journalDeviceNow && now.identity.inode == origin.identity.inode;
+  }
+  return now.identity == origin.identity;
+}
+
+std::string Recovering::whyUnstampedOutdated(std::int64_t modified,
+                                             const std::vector<std::string>& gameCodes) {
+  for (const std::string& game : gameCodes) {
+    const MonthRecord record = readMonthRecord(names_, currentDirectory_, game);
+    if (record.state != MonthRecord::State::Held) continue;
+    // A time the host does not give cannot show the record to be the older.
+    if (record.modified == 0 || modified == 0 || record.modified >= modified) {
+      return "it was written by the version before, and the record " + monthRecordName(game) +
+             " (" + shownStamp(recordStamp(game, record)) + ") is not older than it";
+    }
+  }
+  return {};
+}
+
 RecoveryOutcome Recovering::remove(const std::string& journal, Recovery kind, std::string why) {
   subject_ = {FileAction::Write, rollbackJournalName};
-  if (const int error = changes_.removeJournal(journal); error != 0) {
+  if (const int error = changes_.removeJournal(journal, kind == Recovery::OutdatedJournalRemoved);
+      error != 0) {
     raiseFileFailure(FileOperation::Write, error);
   }
   return {kind, std::move(why), std::nullopt};
 }
 
-RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
+RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names,
+                                const std::vector<std::string>& gameCodes) {
   const std::string path = journalPath(names_, currentDirectory_);
   const FilePlace place = names_.placeOf(path);
   FileStatus entry;
@@ -90,6 +157,7 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
   if (std::string why = whyNotOwnJournal(names_, entry); !why.empty()) return foreign(why);
   std::string why;
   std::string bytes;
+  std::int64_t modified = 0;
   {
     // It is only read.
     const FileDescriptor fd(
@@ -99,6 +167,7 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
     if (system_.fstat(fd.get(), info) != 0) raiseFileFailure(FileOperation::Read, errno);
     why = info.identity == entry.identity ? whyNotOwnJournal(names_, info)
                                           : "it was replaced while it was read";
+    modified = info.modified;
     if (why.empty() && info.size <= longestJournal) {
       bytes.resize(static_cast<std::size_t>(info.size));
       if (readAt(system_, fd.get(), bytes.data(), bytes.size(), 0) < 0) {
@@ -112,8 +181,14 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
     return remove(path, Recovery::StaleJournalRemoved,
                   "it was written by an earlier version, whose journals are not taken back");
   }
-  auto origins = decodeJournal(bytes);
-  if (!origins) return remove(path, Recovery::TornJournalRemoved, {});
+  auto contents = readJournal(bytes);
+  if (!contents) return remove(path, Recovery::TornJournalRemoved, {});
+  const std::string outdated = !contents->recordStamp ? whyUnstampedOutdated(modified, gameCodes)
+                               : contents->recordStamp->empty()
+                                   ? std::string()
+                                   : whyOutdated(*contents->recordStamp);
+  if (!outdated.empty()) return remove(path, Recovery::OutdatedJournalRemoved, outdated);
+  auto* const origins = &contents->origins;
   for (const AppendOrigin& origin : *origins) {
     const bool named = std::any_of(names.begin(), names.end(), [&](std::string_view name) {
       return sameNameIgnoringCase(origin.name, name);
@@ -146,7 +221,8 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
     fds[i] = opened.fd;
     const FileStatus& now = opened.info;
     const std::string size = std::to_string(now.size);
-    if (origin.existed && now.identity != origin.identity) {
+    if (origin.existed &&
+        !sameBulletin(origin, opened.fd, now, contents->journalDevice, entry.identity.device)) {
       stale = origin.name + " is not the file it was written for";
     } else if (const OwnFileCheck own = checkOwnFile(now, names_.trustedUser());
                !origin.existed && (!own.oneLink || !own.ownedByRun)) {
@@ -189,12 +265,13 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
 
 }  // namespace
 
-RecoveryOutcome recoverAppends(TextFiles& files, const std::vector<std::string_view>& names) {
+RecoveryOutcome recoverAppends(TextFiles& files, const std::vector<std::string_view>& names,
+                               const std::vector<std::string>& gameCodes) {
   if (files.currentDirectory().empty()) return {};
   Recovering recovering(files);
   try {
     files.closeAllFiles();
-    return recovering.run(names);
+    return recovering.run(names, gameCodes);
   } catch (RunError& error) {
     setFailureSubject(error, recovering.subject().first, recovering.subject().second,
                       files.shownDirectory());
@@ -209,11 +286,14 @@ std::string recoveryReason(const RecoveryOutcome& outcome, const std::string& cu
       currentDirectory.empty() ? "" : " in " + visibleBytes(shownPath(currentDirectory));
   // A dry run's listing says what a run does with a journal of its own; a journal a run
   // would not touch, or could not take back now, fails the dry run as it fails the run.
-  const bool listed =
-      outcome.kind != Recovery::ForeignJournal && outcome.kind != Recovery::Refused;
+  const bool listed = outcome.kind != Recovery::ForeignJournal && outcome.kind != Recovery::Refused;
   if (planned && listed) {
     if (outcome.kind == Recovery::StaleJournalRemoved) {
       return "the journal " + journal + where + " no longer matches the bulletins (" +
+             visibleBytes(outcome.why) + "): a run would remove it and put nothing back";
+    }
+    if (outcome.kind == Recovery::OutdatedJournalRemoved) {
+      return "the journal " + journal + where + " is older than the record of the month (" +
              visibleBytes(outcome.why) + "): a run would remove it and put nothing back";
     }
     return {};
@@ -229,6 +309,9 @@ std::string recoveryReason(const RecoveryOutcome& outcome, const std::string& cu
              " is removed";
     case Recovery::StaleJournalRemoved:
       return "the journal " + journal + where + " no longer matches the bulletins (" +
+             visibleBytes(outcome.why) + "): it is removed and nothing is put back";
+    case Recovery::OutdatedJournalRemoved:
+      return "the journal " + journal + where + " is older than the record of the month (" +
              visibleBytes(outcome.why) + "): it is removed and nothing is put back";
     case Recovery::RolledBack:
       return "a run was cut off while it wrote the bulletins: they are put back as they were "

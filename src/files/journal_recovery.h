@@ -18,10 +18,13 @@ enum class Recovery {
   NoJournal,
   TornJournalRemoved,   // cut short: the files were not changed yet
   StaleJournalRemoved,  // it no longer matches the files (see `why`)
-  NothingChanged,       // it matched, and the files were as it says: it is removed
-  RolledBack,           // bytes were put back, and it is removed
-  ForeignJournal,       // not the run's own (see `why`): left untouched
-  Refused,              // a file cannot be put back now (see `why`, `failure`): left
+  // The record of the month it was written under has been replaced since (see `why`): the
+  // bulletins it guarded were kept, so it is removed and nothing put back.
+  OutdatedJournalRemoved,
+  NothingChanged,  // it matched, and the files were as it says: it is removed
+  RolledBack,      // bytes were put back, and it is removed
+  ForeignJournal,  // not the run's own (see `why`): left untouched
+  Refused,         // a file cannot be put back now (see `why`, `failure`): left
 };
 
 struct RecoveryOutcome {
@@ -37,12 +40,19 @@ struct RecoveryOutcome {
 // inode; a file it created: a regular file of one link, the run's user's), with a length the
 // interrupted run could have left; else it is stale and removed. The files are opened,
 // checked and held for writing as openForAppending does before any is put back. A torn
-// journal, one of an earlier version or one that names any other file is removed. Fails as a
+// journal, one of an earlier version or one that names any other file is removed. A journal
+// names the record of the month it was written under (AppendJournal::begin): when that record
+// has been replaced since by one that can be believed, the run that wrote it kept its appends,
+// and the journal goes with nothing put back. Fails as a
 // write does when putting back or removing fails; the journal is then left for another try.
 // A journal that cannot be read fails as a read does. When the changes are only planned, what
 // a run would do is in the plan, and the appends planned after it start from the files as
 // they would be put back.
-RecoveryOutcome recoverAppends(TextFiles& files, const std::vector<std::string_view>& names);
+// A journal of the version before, which named no record, is taken back only when no record of
+// the games `gameCodes` (those that share the door directory) was written after it (by the
+// files' modification times): else it is outdated too.
+RecoveryOutcome recoverAppends(TextFiles& files, const std::vector<std::string_view>& names,
+                               const std::vector<std::string>& gameCodes = {});
 
 // The line for standard error that says what became of a journal in `currentDirectory`
 // (absolute; empty when unknown), as a run (or, `planned`, a dry run) meets it; empty when

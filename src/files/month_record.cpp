@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <random>
 
 #include "files/checked_open.h"
 #include "files/directory_names.h"
@@ -15,9 +16,30 @@ namespace talmor {
 
 namespace {
 
-// "MARPLEX 2026-11" and a line feed; anything else is torn or foreign.
-std::string recordBytes(std::string_view gameCode, HandledMonth month) {
-  return std::string(gameCode) + " " + monthText(month) + "\n";
+constexpr std::size_t tokenLength = 16;
+
+// Sixteen hex digits, new at each write.
+std::string newToken() {
+  std::random_device source;
+  std::string token;
+  while (token.size() < tokenLength) {
+    const unsigned value = source();
+    for (int shift = 28; shift >= 0 && token.size() < tokenLength; shift -= 4) {
+      token += "0123456789abcdef"[(value >> shift) & 0xFu];
+    }
+  }
+  return token;
+}
+
+const char* stateWord(bool resetPending) { return resetPending ? "pending" : "handled"; }
+
+// "MARPLEX 2026-11 handled 5f0c…" and a line feed; without a token, as earlier versions wrote
+// it: "MARPLEX 2026-11".
+std::string recordBytes(std::string_view gameCode, HandledMonth month, bool resetPending,
+                        const std::string& token) {
+  std::string bytes = std::string(gameCode) + " " + monthText(month);
+  if (!token.empty()) bytes += std::string(" ") + stateWord(resetPending) + " " + token;
+  return bytes + "\n";
 }
 
 bool digitsAt(std::string_view text, std::size_t at, std::size_t count, int& value) {
@@ -29,12 +51,41 @@ bool digitsAt(std::string_view text, std::size_t at, std::size_t count, int& val
   return true;
 }
 
-bool parseRecord(std::string_view bytes, std::string_view gameCode, HandledMonth& month) {
+bool isToken(std::string_view text) {
+  return text.size() == tokenLength &&
+         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The record as written, or as earlier versions wrote it ("MARPLEX 2026-11", which is handled);
+// anything else is torn or foreign.
+bool parseRecord(std::string_view bytes, std::string_view gameCode, MonthRecord& record) {
+  // The line end the run writes, LF, or the CR LF of an editor on DOS.
+  if (bytes.ends_with("\r\n")) {
+    bytes.remove_suffix(2);
+  } else if (bytes.ends_with('\n')) {
+    bytes.remove_suffix(1);
+  } else {
+    return false;
+  }
   const std::size_t at = gameCode.size() + 1;
-  return bytes.size() == at + 8 && bytes.substr(0, gameCode.size()) == gameCode &&
-         bytes[gameCode.size()] == ' ' && digitsAt(bytes, at, 4, month.year) &&
-         bytes[at + 4] == '-' && digitsAt(bytes, at + 5, 2, month.month) && month.month >= 1 &&
-         month.month <= 12 && bytes[at + 7] == '\n';
+  HandledMonth& month = record.month;
+  if (bytes.size() < at + 7 || bytes.substr(0, gameCode.size()) != gameCode ||
+      bytes[gameCode.size()] != ' ' || !digitsAt(bytes, at, 4, month.year) ||
+      bytes[at + 4] != '-' || !digitsAt(bytes, at + 5, 2, month.month) || month.month < 1 ||
+      month.month > 12) {
+    return false;
+  }
+  std::string_view rest = bytes.substr(at + 7);
+  if (rest.empty()) return true;
+  for (const bool pending : {false, true}) {
+    const std::string state = std::string(" ") + stateWord(pending) + " ";
+    if (rest.starts_with(state) && isToken(rest.substr(state.size()))) {
+      record.resetPending = pending;
+      record.token = std::string(rest.substr(state.size()));
+      return true;
+    }
+  }
+  return false;
 }
 
 constexpr unsigned openFlags = open_flag::noFollow;
@@ -66,6 +117,37 @@ std::string monthRecordName(std::string_view gameCode) {
   return name;
 }
 
+std::string recordStamp(std::string_view gameCode, const MonthRecord& record) {
+  std::string stamp(gameCode);
+  switch (record.state) {
+    case MonthRecord::State::Missing:
+      return stamp + " none";
+    case MonthRecord::State::Untrusted:
+      return stamp + " untrusted";
+    case MonthRecord::State::Held:
+      break;
+  }
+  stamp += " " + monthText(record.month) + " " + stateWord(record.resetPending);
+  if (!record.token.empty()) stamp += " " + record.token;
+  return stamp;
+}
+
+std::string stampedGame(std::string_view stamp) {
+  return std::string(stamp.substr(0, stamp.find(' ')));
+}
+
+std::string shownStamp(std::string_view stamp) {
+  const std::size_t game = stamp.find(' ');
+  if (game == std::string_view::npos) return std::string(stamp);
+  std::string_view rest = stamp.substr(game + 1);
+  const std::size_t month = rest.find(' ');
+  if (month == std::string_view::npos) return std::string(rest);
+  std::string_view state = rest.substr(month + 1);
+  state = state.substr(0, state.find(' '));
+  return std::string(rest.substr(0, month)) +
+         (state == "pending" ? ", reset pending" : ", handled");
+}
+
 bool isOwnRecord(const FileStatus& info, std::uint32_t user) {
   return checkOwnFile(info, user).isOwn();
 }
@@ -74,7 +156,10 @@ MonthRecord readMonthRecord(DirectoryNames& names, const std::string& directory,
                             std::string_view gameCode) {
   SystemCalls& system = names.system();
   const auto untrusted = [](std::string why) {
-    return MonthRecord{MonthRecord::State::Untrusted, {}, std::move(why)};
+    MonthRecord record;
+    record.state = MonthRecord::State::Untrusted;
+    record.why = std::move(why);
+    return record;
   };
   // Only read.
   const FileDescriptor file(
@@ -102,15 +187,20 @@ MonthRecord readMonthRecord(DirectoryNames& names, const std::string& directory,
   const int error = errno;
   if (got < 0) return untrusted("it cannot be read: " + refusalText(error));
   bytes.resize(static_cast<std::size_t>(got));
-  MonthRecord record{MonthRecord::State::Held, {}, {}};
-  if (!parseRecord(bytes, gameCode, record.month)) {
+  MonthRecord record;
+  record.state = MonthRecord::State::Held;
+  record.modified = info.modified;
+  if (!parseRecord(bytes, gameCode, record)) {
     return untrusted("it is torn or holds no month of " + std::string(gameCode));
   }
   return record;
 }
 
-int writeMonthRecord(DirectoryNames& names, const std::string& directory, std::string_view gameCode,
-                     HandledMonth month) {
+namespace {
+
+// Writes the record `bytes` as writeMonthRecord says.
+int writeRecordBytes(DirectoryNames& names, const std::string& directory, std::string_view gameCode,
+                     const std::string& bytes) {
   SystemCalls& system = names.system();
   const FilePlace path = names.placeOf(pathIn(directory, monthRecordName(gameCode)));
   const FilePlace temporary = names.placeOf(pathIn(directory, monthRecordName(gameCode) + ".new"));
@@ -124,13 +214,32 @@ int writeMonthRecord(DirectoryNames& names, const std::string& directory, std::s
   }
   if (fd < 0) return errno;
   FileDescriptor written(system, fd);
-  int error = writeAndSync(system, written.get(), recordBytes(gameCode, month));
+  int error = writeAndSync(system, written.get(), bytes);
   if (const int closed = written.close(); closed != 0 && error == 0) error = closed;
   if (error == 0 && renameIn(system, directory, temporary, path) != 0) error = errno;
   if (error != 0) {
     unlinkPlace(system, temporary);  // what is left of it is a half-made copy: it goes
     return error;
   }
+  return syncDirectoryAt(names, directory.empty() ? "." : directory);
+}
+
+}  // namespace
+
+int writeMonthRecord(DirectoryNames& names, const std::string& directory, std::string_view gameCode,
+                     HandledMonth month, bool resetPending) {
+  return writeRecordBytes(names, directory, gameCode,
+                          recordBytes(gameCode, month, resetPending, newToken()));
+}
+
+int putBackMonthRecord(DirectoryNames& names, const std::string& directory,
+                       std::string_view gameCode, const MonthRecord& before) {
+  if (before.state == MonthRecord::State::Held) {
+    return writeRecordBytes(names, directory, gameCode,
+                            recordBytes(gameCode, before.month, before.resetPending, before.token));
+  }
+  const FilePlace path = names.placeOf(pathIn(directory, monthRecordName(gameCode)));
+  if (unlinkPlace(names.system(), path) != 0 && errno != ENOENT) return errno;
   return syncDirectoryAt(names, directory.empty() ? "." : directory);
 }
 
@@ -141,9 +250,9 @@ MonthRecord readMonthRecord(SystemCalls& system, const std::string& directory,
 }
 
 int writeMonthRecord(SystemCalls& system, const std::string& directory, std::string_view gameCode,
-                     HandledMonth month) {
+                     HandledMonth month, bool resetPending) {
   DirectoryNames names(system);
-  return writeMonthRecord(names, directory, gameCode, month);
+  return writeMonthRecord(names, directory, gameCode, month, resetPending);
 }
 
 }  // namespace talmor

@@ -40,8 +40,24 @@ struct MonthRecord {
   };
   State state = State::Missing;
   HandledMonth month;
-  std::string why;  // e.g. "it is writable by group or others"
+  // Held: the bulletins hold `month`, but its reset has not ended yet. A later month's run
+  // counts `month` as handled all the same: its data files hold newer play by then.
+  bool resetPending = false;
+  // Held: new at each write, so that no two writes of the record are alike; empty for a record
+  // of earlier versions ("MARPLEX 2026-11" alone).
+  std::string token;
+  std::int64_t modified = 0;  // Held: when it was written (FileStatus::modified)
+  std::string why;            // e.g. "it is writable by group or others"
 };
+
+// The record as a rollback journal names it, for the game `gameCode`: "MARPLEX none",
+// "MARPLEX 2026-11 handled 5f0c…" or "MARPLEX 2026-11 pending 5f0c…"; "MARPLEX untrusted" for
+// a record that counts as none.
+std::string recordStamp(std::string_view gameCode, const MonthRecord& record);
+// The game a stamp names: its text before the first blank.
+std::string stampedGame(std::string_view stamp);
+// The stamp's words for the operator: "none", "2026-11, reset pending", "2026-11, handled".
+std::string shownStamp(std::string_view stamp);
 
 // Reads the record of `gameCode` in `directory` (absolute; empty for the current directory),
 // opened without following a symbolic link, through the door directory's descriptor when it
@@ -53,13 +69,21 @@ MonthRecord readMonthRecord(DirectoryNames& names, const std::string& directory,
 MonthRecord readMonthRecord(SystemCalls& system, const std::string& directory,
                             std::string_view gameCode);
 
-// Records `month` as handled, atomically: the record is written 0644 (it holds no secret, and
+// Records `month` as handled (or, `resetPending`, as written into the bulletins with its reset
+// still to come), with a new token, atomically: the record is written 0644 (it holds no secret, and
 // the operator's other accounts may read it) as a new file under a temporary hidden name,
 // put on stable storage, renamed over the old record, and the directory synced. 0, or the
 // errno of the failure; one before the rename leaves the old record, if any, as it was.
 int writeMonthRecord(DirectoryNames& names, const std::string& directory, std::string_view gameCode,
-                     HandledMonth month);
+                     HandledMonth month, bool resetPending = false);
 int writeMonthRecord(SystemCalls& system, const std::string& directory, std::string_view gameCode,
-                     HandledMonth month);
+                     HandledMonth month, bool resetPending = false);
+
+// Puts the record back as `before` was read, its token too, written as writeMonthRecord
+// writes it; a record that was missing or counted as none is removed. For a change of the
+// bulletins that is undone after the record was marked: a journal still left names the record
+// as it was. 0, or the errno of the failure.
+int putBackMonthRecord(DirectoryNames& names, const std::string& directory,
+                       std::string_view gameCode, const MonthRecord& before);
 
 }  // namespace talmor

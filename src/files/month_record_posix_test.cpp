@@ -7,6 +7,7 @@
 #include "files/month_record.h"
 #include "host/system_calls.h"
 #include "support/month_record_fixture.h"
+#include "support/record_token.h"
 #include "support/temp_directory.h"
 
 namespace talmor {
@@ -22,7 +23,7 @@ TEST(MonthRecord, AWrittenRecordIsWritableByItsOwnerAlone) {
   TempDirectory door;
   ASSERT_EQ(writeMonthRecord(realSystemCalls(), door.path(), "MARPLEX", {2026, 11}), 0);
   ASSERT_EQ(writeMonthRecord(realSystemCalls(), door.path(), "MARPLEX", {2026, 12}), 0);
-  EXPECT_EQ(readFile(door / ".MARPLEX.MONTH"), "MARPLEX 2026-12\n");
+  EXPECT_EQ(testing::readRecord(door / ".MARPLEX.MONTH"), "MARPLEX 2026-12 handled TOKEN\n");
   struct stat info {};
   ASSERT_EQ(::stat((door / ".MARPLEX.MONTH").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777 & ~0644u, 0u);

@@ -7,6 +7,7 @@
 #include "host/system_calls.h"
 #include "support/faulty_system_calls.h"
 #include "support/month_record_fixture.h"
+#include "support/record_token.h"
 #include "support/temp_directory.h"
 
 namespace talmor {
@@ -27,9 +28,9 @@ TEST(MonthRecord, WrittenIsReadBackAndReplacesTheOld) {
   TempDirectory door;
   EXPECT_EQ(readMonthRecord(realSystemCalls(), door.path(), "MARPLEX").state, State::Missing);
   ASSERT_EQ(writeMonthRecord(realSystemCalls(), door.path(), "MARPLEX", {2026, 11}), 0);
-  EXPECT_EQ(readFile(door / ".MARPLEX.MONTH"), "MARPLEX 2026-11\n");
+  EXPECT_EQ(testing::readRecord(door / ".MARPLEX.MONTH"), "MARPLEX 2026-11 handled TOKEN\n");
   ASSERT_EQ(writeMonthRecord(realSystemCalls(), door.path(), "MARPLEX", {2026, 12}), 0);
-  EXPECT_EQ(readFile(door / ".MARPLEX.MONTH"), "MARPLEX 2026-12\n");
+  EXPECT_EQ(testing::readRecord(door / ".MARPLEX.MONTH"), "MARPLEX 2026-12 handled TOKEN\n");
   const MonthRecord record = readMonthRecord(realSystemCalls(), door.path(), "MARPLEX");
   EXPECT_EQ(record.state, State::Held);
   EXPECT_EQ(record.month, (HandledMonth{2026, 12}));
@@ -41,7 +42,7 @@ TEST(MonthRecord, ATemporaryLeftByAKilledRunIsReplaced) {
   TempDirectory door;
   writeFile(door / ".MARPLEX.MONTH.new", "MARPLEX 20");
   ASSERT_EQ(writeMonthRecord(realSystemCalls(), door.path(), "MARPLEX", {2027, 1}), 0);
-  EXPECT_EQ(readFile(door / ".MARPLEX.MONTH"), "MARPLEX 2027-01\n");
+  EXPECT_EQ(testing::readRecord(door / ".MARPLEX.MONTH"), "MARPLEX 2027-01 handled TOKEN\n");
   EXPECT_EQ(door.names(), std::vector<std::string>{".MARPLEX.MONTH"});
 }
 
@@ -55,7 +56,7 @@ TEST(MonthRecord, AFailedWriteLeavesTheOldRecord) {
     calls.failCall(1, EIO, call);
     EXPECT_EQ(writeMonthRecord(calls, door.path(), "MARPLEX", {2026, 11}), EIO);
     EXPECT_TRUE(calls.faultHit);
-    EXPECT_EQ(readFile(door / ".MARPLEX.MONTH"), "MARPLEX 2026-10\n");
+    EXPECT_EQ(testing::readRecord(door / ".MARPLEX.MONTH"), "MARPLEX 2026-10\n");
     EXPECT_EQ(door.names(), std::vector<std::string>{".MARPLEX.MONTH"});
   }
 }
@@ -68,7 +69,61 @@ TEST(MonthRecord, ATornOrForeignRecordCountsAsNone) {
       {"no month", "MARPLEX 2026-13\n", 0644, "it is torn or holds no month of MARPLEX"},
       {"more after it", "MARPLEX 2026-11\nMARPLEX 2026-12\n", 0644,
        "it is torn or holds no month of MARPLEX"},
+      {"a CR alone", "MARPLEX 2026-11\r", 0644, "it is torn or holds no month of MARPLEX"},
+      {"an unknown state", "MARPLEX 2026-11 done 0123456789abcdef\n", 0644,
+       "it is torn or holds no month of MARPLEX"},
+      {"a token cut short", "MARPLEX 2026-11 pending 0123456789abcde\n", 0644,
+       "it is torn or holds no month of MARPLEX"},
+      {"a token in capitals", "MARPLEX 2026-11 handled 0123456789ABCDEF\n", 0644,
+       "it is torn or holds no month of MARPLEX"},
+      {"a CR before its CR LF", "MARPLEX 2026-11\r\r\n", 0644,
+       "it is torn or holds no month of MARPLEX"},
   });
+}
+
+// Each write carries a new token, and a reset pending is read back as such.
+TEST(MonthRecord, EachWriteHasANewTokenAndAPendingResetIsKept) {
+  TempDirectory door;
+  ASSERT_EQ(writeMonthRecord(realSystemCalls(), door.path(), "MARPLEX", {2026, 11}, true), 0);
+  EXPECT_EQ(testing::readRecord(door / ".MARPLEX.MONTH"), "MARPLEX 2026-11 pending TOKEN\n");
+  const MonthRecord pending = readMonthRecord(realSystemCalls(), door.path(), "MARPLEX");
+  EXPECT_EQ(pending.state, State::Held);
+  EXPECT_EQ(pending.month, (HandledMonth{2026, 11}));
+  EXPECT_TRUE(pending.resetPending);
+  EXPECT_EQ(pending.token.size(), 16u);
+  ASSERT_EQ(writeMonthRecord(realSystemCalls(), door.path(), "MARPLEX", {2026, 11}), 0);
+  const MonthRecord handled = readMonthRecord(realSystemCalls(), door.path(), "MARPLEX");
+  EXPECT_FALSE(handled.resetPending);
+  EXPECT_NE(handled.token, pending.token);
+  EXPECT_EQ(recordStamp("MARPLEX", handled), "MARPLEX 2026-11 handled " + handled.token);
+  EXPECT_EQ(recordStamp("MARPLEX", pending), "MARPLEX 2026-11 pending " + pending.token);
+  EXPECT_EQ(recordStamp("MARPLEX", MonthRecord{}), "MARPLEX none");
+  EXPECT_EQ(shownStamp(recordStamp("MARPLEX", pending)), "2026-11, reset pending");
+  EXPECT_EQ(shownStamp(recordStamp("MARPLEX", handled)), "2026-11, handled");
+  EXPECT_EQ(shownStamp("MARPLEX none"), "none");
+  EXPECT_EQ(stampedGame("MARPLEX none"), "MARPLEX");
+}
+
+// A record of earlier versions holds the month alone: handled, without a token.
+TEST(MonthRecord, ARecordOfEarlierVersionsIsReadAsHandled) {
+  TempDirectory door;
+  plantRecord(door, "MARPLEX 2026-11\n");
+  const MonthRecord record = readMonthRecord(realSystemCalls(), door.path(), "MARPLEX");
+  EXPECT_EQ(record.state, State::Held);
+  EXPECT_EQ(record.month, (HandledMonth{2026, 11}));
+  EXPECT_FALSE(record.resetPending);
+  EXPECT_EQ(record.token, "");
+  EXPECT_EQ(recordStamp("MARPLEX", record), "MARPLEX 2026-11 handled");
+}
+
+// A record edited on DOS, or by an editor that writes CR LF, still holds its month.
+TEST(MonthRecord, ARecordEndedByCrLfHoldsItsMonth) {
+  TempDirectory door;
+  plantRecord(door, "MARPLEX 2026-11\r\n");
+  const MonthRecord record = readMonthRecord(realSystemCalls(), door.path(), "MARPLEX");
+  EXPECT_EQ(record.state, MonthRecord::State::Held);
+  EXPECT_EQ(record.month, (HandledMonth{2026, 11}));
+  EXPECT_EQ(record.why, "");
 }
 
 TEST(MonthRecord, IsTheRunsOwnOnlyWhenItsUserOrRootOwnsIt) {

@@ -27,6 +27,7 @@ struct PlannedAppend {
 struct PlannedRollback {
   std::string journal;                // its name
   bool torn = false;                  // torn, or naming other files: it is only removed
+  bool appendsKept = false;           // torn: outdated, the appends it guarded were kept
   std::vector<AppendOrigin> origins;  // else the files put back, in the journal's order
 };
 

@@ -14,7 +14,10 @@ namespace talmor {
 
 namespace {
 
-constexpr std::string_view magic = "TALMOR ROLLBACK JOURNAL 2\r\n";
+constexpr std::string_view magic = "TALMOR ROLLBACK JOURNAL 3\r\n";
+// The version before, which named no record of the month.
+constexpr std::string_view unstampedMagic = "TALMOR ROLLBACK JOURNAL 2\r\n";
+constexpr std::size_t longestStamp = 128;
 constexpr std::string_view earlierMagic = "TALMOR ROLLBACK JOURNAL 1\r\n";
 constexpr std::size_t mostOrigins = 16;
 constexpr std::size_t longestName = 255;
@@ -63,7 +66,7 @@ bool isPlainName(const std::string& name) {
          name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
 }
 
-std::optional<AppendOrigin> readOrigin(Reader& in) {
+std::optional<AppendOrigin> readOrigin(Reader& in, bool withTarget) {
   const auto nameLength = in.number();
   if (!nameLength || *nameLength > longestName) return std::nullopt;
   auto name = in.text(*nameLength);
@@ -88,6 +91,11 @@ std::optional<AppendOrigin> readOrigin(Reader& in) {
   origin.length = static_cast<std::int64_t>(*length);
   origin.start = static_cast<std::int64_t>(*start);
   origin.replaced = std::move(*replaced);
+  if (withTarget) {
+    const auto target = in.number();
+    if (!target || *target > INT64_MAX / 2) return std::nullopt;
+    if (*target != 0) origin.target = static_cast<std::int64_t>(*target - 1);
+  }
   return origin;
 }
 
@@ -132,8 +140,12 @@ int restore(DirectoryNames& names, const std::string& directory, const AppendOri
 
 }  // namespace
 
-std::string encodeJournal(const std::vector<AppendOrigin>& origins) {
+std::string encodeJournal(const std::vector<AppendOrigin>& origins, std::string_view recordStamp,
+                          std::uint64_t journalDevice) {
   std::string out(magic);
+  putNumber(out, recordStamp.size());
+  out += recordStamp;
+  putNumber(out, journalDevice);
   putNumber(out, origins.size());
   for (const AppendOrigin& origin : origins) {
     putNumber(out, origin.name.size());
@@ -145,6 +157,8 @@ std::string encodeJournal(const std::vector<AppendOrigin>& origins) {
     putNumber(out, static_cast<std::uint64_t>(origin.start));
     putNumber(out, origin.replaced.size());
     out += origin.replaced;
+    // The length the appends make the file, 0 for none: known before the journal is written.
+    putNumber(out, origin.target ? static_cast<std::uint64_t>(*origin.target) + 1 : 0);
   }
   putNumber(out, checksum(out));
   return out;
@@ -159,15 +173,31 @@ std::string encodeTarget(std::string_view journal, std::size_t index, std::int64
 }
 
 std::optional<std::vector<AppendOrigin>> decodeJournal(std::string_view bytes) {
-  if (bytes.size() < magic.size() + 16 || bytes.substr(0, magic.size()) != magic) {
+  auto contents = readJournal(bytes);
+  if (!contents) return std::nullopt;
+  return std::move(contents->origins);
+}
+
+std::optional<JournalContents> readJournal(std::string_view bytes) {
+  const bool stamped = bytes.starts_with(magic);
+  if (bytes.size() < magic.size() + 16 || (!stamped && !bytes.starts_with(unstampedMagic))) {
     return std::nullopt;
   }
   Reader in(bytes.substr(magic.size()));
+  JournalContents contents;
+  if (stamped) {
+    const auto stampLength = in.number();
+    if (!stampLength || *stampLength > longestStamp) return std::nullopt;
+    contents.recordStamp = in.text(*stampLength);
+    const auto device = in.number();
+    if (!contents.recordStamp || !device) return std::nullopt;
+    contents.journalDevice = *device;
+  }
+  std::vector<AppendOrigin>& origins = contents.origins;
   const auto count = in.number();
   if (!count || *count > mostOrigins) return std::nullopt;
-  std::vector<AppendOrigin> origins;
   for (std::uint64_t i = 0; i < *count; ++i) {
-    auto origin = readOrigin(in);
+    auto origin = readOrigin(in, stamped);
     if (!origin) return std::nullopt;
     origins.push_back(std::move(*origin));
   }
@@ -190,7 +220,7 @@ std::optional<std::vector<AppendOrigin>> decodeJournal(std::string_view bytes) {
   }
   // Only the last record can be torn: the one being written at the cut.
   if (bytes.size() - at > recordLength) return std::nullopt;
-  return origins;
+  return contents;
 }
 
 bool isEarlierJournal(std::string_view bytes) { return bytes.starts_with(earlierMagic); }
@@ -200,10 +230,6 @@ int syncDirectoryAt(DirectoryNames& names, const std::string& path) {
     return syncDirectory(names.system(), names.doorFd());
   }
   return syncDirectory(names.system(), path);
-}
-
-int addToJournal(SystemCalls& system, int fd, std::int64_t offset, const std::string& record) {
-  return writeAndSync(system, fd, record, offset);
 }
 
 int writeJournal(DirectoryNames& names, const std::string& path, const std::string& bytes,

@@ -27,36 +27,47 @@ struct AppendOrigin {
   std::int64_t length = 0;  // the file's length before
   std::int64_t start = 0;   // where the appends began
   std::string replaced;     // the bytes from `start` to the old end
-  // The length the appends make the file, recorded (see encodeTarget) before its first byte is
-  // written; until then the file keeps its length. A file is never shorter than it was.
+  // The length the appends make the file, in the journal (or, in the version before, recorded
+  // by encodeTarget before its first byte was written); without one the file keeps its
+  // length. A file is never shorter than it was.
   std::optional<std::int64_t> target;
   // The longest the file can be while the appends are under way: what a restore expects.
   std::int64_t longestLeft() const { return target && *target > length ? *target : length; }
 };
 
-// The journal's bytes: a header, the origins and a checksum over all of them.
-std::string encodeJournal(const std::vector<AppendOrigin>& origins);
-// A record added to the end of `journal` (encodeJournal's bytes) before the first byte of
-// origin `index` is written: the length the appends make that file. Its checksum binds it to
-// the journal.
+// The journal's bytes: a header, the record of the month as it stood when the journal was
+// written (`recordStamp`, see month_record.h; empty for appends that no game's record goes
+// with), the origins with their targets and a checksum over all of them. It is written once,
+// before any file changes.
+// `journalDevice` is the device number of the journal's own file system as the run saw it: a
+// bulletin recorded with it lies on that file system, and is named by its inode alone.
+std::string encodeJournal(const std::vector<AppendOrigin>& origins,
+                          std::string_view recordStamp = {}, std::uint64_t journalDevice = 0);
+// A record added to the end of a journal of the version before (`journal`) before the first
+// byte of origin `index` was written: the length the appends make that file. Its checksum binds
+// it to the journal. Still read; no longer written.
 std::string encodeTarget(std::string_view journal, std::size_t index, std::int64_t target);
 // The origins a journal holds, with the targets of its records; none when it is torn (cut
 // short, or not written whole) or is no journal of this program. A record cut short at the
 // end is none: its file was not written yet.
 std::optional<std::vector<AppendOrigin>> decodeJournal(std::string_view bytes);
+// The same with the record the journal names: none (nullopt) for a journal in the format of
+// the version before, which named none.
+struct JournalContents {
+  std::vector<AppendOrigin> origins;
+  std::optional<std::string> recordStamp;
+  std::uint64_t journalDevice = 0;  // 0 for the version before
+};
+std::optional<JournalContents> readJournal(std::string_view bytes);
 // Whether `bytes` are a journal in the format of earlier versions, which recorded neither the
 // files' identities nor how long the appends could make them.
 bool isEarlierJournal(std::string_view bytes);
 
 // Writes the journal `bytes` as a new file `path` (0600, never through a link) and puts it
-// and its directory on stable storage; `fd` is then its descriptor, open for writing the
-// records (addToJournal). 0, or the errno of the failure, after which nothing of the journal
+// and its directory on stable storage; `fd` is then its descriptor, held open until the
+// appends end. 0, or the errno of the failure, after which nothing of the journal
 // is left.
 int writeJournal(DirectoryNames& names, const std::string& path, const std::string& bytes, int& fd);
-// Writes `record` at `offset` of the journal open as `fd` and puts it on stable storage: 0,
-// or the errno of the failure.
-int addToJournal(SystemCalls& system, int fd, std::int64_t offset, const std::string& record);
-
 // Puts the files of `origins` back, the last first: a file that did not exist is removed;
 // another gets back its length and the bytes from its append point, and goes to stable
 // storage. `fds` holds, for each origin, a descriptor of the very file, open for writing (the

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "files/rollback_journal.h"
-#include "host/system_calls.h"
 #include "files/journal_recovery.h"
+#include "files/rollback_journal.h"
 #include "files/text_files.h"
+#include "host/system_calls.h"
 #include "support/rollback_journal_fixture.h"
 #include "support/temp_directory.h"
 
@@ -24,7 +24,7 @@ TEST_F(JournalRecovery, ABulletinLinkedInIsPutBackThroughItsLink) {
     run.beginAppendJournal({"TALMOR.ASC"});
     run.openForAppending("TALMOR.ASC");
     run.writeLine("HALF");
-    run.closeAllFiles();
+    run.writeAppends();  // the run stops before the journal goes
   }
   ASSERT_EQ(readFile(dir / "board/HALL.ASC"), "OLD\r\nHALF\r\n");
   TextFiles next(realSystemCalls(), dir.path());

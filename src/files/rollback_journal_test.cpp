@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "host/system_calls.h"
 #include "files/journal_recovery.h"
+#include "files/month_record.h"
 #include "files/text_files.h"
+#include "host/system_calls.h"
+#include "support/renumbered_devices.h"
 #include "support/rollback_journal_fixture.h"
 #include "support/temp_directory.h"
 
@@ -126,6 +128,7 @@ TEST_F(JournalRecovery, AValidJournalPutsBackEveryFile) {
       run.writeLine(std::string(700, 'n'));
       run.closeAllFiles();
     }
+    run.writeAppends();
     // The run stops here, before its appends are made.
   }
   ASSERT_TRUE(testing::exists(journal()));
@@ -136,6 +139,163 @@ TEST_F(JournalRecovery, AValidJournalPutsBackEveryFile) {
   EXPECT_EQ(readFile(dir / "talmor.ans"), ansi);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC", "talmor.ans"}));
   EXPECT_EQ(recoverAppends(next, bulletins).kind, Recovery::NoJournal);
+}
+
+// The journal names the record of the month as it stood: it names its record's state in its
+// own bytes, and reads back what it was written with.
+TEST(RollbackJournal, NamesTheRecordItWasWrittenUnder) {
+  const auto contents =
+      readJournal(encodeJournal(origins, "MARPLEX 2026-11 pending 0123456789abcdef"));
+  ASSERT_TRUE(contents);
+  EXPECT_TRUE(same(contents->origins, origins));
+  EXPECT_EQ(contents->recordStamp, "MARPLEX 2026-11 pending 0123456789abcdef");
+  EXPECT_FALSE(readJournal(encodeJournal(origins, std::string(129, 'x'))));
+}
+
+// A journal of the version before, of one file: the same without the record, the journal's
+// device and the target, which followed it as a record of its own. Its checksum (FNV-1a, as the
+// journal's) is made here, as that version made it.
+std::string earlierJournal(const std::string& journal) {
+  const std::string header = "TALMOR ROLLBACK JOURNAL 3\r\n";
+  EXPECT_EQ(journal.substr(0, header.size()), header);
+  const std::size_t stampLength = static_cast<unsigned char>(journal[header.size()]);
+  const std::size_t bodyStart = header.size() + 8 + stampLength + 8;  // and the device
+  // The origins, the last 8 bytes of which are the one origin's target, plus one.
+  const std::string body = journal.substr(bodyStart, journal.size() - 8 - bodyStart);
+  std::uint64_t target = 0;
+  for (std::size_t i = 8; i-- > 0;) {
+    target = (target << 8) | static_cast<unsigned char>(body[body.size() - 8 + i]);
+  }
+  std::string out = "TALMOR ROLLBACK JOURNAL 2\r\n" + body.substr(0, body.size() - 8);
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const char c : out) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3u;
+  }
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((hash >> (8 * i)) & 0xFF);
+  return out + encodeTarget(out, 0, static_cast<std::int64_t>(target - 1));
+}
+
+// A run of `journalRecord`'s stamp cut off while it appended "HALF" to TALMOR.ASC ("OLD").
+void cutOffRun(const testing::TempDirectory& dir, const std::string& stamp) {
+  writeFile(dir / "TALMOR.ASC", "OLD\r\n");
+  TextFiles run(realSystemCalls(), dir.path());
+  run.beginAppendJournal({"TALMOR.ASC"}, stamp);
+  run.openForAppending("TALMOR.ASC");
+  run.writeLine("HALF");
+  run.writeAppends();  // and stopped before the journal went
+}
+
+// A journal whose record of the month was replaced since guarded appends that were kept:
+// it goes, nothing put back. One written under the record as it still is is taken back.
+TEST_F(JournalRecovery, AJournalIsTakenBackOnlyUnderTheRecordItNames) {
+  const struct {
+    const char* what;
+    bool recordBefore;    // a record of the month before exists when the journal is written
+    bool recordReplaced;  // the month is recorded (pending) after it
+    Recovery kind;
+  } cases[] = {
+      {"no record, none since", false, false, Recovery::RolledBack},
+      {"a record, the same since", true, false, Recovery::RolledBack},
+      {"no record, one since", false, true, Recovery::OutdatedJournalRemoved},
+      {"a record, replaced since", true, true, Recovery::OutdatedJournalRemoved},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDirectory door;
+    if (c.recordBefore) {
+      ASSERT_EQ(writeMonthRecord(realSystemCalls(), door.path(), "MARPLEX", {2026, 10}), 0);
+    }
+    cutOffRun(door,
+              recordStamp("MARPLEX", readMonthRecord(realSystemCalls(), door.path(), "MARPLEX")));
+    if (c.recordReplaced) {
+      ASSERT_EQ(writeMonthRecord(realSystemCalls(), door.path(), "MARPLEX", {2026, 11}, true), 0);
+    }
+    TextFiles next(realSystemCalls(), door.path());
+    const RecoveryOutcome outcome = recoverAppends(next, bulletins);
+    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_EQ(readFile(door / "TALMOR.ASC"),
+              c.kind == Recovery::RolledBack ? "OLD\r\n" : "OLD\r\nHALF\r\n");
+    EXPECT_FALSE(testing::exists(door / rollbackJournalName));
+    if (c.kind == Recovery::OutdatedJournalRemoved) {
+      EXPECT_EQ(recoveryReason(outcome, "/srv/door", false),
+                std::string("the journal .TALMOR.JNL in /srv/door is older than the record of "
+                            "the month (the record .MARPLEX.MONTH was written since: 2026-11, "
+                            "reset pending, not ") +
+                    (c.recordBefore ? "2026-10, handled" : "none") +
+                    "): it is removed and nothing is put back");
+    }
+  }
+}
+
+// A journal of the version before names no record: it is taken back only when no record of
+// the door's games is as new as it is.
+TEST_F(JournalRecovery, AJournalOfTheVersionBeforeGivesWayToANewerRecord) {
+  const struct {
+    const char* what;
+    bool recordBefore;  // written before the journal
+    bool recordAfter;   // written after it
+    Recovery kind;
+  } cases[] = {
+      {"no record", false, false, Recovery::RolledBack},
+      {"an older record", true, false, Recovery::RolledBack},
+      {"a newer record", false, true, Recovery::OutdatedJournalRemoved},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDirectory door;
+    if (c.recordBefore) {
+      ASSERT_EQ(writeMonthRecord(realSystemCalls(), door.path(), "ZENDAL", {2026, 10}), 0);
+    }
+    cutOffRun(door, "");
+    writeFile(door / rollbackJournalName, earlierJournal(readFile(door / rollbackJournalName)));
+    testing::setMode(door / rollbackJournalName, 0600);
+    if (c.recordAfter) {
+      ASSERT_EQ(writeMonthRecord(realSystemCalls(), door.path(), "ZENDAL", {2026, 11}), 0);
+    }
+    TextFiles next(realSystemCalls(), door.path());
+    const RecoveryOutcome outcome = recoverAppends(next, bulletins, {"MARPLEX", "ZENDAL"});
+    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_EQ(readFile(door / "TALMOR.ASC"),
+              c.kind == Recovery::RolledBack ? "OLD\r\n" : "OLD\r\nHALF\r\n");
+    EXPECT_FALSE(testing::exists(door / rollbackJournalName));
+    if (c.kind == Recovery::OutdatedJournalRemoved) {
+      EXPECT_EQ(outcome.why,
+                "it was written by the version before, and the record .ZENDAL.MONTH (2026-11, "
+                "handled) is not older than it");
+    }
+  }
+}
+
+// After a reboot: every regular file's device number changed (the file system numbered anew),
+// and on a file system without stable inode numbers the inode numbers too. A bulletin on the
+// journal's own file system is named by its inode there; where inode numbers are not stable
+// (vfat, exFAT, FUSE, SMB), the identity is not compared and the length and bytes decide.
+TEST_F(JournalRecovery, ABulletinIsFoundAgainAfterAReboot) {
+  const struct {
+    const char* what;
+    std::uint64_t inodeShift;
+    std::uint64_t type;
+    Recovery kind;
+  } cases[] = {
+      {"ext4, a new device number", 0, 0xEF53, Recovery::RolledBack},
+      {"ext4, new inode numbers", 7, 0xEF53, Recovery::StaleJournalRemoved},
+      {"vfat, new inode numbers", 7, 0x4d44, Recovery::RolledBack},
+      {"exFAT, new inode numbers", 7, 0x2011BAB0, Recovery::RolledBack},
+      {"FUSE, new inode numbers", 7, 0x65735546, Recovery::RolledBack},
+      {"SMB2, new inode numbers", 7, 0xFE534D42, Recovery::RolledBack},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDirectory door;
+    cutOffRun(door, "MARPLEX none");
+    testing::RenumberedDevices rebooted(0x10000, c.inodeShift, c.type);
+    TextFiles next(rebooted, door.path());
+    EXPECT_EQ(recoverAppends(next, bulletins).kind, c.kind);
+    EXPECT_EQ(readFile(door / "TALMOR.ASC"),
+              c.kind == Recovery::RolledBack ? "OLD\r\n" : "OLD\r\nHALF\r\n");
+    EXPECT_FALSE(testing::exists(door / rollbackJournalName));
+  }
 }
 
 TEST_F(JournalRecovery, ATornJournalIsRemovedAndNothingElseTouched) {
@@ -159,10 +319,13 @@ TEST_F(JournalRecovery, AJournalOfOtherFilesIsRemovedUnused) {
 TEST_F(JournalRecovery, KeptAppendsLeaveNoJournal) {
   TextFiles run(realSystemCalls(), dir.path());
   run.beginAppendJournal({"TALMOR.ASC"});
-  EXPECT_TRUE(testing::exists(journal()));
+  EXPECT_FALSE(testing::exists(journal()));  // written once every byte is known
   run.openForAppending("TALMOR.ASC");
   run.writeLine("kept");
   run.closeAllFiles();
+  EXPECT_FALSE(testing::exists(journal()));
+  run.writeAppends();
+  EXPECT_TRUE(testing::exists(journal()));
   run.keepAppends();
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"TALMOR.ASC"}));
   EXPECT_EQ(readFile(dir / "TALMOR.ASC"), "kept\r\n");

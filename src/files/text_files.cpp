@@ -193,10 +193,13 @@ void TextFiles::openForAppending(std::string_view name) try {
   const std::string path = completePath(names_, currentDirectory_, name, false);
   closeAllFiles();
   if (JournalFile* file = changes_.journalFile(path); file != nullptr) {
-    const AppendPoint point =
-        file->point ? *file->point : findAppendPoint(system_, changes_, file->fd, file->created);
-    file->point.reset();  // from here on the file may change
-    startAppending(file->fd, path, file->created, point, nullptr);
+    // A missing file is created only once the journal is written: it has no bytes yet.
+    const AppendPoint point = file->point ? *file->point
+                              : file->fd < 0
+                                  ? AppendPoint{}
+                                  : findAppendPoint(system_, changes_, file->fd, file->created);
+    file->shownName = std::string(name);
+    startAppending(file->fd, path, !file->origin.existed, point, nullptr);
     open_->journaled = true;
     open_->journalIndex = file->index;
     openName_ = name;
@@ -229,8 +232,8 @@ void TextFiles::openForAppending(std::string_view name) try {
   }
   AppendPoint point;
   try {
-    point = findAppendPoint(system_, changes_, fd, created, created ? nullptr : &opened.info,
-                            origin);
+    point =
+        findAppendPoint(system_, changes_, fd, created, created ? nullptr : &opened.info, origin);
   } catch (...) {
     // The refused file is let go, and one that was created for this is removed again.
     system_.close(fd);
@@ -309,17 +312,20 @@ void TextFiles::writeLine(std::string_view text) try {
 
 void TextFiles::finishAppending() {
   OpenFile& file = *open_;
-  if (file.journaled && (!file.held.empty() || !file.trailer.empty())) {
-    // The length the file is about to have reaches the journal before its first new byte.
-    const FileOffset end = file.writeAt + static_cast<FileOffset>(file.held.size()) +
-                           static_cast<FileOffset>(file.trailer.size());
-    if (const int error = changes_.recordLength(file.journalIndex, end); error != 0) {
-      failWrite(error);
+  if (file.journaled) {
+    // Every byte is known now: the journal writes them all once it is written itself.
+    if (!file.held.empty() || !file.trailer.empty()) {
+      std::string trailer = std::move(file.trailer);
+      if (!trailer.empty()) {
+        setSauceFileSize(trailer, static_cast<std::uint32_t>(
+                                      file.writeAt + static_cast<FileOffset>(file.held.size())));
+        addSauceLines(trailer, file.linesWritten);
+      }
+      changes_.holdAppends(file.journalIndex, file.writeAt, std::move(file.held),
+                           std::move(trailer));
     }
-    const std::string held = std::move(file.held);
-    for (std::size_t at = 0; at < held.size(); at += detail::bufferSize) {
-      writeOut(held.data() + at, std::min(detail::bufferSize, held.size() - at));
-    }
+    open_.reset();
+    return;
   }
   flushBuffer();
   if (!file.trailer.empty()) {
@@ -357,9 +363,10 @@ void TextFiles::closeAllFiles() try {
   throw;
 }
 
-void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names) {
+void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names,
+                                   std::string_view recordStamp) {
   closeAllFiles();
-  changes_.beginAppends(names, currentDirectory_);
+  changes_.beginAppends(names, currentDirectory_, recordStamp);
 }
 
 bool TextFiles::lineBeforeAppendPointIs(std::string_view text) try {
@@ -367,6 +374,7 @@ bool TextFiles::lineBeforeAppendPointIs(std::string_view text) try {
   // The line with its line end (CR LF, or LF or CR alone, as readLine takes them) and the line
   // end of the line before it.
   const FileOffset end = open_->writeAt;
+  if (end == 0) return false;  // an empty file holds no line
   const FileOffset from = std::max<FileOffset>(0, end - static_cast<FileOffset>(text.size()) - 3);
   std::string bytes(static_cast<std::size_t>(end - from), '\0');
   const std::int64_t got = readAt(system_, open_->fd, bytes.data(), bytes.size(), from);
@@ -377,9 +385,7 @@ bool TextFiles::lineBeforeAppendPointIs(std::string_view text) try {
     before.remove_suffix(2);
   } else if (before.ends_with('\n') || before.ends_with('\r')) {
     before.remove_suffix(1);
-  } else {
-    return false;
-  }
+  }  // otherwise the end of the data ends the line
   if (!before.ends_with(text)) return false;
   before.remove_suffix(text.size());
   // The line begins the file, or follows a line end.
@@ -389,9 +395,45 @@ bool TextFiles::lineBeforeAppendPointIs(std::string_view text) try {
   throw;
 }
 
+void TextFiles::endLastLine() try {
+  if (!open_ || open_->mode != Mode::Appending) raiseRunError(failure::BadFileNameOrNumber);
+  const FileOffset end = open_->writeAt;
+  if (end == 0) return;
+  char last = '\0';
+  const std::int64_t got = readAt(system_, open_->fd, &last, 1, end - 1);
+  if (got < 0) raiseFileFailure(FileOperation::Read, errno);
+  if (got == 1 && last != '\r' && last != '\n') bufferBytes("\r\n");
+} catch (RunError& error) {
+  setFailureSubject(error, FileAction::Write, openName_, shownDirectory());
+  throw;
+}
+
+bool TextFiles::isNewForAppends(std::string_view name) {
+  const std::string path = completePath(names_, currentDirectory_, name, false);
+  if (const JournalFile* file = changes_.journalFile(path); file != nullptr) {
+    return !file->origin.existed;
+  }
+  if (const AppendOrigin* origin = changes_.plannedOrigin(path); origin != nullptr) {
+    return !origin->existed;
+  }
+  FileStatus info;
+  return statPlace(system_, names_.placeOf(path), false, info) != 0 && errno == ENOENT;
+}
+
 void TextFiles::leaveUnchanged() {
   changes_.appendsLeft();
   dropOpenFile();
+}
+
+void TextFiles::writeAppends() {
+  if (!changes_.appendsUnderWay()) return;
+  try {
+    closeAllFiles();
+  } catch (...) {
+    undoAppends();
+    throw;
+  }
+  changes_.writeAppends(currentDirectory_);
 }
 
 void TextFiles::keepAppends() {

@@ -46,7 +46,7 @@ struct OpenFile {
   std::string trailer;
   std::uint32_t linesWritten = 0;  // for the trailer's count of lines
   // A file of the append journal (its origin `journalIndex`) keeps its new lines in `held`
-  // until it is closed: the journal then records the length they make it, before they go.
+  // until it is closed, and hands them to the journal then.
   std::size_t journalIndex = 0;
   std::string held;
   std::array<char, bufferSize> buffer{};
@@ -128,18 +128,37 @@ class TextFiles {
 
   // The appends to the files `names` from here to keepAppends are one change: every file is
   // closed, and the changes begin it (DiskChanges::beginAppends; an AppendJournal, see
-  // append_journal.h). The lines written to a file of the journal are held until it is
-  // closed; the journal then records, synced, the length they make the file, before the
-  // file's first new byte.
-  void beginAppendJournal(const std::vector<std::string_view>& names);
+  // append_journal.h). The lines written to a file of the journal are held, and handed to
+  // the journal when the file is closed; the journal, written once with the length each file
+  // is to have, writes them all (writeAppends, or keepAppends). The journal names the record of the
+  // month `recordStamp` (see AppendJournal::begin); empty for appends no game's record goes with.
+  void beginAppendJournal(const std::vector<std::string_view>& names,
+                          std::string_view recordStamp = {});
 
   // Whether the line just before the append point of the file open for appending is `text`
   // byte for byte, as a line of its own: ended by CR LF, LF or CR (the line ends readLine
-  // takes), and at the start of the file or after a line end.
+  // takes) or by the end of the data, as readLine takes it too, and at the start of the file
+  // or after a line end.
   bool lineBeforeAppendPointIs(std::string_view text);
+
+  // Before the first line is written to the file open for appending: ends its last line when
+  // the data before the append point stops inside a line (no CR or LF as its last byte): CR LF is
+  // written first, so that the next line is a line of its own and not glued on. It mends a line and
+  // adds none: a SAUCE record's count of lines is not raised for it.
+  void endLastLine();
+
+  // Whether the appends begun (beginAppendJournal) find the file `name` missing, so that they
+  // create it: the journal's answer, taken under the directory's lock; when the changes are
+  // only planned, whether the file is there (or the planned rollback removes it).
+  bool isNewForAppends(std::string_view name);
 
   // Closes the file open for appending without writing anything to it.
   void leaveUnchanged();
+
+  // The appends are written, the journal not yet removed: the open file is closed and the
+  // change written (AppendJournal::write). When that fails, the appends are undone and the
+  // failure is raised.
+  void writeAppends();
 
   // The appends are made: the open file is closed and the change kept (AppendJournal::keep).
   // When that fails, the appends are undone and the failure is raised.

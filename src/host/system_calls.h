@@ -33,6 +33,9 @@ struct FileStatus {
   std::uint32_t permissions = 0;  // the permission bits, 07777
   std::uint64_t links = 0;
   std::uint32_t owner = 0;  // the owning user's number
+  // The last change of its bytes, in nanoseconds since 1970-01-01 00:00 UTC; 0 where the host
+  // does not say.
+  std::int64_t modified = 0;
 };
 
 // How a file is opened: one of the three ways of access, and any of the other flags. Every
@@ -111,6 +114,9 @@ class SystemCalls {
   virtual std::int64_t pread(int fd, void* buffer, std::size_t count, FileOffset offset) = 0;
   virtual std::int64_t pwrite(int fd, const void* buffer, std::size_t count, FileOffset offset) = 0;
   virtual int fstat(int fd, FileStatus& info) = 0;
+  // The type of the file system the file open as `fd` lies on (statfs's f_type; 0 where the
+  // host has none): 0, or -1 with errno set.
+  virtual int fileSystemType(int fd, std::uint64_t& type) = 0;
   // The file at an absolute path; with `followLink` false, a symbolic link itself.
   virtual int stat(const std::string& path, bool followLink, FileStatus& info) = 0;
   // An entry of the directory open as `directory`.

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/capability.h>
@@ -55,6 +56,8 @@ void convert(const struct stat& from, FileStatus& to) {
   to.permissions = static_cast<std::uint32_t>(from.st_mode & 07777);
   to.links = static_cast<std::uint64_t>(from.st_nlink);
   to.owner = static_cast<std::uint32_t>(from.st_uid);
+  to.modified = static_cast<std::int64_t>(from.st_mtim.tv_sec) * 1000000000 +
+                static_cast<std::int64_t>(from.st_mtim.tv_nsec);
 }
 
 int statusResult(int result, const struct stat& from, FileStatus& to) {
@@ -125,6 +128,12 @@ class RealSystemCalls final : public SystemCalls {
   int fstat(int fd, FileStatus& info) override {
     struct stat status {};
     return statusResult(::fstat(fd, &status), status, info);
+  }
+  int fileSystemType(int fd, std::uint64_t& type) override {
+    struct statfs status {};
+    if (::fstatfs(fd, &status) != 0) return -1;
+    type = static_cast<std::uint64_t>(static_cast<std::uint32_t>(status.f_type));
+    return 0;
   }
   int stat(const std::string& path, bool followLink, FileStatus& info) override {
     struct stat status {};

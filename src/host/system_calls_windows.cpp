@@ -197,6 +197,11 @@ class WindowsSystemCalls final : public SystemCalls {
     return static_cast<std::int64_t>(done);
   }
 
+  // The volume serial number and file index are the identity here: no type is told apart.
+  int fileSystemType(int, std::uint64_t& type) override {
+    type = 0;
+    return 0;
+  }
   int fstat(int fd, FileStatus& info) override {
     HANDLE handle = anyHandle(fd);
     if (handle == INVALID_HANDLE_VALUE) return -1;

@@ -85,6 +85,16 @@ RecordedMonth checkRecordedMonth(const MonthRecord& record, const std::string& d
                     monthText(record.month) + " was handled; the run ends at the date gate"};
 }
 
+std::string pendingResetReason(const std::string& directory, const std::string& gameCode,
+                               HandledMonth month, bool planned) {
+  const std::string where =
+      directory.empty() ? "the current directory" : visibleBytes(shownPath(directory));
+  return monthRecordName(gameCode) + " in " + where + " says a run wrote the month " +
+         monthText(month) + " into the bulletins and was cut off before its reset ended: " +
+         (planned ? "a run would finish the reset and leave the bulletins as they are"
+                  : "the reset is finished now and the bulletins are left as they are");
+}
+
 std::string catchUpLine(const std::string& periodText) {
   return ">> Catching up the missed 1st: " + periodText;
 }

@@ -43,6 +43,11 @@ struct RecordedMonth {
 RecordedMonth checkRecordedMonth(const MonthRecord& record, const std::string& directory,
                                  const std::string& gameCode, const std::string& dateText);
 
+// The line for standard error of a run that finds the reset of `month` pending in the record
+// of gameCode's runs in `directory` and finishes it (or, `planned`, a dry run that would).
+std::string pendingResetReason(const std::string& directory, const std::string& gameCode,
+                               HandledMonth month, bool planned);
+
 // The console line of a run that catches up, e.g. ">> Catching up the missed 1st: 11/26".
 std::string catchUpLine(const std::string& periodText);
 

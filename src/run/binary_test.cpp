@@ -19,6 +19,7 @@
 #include "files/birth_time.h"
 #include "files/directory_names.h"
 #include "support/captured_console.h"
+#include "support/record_token.h"
 #include "support/run_harness.h"
 #include "test_machine.h"
 
@@ -301,7 +302,7 @@ TEST_F(DatedBinaryTest, ACompleteRunOnTheFirstOfTheMonth) {
   EXPECT_EQ(door.directory.names(),
             (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "NOTES.TXT", "TALMOR.ANS",
                                       "TALMOR.ASC"}));
-  EXPECT_EQ(readFile(door.file(".MARPLEX.MONTH")), "MARPLEX 1993-03\n");
+  EXPECT_EQ(testing::readRecord(door.file(".MARPLEX.MONTH")), "MARPLEX 1993-03 handled TOKEN\n");
   const std::string blanks24(24, ' ');
   EXPECT_EQ(readFile(door.file("TALMOR.ASC")),
             std::string(32, ' ') + "Harbour Light BBS\r\n" + std::string(27, ' ') +

@@ -1,10 +1,13 @@
 // The two bulletins as complete runs leave them, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
+#include "host/system_calls.h"
 #include "support/faulty_system_calls.h"
+#include "support/forwarding_system_calls.h"
 #include "support/run_harness.h"
 #include "support/sauce_bytes.h"
 
@@ -76,7 +79,7 @@ TEST_F(BulletinsTest, TheHeadersFollowThePlainBulletinAlone) {
       {"plain missing, ANSI present", std::nullopt, "OLD\r\n", plainHeader + plainMarch,
        "OLD\r\n" + ansiHeader + ansiMarch},
       {"plain present, ANSI missing", "OLD\r\n", std::nullopt, "OLD\r\n" + plainMarch, ansiMarch},
-      {"both present", "OLD\r\n", "OLD\x1a", "OLD\r\n" + plainMarch, "OLD" + ansiMarch},
+      {"both present", "OLD\r\n", "OLD\x1a", "OLD\r\n" + plainMarch, "OLD\r\n" + ansiMarch},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -353,6 +356,18 @@ TEST_F(BulletinsTest, AnAnsiBulletinWithASauceRecordGrowsInFrontOfIt) {
   EXPECT_EQ(plain(), plainMarch + plainApril);
 }
 
+// A drawing saved without a line end after its last line: the run ends that line, and the
+// mend is no line of its own in the record's count.
+TEST_F(BulletinsTest, AnAnsiBulletinWhoseLastLineHasNoLineEndIsMended) {
+  const std::string text = "\x1b[2J\r\n\x1b[1;34m Drawn header";  // 26 bytes
+  writeFile(door.file("TALMOR.ASC"), "");
+  const std::string comment = testing::sauceComments({"by the sysop"});
+  writeFile(door.file("TALMOR.ANS"), text + "\x1a" + comment + testing::sauceRecord(26, 1, 25));
+  ASSERT_EQ(runMarch().status, 0);
+  EXPECT_EQ(ansi(), text + "\r\n" + ansiMarch + "\x1a" + comment +
+                        testing::sauceRecord(26 + 2 + 81, 1, 25 + 1));
+}
+
 // A run again on the same day finds the month's entry line as the last line of a bulletin and
 // leaves that bulletin as it is; a bulletin without it still gets it.
 TEST_F(BulletinsTest, AMonthIsEnteredOnce) {
@@ -370,6 +385,7 @@ TEST_F(BulletinsTest, AMonthIsEnteredOnce) {
     return line.substr(0, line.size() - 2) + end;
   };
   const std::string plainLf = endedBy(plainMarch, "\n"), ansiLf = endedBy(ansiMarch, "\n");
+  const auto unended = [&](const std::string& line) { return endedBy(line, ""); };
   const std::string plainCr = endedBy(plainMarch, "\r"), ansiCr = endedBy(ansiMarch, "\r");
   const struct {
     const char* what;
@@ -389,8 +405,19 @@ TEST_F(BulletinsTest, AMonthIsEnteredOnce) {
        "OLD" + plainMarch + plainMarch, "OLD" + ansiMarch + ansiMarch, ""},
       {"another month's", "OLD\r\n" + plainApril, "OLD\r\n" + ansiApril,
        "OLD\r\n" + plainApril + plainMarch, "OLD\r\n" + ansiApril + ansiMarch, ""},
-      {"without its line end", "OLD\r\n" + plainMarch.substr(0, plainMarch.size() - 2), "",
-       "OLD\r\n" + plainMarch.substr(0, plainMarch.size() - 2) + plainMarch, ansiMarch, ""},
+      {"without its line end", "OLD\r\n" + unended(plainMarch), "OLD\r\n" + unended(ansiMarch),
+       "OLD\r\n" + unended(plainMarch), "OLD\r\n" + unended(ansiMarch), leftPlain + leftAnsi},
+      {"without its line end, the ANSI one lacks it", "OLD\r\n" + unended(plainMarch), "",
+       "OLD\r\n" + unended(plainMarch), ansiMarch, leftPlain},
+      {"without its line end before a byte 26 and a SAUCE record",
+       "OLD\r\n" + unended(plainMarch) + "\x1a", "OLD\r\n" + unended(ansiMarch) + sauce,
+       "OLD\r\n" + unended(plainMarch) + "\x1a", "OLD\r\n" + unended(ansiMarch) + sauce,
+       leftPlain + leftAnsi},
+      {"another month's without its line end", "OLD\r\n" + unended(plainApril),
+       "OLD\r\n" + unended(ansiApril), "OLD\r\n" + plainApril + plainMarch,
+       "OLD\r\n" + ansiApril + ansiMarch, ""},
+      {"a last line without its line end at the very start", "OLD", "OLD", "OLD\r\n" + plainMarch,
+       "OLD\r\n" + ansiMarch, ""},
       {"ended by LF alone", "OLD\n" + plainLf, "OLD\n" + ansiLf, "OLD\n" + plainLf,
        "OLD\n" + ansiLf, leftPlain + leftAnsi},
       {"ended by CR alone", "OLD\r" + plainCr, "OLD\r" + ansiCr, "OLD\r" + plainCr,
@@ -473,6 +500,92 @@ TEST_F(BulletinsTest, AProbeThatFailsFindsTheBulletinThere) {
   ASSERT_EQ(missing.run("MARPLEX DOOR.CFG", "04-01-1993").status, 0);
   EXPECT_EQ(readFile(missing.file("TALMOR.ASC")), plainHeader + plainMarch);
   EXPECT_EQ(readFile(missing.file("TALMOR.ANS")), ansiHeader + ansiMarch);
+}
+
+// A plain bulletin that is not there when the bulletins are opened for the journal is new,
+// whatever the probe met: both get their headers, byte for byte.
+TEST_F(BulletinsTest, AProbeThatFailsOnAMissingBulletinStillGivesBothHeaders) {
+  testing::FaultySystemCalls clean;
+  ASSERT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993", clean).status, 0);
+  // The probe's calls on the plain bulletin: those before the score file is first named.
+  std::vector<std::size_t> probeCalls;
+  for (std::size_t i = 0; i < clean.calls.size(); ++i) {
+    const std::string& path = clean.paths[i];
+    if (path.ends_with("MARPLEX.SCO")) break;
+    if (path == "TALMOR.ASC" || path == door.file("TALMOR.ASC")) probeCalls.push_back(i + 1);
+  }
+  ASSERT_FALSE(probeCalls.empty());
+  for (const std::size_t number : probeCalls) {
+    for (const int error : {EIO, EACCES, ENOLCK}) {
+      SCOPED_TRACE(std::string(testing::callName(clean.calls[number - 1])) + " errno " +
+                   std::to_string(error));
+      RunHarness fresh;
+      fresh.writeExampleDoor();
+      testing::FaultySystemCalls calls;
+      calls.failCall(number, error);
+      const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+      EXPECT_TRUE(calls.faultHit);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.console, testing::completeRunConsole());
+      EXPECT_EQ(result.reasons, "");
+      EXPECT_EQ(readFile(fresh.file("TALMOR.ASC")), plainHeader + plainMarch);
+      EXPECT_EQ(readFile(fresh.file("TALMOR.ANS")), ansiHeader + ansiMarch);
+    }
+  }
+}
+
+// The journal is written once, with the length each bulletin is to have: a complete run syncs
+// the journal and its directory, each bulletin, the record marking the reset pending and its
+// directory, the directory after the journal goes and after the reset, and the record of the
+// month handled and its directory; one more, the directory, when it creates the bulletins.
+TEST_F(BulletinsTest, ACompleteRunMakesTenSyncsOrElevenWhenItCreatesTheBulletins) {
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present ? "bulletins present" : "bulletins created");
+    RunHarness fresh;
+    fresh.writeExampleDoor();
+    if (present) {
+      writeFile(fresh.file("TALMOR.ASC"), "OLD\r\n");
+      writeFile(fresh.file("TALMOR.ANS"), "OLD\r\n");
+    }
+    testing::FaultySystemCalls calls;
+    ASSERT_EQ(fresh.run("MARPLEX DOOR.CFG", "04-01-1993", calls).status, 0);
+    EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), testing::Call::Fsync),
+              present ? 10 : 11);
+  }
+}
+
+// Another program creates the plain bulletin just before the run would: the run's exclusive
+// create fails, at step 150 as a lock does, and nothing is changed.
+class CreatedMeanwhile final : public testing::ForwardingSystemCalls {
+ public:
+  explicit CreatedMeanwhile(std::string path)
+      : ForwardingSystemCalls(realSystemCalls()), path_(std::move(path)) {}
+  int openAt(int directory, const std::string& name, unsigned flags,
+             std::uint32_t permissions) override {
+    if (name == "TALMOR.ASC" && (flags & open_flag::exclusive) != 0) {
+      writeFile(path_, "THEIRS\r\n");
+      hit = true;
+    }
+    return ForwardingSystemCalls::openAt(directory, name, flags, permissions);
+  }
+  bool hit = false;
+
+ private:
+  std::string path_;
+};
+
+TEST_F(BulletinsTest, APlainBulletinCreatedMeanwhileFailsTheRunWithNothingChanged) {
+  writeFile(door.file("A.USR"), "user");
+  const auto before = door.snapshot();
+  CreatedMeanwhile calls(door.file("TALMOR.ASC"));
+  const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+  ASSERT_TRUE(calls.hit);
+  EXPECT_EQ(result.status, 255);
+  EXPECT_NE(result.console.find(" in line 150 of module TALMOR "), std::string::npos)
+      << result.console;
+  auto expected = before;
+  expected["TALMOR.ASC"] = "THEIRS\r\n";
+  EXPECT_EQ(door.snapshot(), expected);
 }
 
 // A score file that cannot be deleted (no write permission bit) is there again on the next

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/catch_up_run_fixture.h"
+#include "support/record_token.h"
 #include "support/run_harness.h"
 
 namespace talmor {
@@ -63,7 +64,8 @@ TEST_F(CatchUpRun, ARecordThatCannotBeTrustedCountsAsNone) {
     EXPECT_EQ(fresh.directory.names(),
               (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
     // The run's own record has replaced it.
-    EXPECT_EQ(readFile(fresh.file(".MARPLEX.MONTH")), "MARPLEX " + thisMonthRecorded() + "\n");
+    EXPECT_EQ(testing::readRecord(fresh.file(".MARPLEX.MONTH")),
+              "MARPLEX " + thisMonthRecorded() + " handled TOKEN\n");
   }
 }
 

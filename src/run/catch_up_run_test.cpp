@@ -9,6 +9,7 @@
 #include "inputs/catch_up.h"
 #include "support/catch_up_run_fixture.h"
 #include "support/faulty_system_calls.h"
+#include "support/record_token.h"
 #include "support/run_harness.h"
 
 namespace talmor {
@@ -126,7 +127,8 @@ TEST_F(CatchUpRun, AFirstThatRanIsNotRunAgain) {
   if (!birthTimesKept()) GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
   testing::setMode(door.file("MARPLEX.SCO"), 0444);
   ASSERT_EQ(door.run("MARPLEX DOOR.CFG", nextMonthOn("01")).status, 0);
-  EXPECT_EQ(readFile(door.file(".MARPLEX.MONTH")), "MARPLEX " + thisMonthRecorded() + "\n");
+  EXPECT_EQ(testing::readRecord(door.file(".MARPLEX.MONTH")),
+            "MARPLEX " + thisMonthRecorded() + " handled TOKEN\n");
   writeFile(door.file("NEW.USR"), "new");
   writeFile(door.file("MARPLEX.INX"), "index");
   const auto before = door.snapshot();
@@ -156,7 +158,8 @@ TEST_F(CatchUpRun, AFirstWithoutAChampionIsNotCaughtUp) {
   writeFile(door.file("MARPLEX.SCO"), "");
   const auto first = door.run("MARPLEX DOOR.CFG", nextMonthOn("01"));
   ASSERT_EQ(first.status, 0);
-  EXPECT_EQ(readFile(door.file(".MARPLEX.MONTH")), "MARPLEX " + thisMonthRecorded() + "\n");
+  EXPECT_EQ(testing::readRecord(door.file(".MARPLEX.MONTH")),
+            "MARPLEX " + thisMonthRecorded() + " handled TOKEN\n");
   {
     // The game writes its score file in place: its birth time stays.
     const std::string name = testing::hostPath(door.file("MARPLEX.SCO")).string();
@@ -198,7 +201,8 @@ TEST_F(CatchUpRun, WithoutARecordTheBulletinsLastEntryCounts) {
   EXPECT_EQ(recorded.reasons, "");
   EXPECT_NE(recorded.console.find(">> Catching up the missed 1st: " + thisMonthShown()),
             std::string::npos);
-  EXPECT_EQ(readFile(door.file(".MARPLEX.MONTH")), "MARPLEX " + thisMonthRecorded() + "\n");
+  EXPECT_EQ(testing::readRecord(door.file(".MARPLEX.MONTH")),
+            "MARPLEX " + thisMonthRecorded() + " handled TOKEN\n");
 }
 
 TEST_F(CatchUpRun, AScoreFileCreatedThisMonthDoesNotRun) {

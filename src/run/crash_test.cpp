@@ -1,8 +1,7 @@
 // A run stopped dead before each of its system calls, by a kill or by a power cut that loses
 // what was not on stable storage yet, and then run again the same day: the door directory
-// ends exactly as after one clean run. The one exception is a stop after the stopped run had
-// deleted the score file: the next run finds no champion, so the data files the stopped run
-// had not reached yet stay.
+// ends exactly as after one clean run, a stop after the stopped run had deleted the score file
+// included (the record of the month says the reset is pending).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,7 +11,10 @@
 
 #include "files/rollback_journal.h"
 #include "files/text_files.h"
+#include "support/catch_up_run_fixture.h"
 #include "support/crashing_system_calls.h"
+#include "support/record_token.h"
+#include "support/renumbered_devices.h"
 #include "support/run_harness.h"
 
 namespace talmor {
@@ -30,10 +32,9 @@ const std::vector<std::string> dataFiles{"A.USR",      "b.usr", "MARPLEX.SCO",
 
 class CrashTest : public ::testing::TestWithParam<std::tuple<int, PowerCut>> {};
 
-TEST_P(CrashTest, TheNextRunEndsAsOneCleanRun) {
-  const DoorScenario& scenario =
-      testing::doorScenarios()[static_cast<std::size_t>(std::get<0>(GetParam()))];
-  const PowerCut cut = std::get<1>(GetParam());
+// Stops the run at each call, cuts it off as `cut` says, and checks the next run; with
+// `renumbered`, that run sees every device number changed, as after a reboot.
+void checkEveryStop(const DoorScenario& scenario, PowerCut cut, bool renumbered) {
   RunHarness clean;
   writeDoorScenario(clean, scenario, dataFiles);
   Snapshot before = clean.snapshot();
@@ -51,14 +52,32 @@ TEST_P(CrashTest, TheNextRunEndsAsOneCleanRun) {
     if (!calls.endProgram(cut) && cut != PowerCut::NothingLost) continue;  // as a plain kill
     SCOPED_TRACE("stopped before call " + std::to_string(stop));
     ++points;
-    EXPECT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993").status, 0);
+    testing::RenumberedDevices rebooted(0x10000);
+    const auto rerun = renumbered ? door.run("MARPLEX DOOR.CFG", "04-01-1993", rebooted)
+                                  : door.run("MARPLEX DOOR.CFG", "04-01-1993");
+    EXPECT_EQ(rerun.status, 0) << rerun.reasons << rerun.console;
     if (testing::dataFilesLeftOver(door.snapshot(), after, before, dataFiles)) {
       ++dataFilesLeft;
     }
   }
-  std::printf("%s, %s: %zu stop points, %zu of them after the score file went\n", scenario.what,
-              testing::powerCutName(cut), points, dataFilesLeft);
+  std::printf("%s, %s%s: %zu stop points, %zu of them after the score file went\n", scenario.what,
+              testing::powerCutName(cut), renumbered ? ", devices renumbered" : "", points,
+              dataFilesLeft);
   EXPECT_GT(points, cut == PowerCut::NothingLost ? 50u : 0u);
+  // A kill after the bulletins leaves the reset pending, and the next run finishes it.
+  EXPECT_EQ(dataFilesLeft, 0u);
+}
+
+TEST_P(CrashTest, TheNextRunEndsAsOneCleanRun) {
+  checkEveryStop(testing::doorScenarios()[static_cast<std::size_t>(std::get<0>(GetParam()))],
+                 std::get<1>(GetParam()), false);
+}
+
+// A reboot between the cut and the next run numbers the file system anew: the journal names
+// the bulletins by their inodes on its own file system, and the next run ends the same.
+TEST_P(CrashTest, AfterTheDevicesAreRenumberedTheNextRunEndsAsOneCleanRun) {
+  checkEveryStop(testing::doorScenarios()[static_cast<std::size_t>(std::get<0>(GetParam()))],
+                 std::get<1>(GetParam()), true);
 }
 
 // The run after one that stopped dead puts the bulletins back first, whatever the day, and
@@ -76,7 +95,7 @@ TEST(Recovery, ABulletinJournalLeftBehindIsRolledBackOnAnyDay) {
     stopped.beginAppendJournal({"TALMOR.ASC", "TALMOR.ANS"});
     stopped.openForAppending("TALMOR.ASC");
     stopped.writeLine("HALF");
-    stopped.closeAllFiles();
+    stopped.writeAppends();  // stopped before the journal goes
   }
   ASSERT_NE(door.snapshot(), before);
   const struct {
@@ -101,6 +120,137 @@ TEST(Recovery, ABulletinJournalLeftBehindIsRolledBackOnAnyDay) {
     EXPECT_NE(result.reasons.find(journal.reasons), std::string::npos) << result.reasons;
     EXPECT_EQ(door.snapshot(), before);
   }
+}
+
+// A run killed once both bulletins hold the month, at any call up to the record of the month
+// handled, with or without a record from the month before: the next run on the first, and a
+// catch-up on a later day, finish the reset and record the month, and the bulletins hold the
+// month once. From the record that marks the reset pending on, neither reads the score file
+// nor touches the bulletins.
+TEST(ResetPending, AKillAfterTheBulletinsIsFinishedOnTheFirstAndByACatchUp) {
+  if (!testing::birthTimesKept()) GTEST_SKIP() << "no birth times: no catch-up can be tested";
+  const std::string first = testing::nextMonthOn("01");
+  const std::string month = testing::thisMonthRecorded();
+  const std::string handled = "MARPLEX " + month + " handled TOKEN\n";
+  const std::string pending = "MARPLEX " + month + " pending TOKEN\n";
+  const struct {
+    const char* what;
+    std::optional<std::string> record;  // before the run
+  } cases[] = {
+      {"first use, no record", std::nullopt},
+      {"a record of the month before",
+       "MARPLEX " + testing::lastMonthRecorded() + " handled 0123456789abcdef\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto prepare = [&](RunHarness& door) {
+      writeDoorScenario(door, testing::doorScenarios()[0], dataFiles);
+      if (c.record) {
+        writeFile(door.file(".MARPLEX.MONTH"), *c.record);
+        testing::setMode(door.file(".MARPLEX.MONTH"), 0644);
+      }
+    };
+    RunHarness clean;
+    prepare(clean);
+    CrashingSystemCalls counted(clean.directory.path(), 0);
+    ASSERT_EQ(clean.run("MARPLEX DOOR.CFG", first, counted).status, 0);
+    const Snapshot after = clean.snapshot();
+    ASSERT_EQ(after.at(".MARPLEX.MONTH"), handled);
+
+    std::size_t points = 0;
+    std::size_t pendingPoints = 0;
+    for (std::size_t stop = 1; stop <= counted.calls; ++stop) {
+      for (const bool catchUp : {false, true}) {
+        RunHarness door;
+        prepare(door);
+        CrashingSystemCalls calls(door.directory.path(), stop);
+        EXPECT_THROW(door.run("MARPLEX DOOR.CFG", first, calls), testing::Killed);
+        calls.endProgram(PowerCut::NothingLost);
+        const Snapshot killed = door.snapshot();
+        // Only the kills after both bulletins hold the month and before it is recorded.
+        if (killed.at("TALMOR.ASC") != after.at("TALMOR.ASC") || killed.count("TALMOR.ANS") == 0 ||
+            killed.at("TALMOR.ANS") != after.at("TALMOR.ANS") ||
+            (killed.count(".MARPLEX.MONTH") != 0 && killed.at(".MARPLEX.MONTH") == handled)) {
+          continue;
+        }
+        SCOPED_TRACE("stopped before call " + std::to_string(stop) +
+                     (catchUp ? ", then a catch-up" : ", then a run on the first"));
+        const bool wasPending =
+            killed.count(".MARPLEX.MONTH") != 0 && killed.at(".MARPLEX.MONTH") == pending;
+        if (!catchUp) ++points;
+        if (!catchUp && wasPending) ++pendingPoints;
+        const auto rerun = catchUp ? door.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"},
+                                                     testing::nextMonthOn("09"))
+                                   : door.run("MARPLEX DOOR.CFG", first);
+        EXPECT_EQ(rerun.status, 0);
+        EXPECT_EQ(door.snapshot(), after);
+        const std::string finished = "talmor: .MARPLEX.MONTH in " + door.shownDirectory() +
+                                     " says a run wrote the month " + month +
+                                     " into the bulletins and was cut off before its reset "
+                                     "ended: the reset is finished now and the bulletins are "
+                                     "left as they are\n";
+        if (wasPending) {
+          EXPECT_NE(rerun.reasons.find(finished), std::string::npos) << rerun.reasons;
+          EXPECT_EQ(rerun.console.find(">> Extracting this month's HiScore"), std::string::npos);
+          EXPECT_EQ(rerun.console.find(">> Writing Hall of Fame bulletins"), std::string::npos);
+          EXPECT_NE(rerun.console.find(">> Removing old files"), std::string::npos);
+        }
+      }
+    }
+    std::printf("%s: %zu kill points after the bulletins, %zu of them with the reset pending\n",
+                c.what, points, pendingPoints);
+    EXPECT_GT(points, 10u);
+    EXPECT_GT(pendingPoints, 5u);
+  }
+}
+
+// A journal hidden by a run killed just before it removed it, and put back after the month
+// was finished: it guarded appends that were kept, and the record of the month written since
+// says so. It is removed, nothing is put back, and the next month is entered as usual.
+TEST(ResetPending, AJournalPutBackAfterItsMonthWasFinishedIsOutdated) {
+  const auto prepare = [](RunHarness& door) {
+    writeDoorScenario(door, testing::doorScenarios()[0], dataFiles);
+  };
+  RunHarness clean;
+  prepare(clean);
+  CrashingSystemCalls counted(clean.directory.path(), 0);
+  ASSERT_EQ(clean.run("MARPLEX DOOR.CFG", "04-01-1993", counted).status, 0);
+  const Snapshot march = clean.snapshot();
+  // The last kill that leaves the journal: just before its removal.
+  std::size_t last = 0;
+  for (std::size_t stop = 1; stop <= counted.calls; ++stop) {
+    RunHarness door;
+    prepare(door);
+    CrashingSystemCalls calls(door.directory.path(), stop);
+    EXPECT_THROW(door.run("MARPLEX DOOR.CFG", "04-01-1993", calls), testing::Killed);
+    calls.endProgram(PowerCut::NothingLost);
+    if (testing::exists(door.file(rollbackJournalName))) last = stop;
+  }
+  ASSERT_GT(last, 0u);
+  RunHarness door;
+  prepare(door);
+  CrashingSystemCalls calls(door.directory.path(), last);
+  EXPECT_THROW(door.run("MARPLEX DOOR.CFG", "04-01-1993", calls), testing::Killed);
+  calls.endProgram(PowerCut::NothingLost);
+  EXPECT_EQ(testing::readRecord(door.file(".MARPLEX.MONTH")), "MARPLEX 1993-03 pending TOKEN\n");
+  const std::string journal = testing::readFile(door.file(rollbackJournalName));
+  testing::removeFile(door.file(rollbackJournalName));  // hidden by another account
+  ASSERT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993").status, 0);
+  EXPECT_EQ(door.snapshot(), march);
+  writeFile(door.file(rollbackJournalName), journal);  // and put back
+  testing::setMode(door.file(rollbackJournalName), 0600);
+
+  writeFile(door.file("MARPLEX.SCO"), "Bob Brown,700\r\n");
+  const auto april = door.run("MARPLEX DOOR.CFG", "05-01-1993");
+  EXPECT_EQ(april.status, 0);
+  EXPECT_EQ(april.reasons,
+            "talmor: the journal .TALMOR.JNL in " + door.shownDirectory() +
+                " is older than the record of the month (the record .MARPLEX.MONTH was written "
+                "since: 1993-03, handled, not none): it is removed and nothing is put back\n");
+  EXPECT_FALSE(testing::exists(door.file(rollbackJournalName)));
+  const std::string aprilLine = "                              04/93  BOB BROWN  700\r\n";
+  EXPECT_EQ(testing::readFile(door.file("TALMOR.ASC")), march.at("TALMOR.ASC") + aprilLine);
+  EXPECT_EQ(testing::readRecord(door.file(".MARPLEX.MONTH")), "MARPLEX 1993-04 handled TOKEN\n");
 }
 
 std::string stopName(const ::testing::TestParamInfo<std::tuple<int, PowerCut>>& stop) {

@@ -91,8 +91,10 @@ TEST_F(DataFileRemoval, TheDirectoryIsSyncedAfterTheLastDeletion) {
     return std::find(clean.calls.rbegin(), clean.calls.rend(), call) - clean.calls.rbegin();
   };
   EXPECT_LT(last(testing::Call::Fsync), last(testing::Call::Unlink));
-  // The record of the month is written after it, and synced before its rename.
-  const auto rename = std::find(clean.calls.begin(), clean.calls.end(), testing::Call::Rename);
+  // The record of the month is written after it, and synced before its rename (the last: the
+  // first marks the reset pending, before it).
+  const auto rename =
+      std::find(clean.calls.rbegin(), clean.calls.rend(), testing::Call::Rename).base() - 1;
   const auto fsyncs = std::count(clean.calls.begin(), rename, testing::Call::Fsync) - 1;
 
   SetUp();

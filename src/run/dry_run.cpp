@@ -46,6 +46,11 @@ void showAppend(Console& console, const PlannedAppend& append) {
 // A run's first act: the journal of a run that was cut off, rolled back the last file first.
 void showRollback(Console& console, const PlannedRollback& rollback) {
   const std::string journal = visibleBytes(rollback.journal);
+  if (rollback.torn && rollback.appendsKept) {
+    writeConsoleLine(console,
+                     "Remove " + journal + ": the run that wrote it finished the bulletins.");
+    return;
+  }
   if (rollback.torn) {
     writeConsoleLine(console,
                      "Remove " + journal + ": a run was cut off before it changed the bulletins.");

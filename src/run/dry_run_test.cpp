@@ -9,6 +9,7 @@
 #include "support/crashing_system_calls.h"
 #include "support/dry_run_fixture.h"
 #include "support/faulty_system_calls.h"
+#include "support/record_token.h"
 #include "support/run_harness.h"
 
 namespace talmor {
@@ -113,6 +114,7 @@ TEST(DryRun, WithAJournalShowsTheRollbackAndThePlanAfterIt) {
 
   const std::string legendEnd = "is \\x0d\\x0a.)\r\n";
   std::size_t journals = 0;
+  std::size_t pending = 0;  // kills that left the reset pending beside the journal
   for (std::size_t stop = 1; stop <= counted.calls; ++stop) {
     RunHarness door;
     prepare(door);
@@ -136,7 +138,29 @@ TEST(DryRun, WithAJournalShowsTheRollbackAndThePlanAfterIt) {
                           "Remove .TALMOR.JNL: a run was cut off before it changed "
                           "the bulletins.\r\n") != std::string::npos;
     std::string rollback;
-    if (torn) {
+    if (testing::exists(door.file(".MARPLEX.MONTH")) &&
+        testing::readRecord(door.file(".MARPLEX.MONTH")) == "MARPLEX 1993-03 pending TOKEN\n") {
+      // Killed once the bulletins held the month, before its journal went: the journal is
+      // outdated, and what is left is the reset.
+      ++pending;
+      EXPECT_NE(
+          dry.reasons.find("talmor: .MARPLEX.MONTH in " + door.directory.path() +
+                           " says a run wrote the month 1993-03 into the bulletins and was cut off "
+                           "before its reset ended: a run would finish the reset and leave the "
+                           "bulletins as they are\n"),
+          std::string::npos)
+          << dry.reasons;
+      // No appends, so the bulletins are no more than files the reset leaves.
+      expected.erase(
+          expected.find("Append to TALMOR.ASC"),
+          expected.find("Delete, in this order:") - expected.find("Append to TALMOR.ASC"));
+      for (const std::string bulletin : {"TALMOR.ANS", "TALMOR.ASC"}) {
+        const std::string line = "  " + bulletin + ": a bulletin\r\n";
+        expected.replace(expected.find(line), line.size(),
+                         "  " + bulletin + ": not a data file\r\n");
+      }
+      rollback = "Remove .TALMOR.JNL: the run that wrote it finished the bulletins.\r\n";
+    } else if (torn) {
       // Nothing changed yet: at most an ANSI bulletin created, still empty.
       EXPECT_FALSE(plainChanged || (ansiMade && !readFile(door.file("TALMOR.ANS")).empty()));
       rollback = "Remove .TALMOR.JNL: a run was cut off before it changed the bulletins.\r\n";
@@ -151,6 +175,11 @@ TEST(DryRun, WithAJournalShowsTheRollbackAndThePlanAfterIt) {
                        "Append to TALMOR.ASC (6 bytes once put back;");
     }
     expected.insert(expected.find(legendEnd) + legendEnd.size(), rollback);
+    // Killed while it wrote the record of the month: its temporary copy is left.
+    if (testing::exists(door.file(".MARPLEX.MONTH.new"))) {
+      const std::string hidden = "  .HIDDEN.USR: hidden\r\n";
+      expected.insert(expected.find(hidden) + hidden.size(), "  .MARPLEX.MONTH.new: hidden\r\n");
+    }
     EXPECT_EQ(listing, expected);
 
     // The next run does just that.
@@ -159,6 +188,7 @@ TEST(DryRun, WithAJournalShowsTheRollbackAndThePlanAfterIt) {
     EXPECT_EQ(snapshot(door.directory.path()), after);
   }
   EXPECT_GT(journals, 3u);
+  EXPECT_GT(pending, 0u);
 }
 
 // A journal the dry run cannot read, a run as the same user cannot read either: both fail

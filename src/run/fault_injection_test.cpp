@@ -75,6 +75,7 @@ std::vector<int> faultsFor(Call call) {
     case Call::Fstat:
     case Call::Ftruncate:
     case Call::Close:
+    case Call::Statfs:
       return {EIO};
   }
   return {EIO};
@@ -129,9 +130,12 @@ void expectSoundEnd(const testing::RunResult& result, const FaultySystemCalls& c
   std::vector<std::pair<int, std::string>> unlinked;
   for (std::size_t i = 0; i < calls.calls.size(); ++i) {
     // Data files go by their names in the open directory; the journal by its name there, or
-    // by its path when the directory could not be opened.
+    // by its path when the directory could not be opened; a hidden file (the journal, or the
+    // record of the month's half-made copy) is never a data file.
     const std::string name = calls.paths[i].substr(calls.paths[i].rfind('/') + 1);
-    if (calls.calls[i] != Call::Unlink || name == rollbackJournalName) continue;
+    if (calls.calls[i] != Call::Unlink || name == rollbackJournalName || name.starts_with('.')) {
+      continue;
+    }
     const auto order =
         std::find(std::begin(patternOrder), std::end(patternOrder), extensionOf(name)) -
         std::begin(patternOrder);

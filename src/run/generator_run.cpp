@@ -61,6 +61,9 @@ struct RunState {
   BulletinPeriod period{};
   HandledMonth handled{};  // the month the run reports, as its record of the month names it
   bool plainBulletinExists = false;
+  // The record as the date gate read it under the lock, which the bulletins' journal names.
+  MonthRecord recordBefore{};
+  bool resetPendingMarked = false;
   ScoreRecord record{};
   BulletinHeader header{};
 };
@@ -175,7 +178,11 @@ void recoverJournal(RunState& run) {
   const bool planned = run.changes.planned();
   RecoveryOutcome recovery;
   try {
-    recovery = recoverAppends(run.files, {plainBulletinName, ansiBulletinName});
+    std::vector<std::string> gameCodes;
+    for (const GameEntry& entry : run.games) {
+      if (!entry.code.empty()) gameCodes.push_back(entry.code);
+    }
+    recovery = recoverAppends(run.files, {plainBulletinName, ansiBulletinName}, gameCodes);
   } catch (const RunError& error) {
     if (const std::string why = unreadableJournalReason(error, planned); !why.empty()) {
       run.console.writeReason(why);
@@ -197,15 +204,14 @@ std::string shownPeriod(BulletinPeriod period) {
 }
 
 // Whether a catch-up run finds the month that ended handled already: its record says so, or,
-// without a record it can trust, the plain bulletin's last entry is for that month.
-bool monthHandledAlready(RunState& run, const std::string& date) {
-  const MonthRecord record =
-      readMonthRecord(run.names, run.currentDirectory, run.arguments.gameCode);
+// where there is no record at all (a door directory from before records), the plain
+// bulletin's last entry is for that month.
+bool monthHandledAlready(RunState& run, const MonthRecord& record, const std::string& date) {
   const RecordedMonth recorded =
       checkRecordedMonth(record, run.currentDirectory, run.arguments.gameCode, date);
   if (!recorded.reason.empty()) run.console.writeReason(recorded.reason);
   if (recorded.handled) return true;
-  if (record.state == MonthRecord::State::Held) return false;
+  if (record.state != MonthRecord::State::Missing) return false;
   BulletinPeriod period = run.period;
   formatPeriodTexts(period);
   if (!plainBulletinEndsWithPeriod(run.files, period)) return false;
@@ -213,6 +219,17 @@ bool monthHandledAlready(RunState& run, const std::string& date) {
                           " already ends with the entry for " + periodText(period) +
                           "; the run ends at the date gate");
   return true;
+}
+
+[[noreturn]] void removeDataFilesAndRecord(RunState& run);
+
+// A run cut off after it wrote the month into both bulletins, before its reset ended: the
+// bulletins are done, so the score file is not read and they are not touched; the reset runs
+// and the month is recorded. Does not return.
+[[noreturn]] void finishPendingReset(RunState& run) {
+  run.console.writeReason(pendingResetReason(run.currentDirectory, run.arguments.gameCode,
+                                             run.handled, run.changes.planned()));
+  removeDataFilesAndRecord(run);
 }
 
 // The date gate. With --catch-up, a day other than the first on which the month that ended
@@ -223,8 +240,17 @@ void checkDateGate(RunState& run) {
   const std::string date = run.clock.dateText();
   run.period = reportedPeriod(date);
   run.handled = endedMonth(date);
-  if (isFirstOfMonth(date)) return;
-  if (run.options.catchUp && !monthHandledAlready(run, date)) {
+  const bool first = isFirstOfMonth(date);
+  if (first || run.options.catchUp) {
+    run.recordBefore = readMonthRecord(run.names, run.currentDirectory, run.arguments.gameCode);
+  }
+  const MonthRecord& record = run.recordBefore;
+  if (record.state == MonthRecord::State::Held && record.resetPending &&
+      record.month == run.handled) {
+    finishPendingReset(run);
+  }
+  if (first) return;
+  if (run.options.catchUp && !monthHandledAlready(run, record, date)) {
     const MissedFirst missed =
         checkMissedFirst(run.names, run.currentDirectory, run.arguments.gameCode, date);
     if (missed.answer == MissedFirst::Answer::Missed) {
@@ -265,6 +291,47 @@ void recordMonthHandled(RunState& run) {
     run.console.writeReason("the month handled could not be recorded in " +
                             monthRecordName(run.arguments.gameCode) + " (" + refusalText(error) +
                             "): a catch-up run before the next 1st may take it for missed");
+  }
+}
+
+// The bulletins hold the month, on stable storage: the record says so before the journal
+// goes, so that a run cut off from here on is finished by the next one (finishPendingReset)
+// rather than leaving the month's data files for a later month. A record that cannot be
+// written leaves things as they were before records were marked, with a reason line.
+void markResetPending(RunState& run) {
+  if (const int error =
+          run.changes.markResetPending(run.currentDirectory, run.arguments.gameCode, run.handled);
+      error != 0) {
+    run.console.writeReason("the month written could not be recorded in " +
+                            monthRecordName(run.arguments.gameCode) + " (" + refusalText(error) +
+                            "): a run cut off before the reset ends may leave the data files");
+    return;
+  }
+  run.resetPendingMarked = true;
+}
+
+// The bulletins are put back after the record was marked: the record goes back too, as the
+// journal names it, or the next run would finish a reset for a month no bulletin holds.
+void putBackRecord(RunState& run) {
+  if (!run.resetPendingMarked) return;
+  run.resetPendingMarked = false;
+  if (const int error =
+          run.changes.putBackRecord(run.currentDirectory, run.arguments.gameCode, run.recordBefore);
+      error != 0) {
+    run.console.writeReason("the record " + monthRecordName(run.arguments.gameCode) +
+                            " could not be put back (" + refusalText(error) +
+                            "): remove it before the next run");
+  }
+}
+
+// The reset, and the month recorded once it has run. Does not return.
+[[noreturn]] void removeDataFilesAndRecord(RunState& run) {
+  try {
+    removeDataFiles(run.console, run.names, run.changes, run.currentDirectory, run.policy,
+                    otherGames(run));
+  } catch (const RunEnd&) {
+    recordMonthHandled(run);
+    throw;
   }
 }
 
@@ -312,7 +379,14 @@ constexpr Stage stages[] = {
     {nullptr, [](RunState& run) { run.console.holdBreak(); }},
     {">> Writing Hall of Fame bulletins",
      [](RunState& run) {
-       run.files.beginAppendJournal({plainBulletinName, ansiBulletinName});
+       // The journal names the record as it stands (read at the date gate, under the lock),
+       // which the run replaces once the bulletins are done: a journal found beside a newer
+       // record guarded appends that were kept.
+       run.files.beginAppendJournal({plainBulletinName, ansiBulletinName},
+                                    recordStamp(run.arguments.gameCode, run.recordBefore));
+       // The headers are settled here, under the lock: a plain bulletin missing now is new,
+       // whatever the probe met. One that is there keeps the probe's answer.
+       if (run.files.isNewForAppends(plainBulletinName)) run.plainBulletinExists = false;
        run.header =
            writePlainBulletin(run.console, run.files, run.config.boardName, run.game.title,
                               run.period, run.record, run.plainBulletinExists, boardCodes(run));
@@ -321,18 +395,16 @@ constexpr Stage stages[] = {
      [](RunState& run) {
        writeAnsiBulletin(run.console, run.files, run.controls, run.plainBulletinExists, run.header,
                          run.period, run.record, boardCodes(run));
-       run.files.keepAppends();
-     }},
-    {nullptr,
-     [](RunState& run) {
+       run.files.writeAppends();  // both bulletins on stable storage, the journal still there
+       markResetPending(run);
        try {
-         removeDataFiles(run.console, run.names, run.changes, run.currentDirectory, run.policy,
-                         otherGames(run));
-       } catch (const RunEnd&) {
-         recordMonthHandled(run);
+         run.files.keepAppends();  // undone when it fails
+       } catch (...) {
+         putBackRecord(run);
          throw;
        }
      }},
+    {nullptr, [](RunState& run) { removeDataFilesAndRecord(run); }},
 };
 
 // What the file layer met that the operator should know, such as a lock not honoured.

@@ -9,6 +9,7 @@
 
 #include "support/faulty_system_calls.h"
 #include "support/generator_run_fixture.h"
+#include "support/record_token.h"
 #include "support/run_harness.h"
 
 namespace talmor {
@@ -227,7 +228,7 @@ TEST_F(GeneratorRunTest, WithoutAChampionTheRunEndsQuietly) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.console, bannerBytes() + configLine + dateLine + scoreLine);
     EXPECT_EQ(fresh.directory.names(), namesAfter);
-    EXPECT_EQ(readFile(fresh.file(".MARPLEX.MONTH")), "MARPLEX 1993-03\n");
+    EXPECT_EQ(testing::readRecord(fresh.file(".MARPLEX.MONTH")), "MARPLEX 1993-03 handled TOKEN\n");
   }
 }
 
@@ -336,25 +337,46 @@ TEST(MonthRecorded, OnlyWhenTheMonthIsHandled) {
     const std::string record = zendal ? ".ZENDAL.MONTH" : ".MARPLEX.MONTH";
     EXPECT_EQ(testing::exists(fresh.file(record)), c.recorded);
     if (c.recorded) {
-      EXPECT_EQ(readFile(fresh.file(record)), zendal ? "ZENDAL 1999-12\n" : "MARPLEX 1993-03\n");
+      EXPECT_EQ(testing::readRecord(fresh.file(record)),
+                zendal ? "ZENDAL 1999-12 handled TOKEN\n" : "MARPLEX 1993-03 handled TOKEN\n");
     }
   }
 }
 
 // A record that cannot be written is said; the month's work stands, and so does the status.
+// The record is written twice: once the bulletins hold the month (its reset pending), and
+// when the reset has run.
 TEST(MonthRecorded, AFailureToRecordIsSaid) {
-  RunHarness door;
-  door.writeExampleDoor();
-  testing::FaultySystemCalls calls;
-  calls.failCall(1, EACCES, testing::Call::Rename);
-  const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
-  EXPECT_TRUE(calls.faultHit);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.console, testing::completeRunConsole());
-  EXPECT_EQ(result.reasons,
-            "talmor: the month handled could not be recorded in .MARPLEX.MONTH (access refused): "
-            "a catch-up run before the next 1st may take it for missed\n");
-  EXPECT_EQ(door.directory.names(), (Names{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+  const struct {
+    const char* what;
+    std::size_t rename;  // the record's write that fails, counted from 1
+    std::string reasons;
+    std::string record;
+  } cases[] = {
+      {"the reset pending", 1,
+       "talmor: the month written could not be recorded in .MARPLEX.MONTH (access refused): a "
+       "run cut off before the reset ends may leave the data files\n",
+       "MARPLEX 1993-03 handled TOKEN\n"},
+      {"the month handled", 2,
+       "talmor: the month handled could not be recorded in .MARPLEX.MONTH (access refused): "
+       "a catch-up run before the next 1st may take it for missed\n",
+       "MARPLEX 1993-03 pending TOKEN\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunHarness door;
+    door.writeExampleDoor();
+    testing::FaultySystemCalls calls;
+    calls.failCall(c.rename, EACCES, testing::Call::Rename);
+    const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+    EXPECT_TRUE(calls.faultHit);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, testing::completeRunConsole());
+    EXPECT_EQ(result.reasons, c.reasons);
+    EXPECT_EQ(door.directory.names(),
+              (Names{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
+    EXPECT_EQ(testing::readRecord(door.file(".MARPLEX.MONTH")), c.record);
+  }
 }
 
 TEST_F(GeneratorRunTest, AScoreLineWithoutACommaIsReportedAtStep211) {

@@ -17,8 +17,8 @@
 #include <map>
 
 #include "files/rollback_journal.h"
-#include "host/system_calls.h"
 #include "files/text_files.h"
+#include "host/system_calls.h"
 #include "support/lock_holder.h"
 #include "support/run_harness.h"
 
@@ -215,7 +215,7 @@ std::string journalOfAStoppedRun(RunHarness& door) {
   stopped.beginAppendJournal({"TALMOR.ASC", "TALMOR.ANS"});
   stopped.openForAppending("TALMOR.ASC");
   stopped.writeLine("HALF");
-  stopped.closeAllFiles();
+  stopped.writeAppends();  // stopped before the journal goes
   return readFile(door.file(rollbackJournalName));
 }
 

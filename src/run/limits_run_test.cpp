@@ -14,6 +14,7 @@
 #include "files/directory_names.h"
 #include "files/text_files.h"
 #include "support/forwarding_system_calls.h"
+#include "support/record_token.h"
 #include "support/run_harness.h"
 
 namespace talmor {
@@ -184,9 +185,9 @@ TEST(LateDates, RunsOnTheFirstAfter2038EnterTheMonthThatEnded) {
     const char* date;
     const char* period;
     const char* record;
-  } cases[] = {{"02-01-2038", "01/38", "MARPLEX 2038-01\n"},
-               {"12-01-2099", "11/99", "MARPLEX 2099-11\n"},
-               {"01-01-2100", "12/99", "MARPLEX 2099-12\n"}};
+  } cases[] = {{"02-01-2038", "01/38", "MARPLEX 2038-01 handled TOKEN\n"},
+               {"12-01-2099", "11/99", "MARPLEX 2099-11 handled TOKEN\n"},
+               {"01-01-2100", "12/99", "MARPLEX 2099-12 handled TOKEN\n"}};
   for (const auto& day : cases) {
     SCOPED_TRACE(day.date);
     RunHarness door;
@@ -198,7 +199,7 @@ TEST(LateDates, RunsOnTheFirstAfter2038EnterTheMonthThatEnded) {
     EXPECT_EQ(run.reasons, "");
     EXPECT_EQ(door.directory.names(),
               (std::vector<std::string>{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
-    EXPECT_EQ(readFile(door.file(".MARPLEX.MONTH")), day.record);
+    EXPECT_EQ(testing::readRecord(door.file(".MARPLEX.MONTH")), day.record);
     EXPECT_EQ(readFile(door.file("TALMOR.ASC")),
               std::string(32, ' ') + "Harbour Light BBS\r\n" + std::string(27, ' ') +
                   "Marplex Quiz  Hall of Fame\r\n \r\n" + std::string(24, ' ') + day.period +

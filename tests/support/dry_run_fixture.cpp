@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "support/record_token.h"
+
 namespace talmor::testing {
 
 DirectorySnapshot snapshot(const std::string& directory) {
@@ -12,8 +14,9 @@ DirectorySnapshot snapshot(const std::string& directory) {
     const bool regular = status.type() == std::filesystem::file_type::regular;
     const unsigned mode =
         static_cast<unsigned>(status.permissions()) | (static_cast<unsigned>(status.type()) << 16);
-    entries.emplace_back(entry.path().filename().string(), mode,
-                         regular ? readFile(entry.path().string()) : std::string());
+    const std::string name = entry.path().filename().string();
+    std::string bytes = regular ? readFile(entry.path().string()) : std::string();
+    entries.emplace_back(name, mode, isMonthRecordName(name) ? maskedRecordToken(bytes) : bytes);
   }
   std::sort(entries.begin(), entries.end());
   return entries;

@@ -56,6 +56,8 @@ const char* callName(Call call) {
       return "capget";
     case Call::LockList:
       return "locksOnFile";
+    case Call::Statfs:
+      return "statfs";
   }
   return "?";
 }
@@ -85,6 +87,10 @@ std::int64_t ForwardingSystemCalls::pread(int fd, void* buffer, std::size_t coun
 std::int64_t ForwardingSystemCalls::pwrite(int fd, const void* buffer, std::size_t count,
                                            FileOffset offset) {
   return admits(Call::Pwrite, {}, &count) ? wrapped_.pwrite(fd, buffer, count, offset) : -1;
+}
+
+int ForwardingSystemCalls::fileSystemType(int fd, std::uint64_t& type) {
+  return admits(Call::Statfs, {}, nullptr) ? wrapped_.fileSystemType(fd, type) : -1;
 }
 
 int ForwardingSystemCalls::fstat(int fd, FileStatus& info) {

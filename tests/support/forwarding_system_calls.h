@@ -44,7 +44,8 @@ enum class Call {
   OpenDirectory,  // openDirectoryAt: a step of a walk down a path (entryOwnershipAt is an
                  // Owner, readLinkAt a Readlink)
   Capabilities,  // capabilitiesHeld
-  LockList  // locksOnFile
+  LockList,  // locksOnFile
+  Statfs,  // fileSystemType
 };
 
 const char* callName(Call call);
@@ -60,6 +61,7 @@ class ForwardingSystemCalls : public SystemCalls {
   std::int64_t pread(int fd, void* buffer, std::size_t count, FileOffset offset) override;
   std::int64_t pwrite(int fd, const void* buffer, std::size_t count, FileOffset offset) override;
   int fstat(int fd, FileStatus& info) override;
+  int fileSystemType(int fd, std::uint64_t& type) override;
   int stat(const std::string& path, bool followLink, FileStatus& info) override;
   int statAt(int directory, const std::string& name, bool followLink, FileStatus& info) override;
   int ftruncate(int fd, FileOffset length) override;

@@ -8,6 +8,7 @@
 #include "base/visible_bytes.h"
 #include "run/command_line.h"
 #include "run/generator_run.h"
+#include "support/record_token.h"
 #include "support/sauce_bytes.h"
 
 namespace talmor::testing {
@@ -72,7 +73,9 @@ std::string RunHarness::shownDirectory() const { return visibleBytes(shownPath(d
 
 std::map<std::string, std::string> RunHarness::snapshot() const {
   std::map<std::string, std::string> files;
-  for (const auto& name : directory.names()) files[name] = readFile(file(name));
+  for (const auto& name : directory.names()) {
+    files[name] = isMonthRecordName(name) ? readRecord(file(name)) : readFile(file(name));
+  }
   return files;
 }
 
