@@ -11,6 +11,7 @@
 #include "support/faulty_system_calls.h"
 #include "support/forwarding_system_calls.h"
 #include "support/generator_run_fixture.h"
+#include "support/record_token.h"
 #include "support/run_harness.h"
 
 namespace talmor {
@@ -170,7 +171,7 @@ TEST_F(GeneratorRunTest, MemoryRunningOutInTheResetIsAbsorbedByItsStep) {
     EXPECT_EQ(result.reasons, c.reasons);
     EXPECT_EQ(fresh.directory.names(), (Names{".MARPLEX.MONTH", "A.USR", "B.USR", "DOOR.CFG",
                                               "NOTES.TXT", "TALMOR.ANS", "TALMOR.ASC"}));
-    EXPECT_EQ(readFile(fresh.file(".MARPLEX.MONTH")), "MARPLEX 1993-03\n");
+    EXPECT_EQ(testing::readRecord(fresh.file(".MARPLEX.MONTH")), "MARPLEX 1993-03 handled TOKEN\n");
   }
 }
 
