@@ -9,8 +9,9 @@
 #   that the emulator itself does not load it).
 # A test that cannot apply to the target is not listed (TALMOR_TEST_FILTER): the tests that date
 # the built program when this target's libfaketime cannot date it (the DatedBinaryTest and
-# DatedConcurrency suites), and the tests that mount a file system (SmallDisk) when the build
-# is not made by root.
+# DatedConcurrency suites), the tests that mount a file system (SmallDisk) when the build
+# is not made by root, and the test that remounts a btrfs image (Remount) unless the build is
+# made by root, natively, where mkfs.btrfs is found.
 set(talmor_launcher "")
 set(talmor_preload "LD_PRELOAD=")
 if(CMAKE_CROSSCOMPILING_EMULATOR)
@@ -71,6 +72,13 @@ endif()
 option(TALMOR_ROOT_TESTS "List the tests that mount a file system (they need root)" ${talmor_root})
 if(NOT TALMOR_ROOT_TESTS)
   list(APPEND talmor_test_filters "SmallDisk.*")
+endif()
+# The remount test makes btrfs images and mounts them on loop devices with the host's own tools,
+# which a cross build's tests, run under an emulator, cannot do.
+find_program(TALMOR_MKFS_BTRFS mkfs.btrfs PATHS /usr/sbin /sbin NO_CMAKE_FIND_ROOT_PATH
+             DOC "mkfs.btrfs (btrfs-progs), which the remount test needs")
+if(NOT TALMOR_ROOT_TESTS OR NOT TALMOR_MKFS_BTRFS OR CMAKE_CROSSCOMPILING)
+  list(APPEND talmor_test_filters "Remount.*")
 endif()
 set(TALMOR_TEST_FILTER "")
 if(talmor_test_filters)
