@@ -20,7 +20,20 @@ if ! strace -qq -o /dev/null true 2>/dev/null; then
 fi
 
 scratch=$(mktemp -d)
-trap '[ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
+# libfaketime keeps its state in /dev/shm and removes it when the process that made it ends,
+# but not when that process execs another (strace, setpriv) or has switched to a user who may
+# not remove root's files (the run): what the month runs leave there goes with the script.
+shm_before=$(ls /dev/shm)
+remove_faketime_state() {
+  local file pid
+  for file in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_*; do
+    [ -e "$file" ] || continue
+    grep -qxF "${file#/dev/shm/}" <<<"$shm_before" && continue
+    pid=${file##*_}
+    kill -0 "$pid" 2>/dev/null || rm -f "$file"
+  done
+}
+trap 'remove_faketime_state; [ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
 chmod 0755 "$scratch"
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
