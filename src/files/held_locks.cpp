@@ -5,6 +5,7 @@
 #include <charconv>
 #include <utility>
 
+#include "base/words.h"
 #include "files/file_failures.h"
 #include "files/file_locks.h"
 #include "host/file_descriptor.h"
@@ -15,26 +16,6 @@ namespace talmor {
 namespace {
 
 constexpr std::size_t lockListChunk = 16384;
-
-// The words of a line, split at blanks.
-std::vector<std::string_view> wordsOf(std::string_view line) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    const auto start = line.find_first_not_of(' ', at);
-    if (start == std::string_view::npos) break;
-    const auto end = std::min(line.find(' ', start), line.size());
-    words.push_back(line.substr(start, end - start));
-    at = end;
-  }
-  return words;
-}
-
-template <typename Number>
-bool parseNumber(std::string_view text, Number& value, int base) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return error == std::errc() && end == text.data() + text.size();
-}
 
 // "fe:00:5308417": the device's major and minor number in hexadecimal, the inode in decimal.
 bool parseFile(std::string_view text, LockedFile& file) {
