@@ -127,8 +127,11 @@ std::string recordStamp(std::string_view gameCode, const MonthRecord& record) {
     case MonthRecord::State::Held:
       break;
   }
-  stamp += " " + monthText(record.month) + " " + stateWord(record.resetPending);
-  if (!record.token.empty()) stamp += " " + record.token;
+  // Appended piece by piece: GCC 12 warns of an overlap that cannot happen in the inlined
+  // `" " + std::string` (GCC bug 105329).
+  stamp.append(" ").append(monthText(record.month)).append(" ");
+  stamp.append(stateWord(record.resetPending));
+  if (!record.token.empty()) stamp.append(" ").append(record.token);
   return stamp;
 }
 
