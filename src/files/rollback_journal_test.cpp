@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/visible_bytes.h"
 #include "files/journal_recovery.h"
 #include "files/month_record.h"
 #include "files/text_files.h"
@@ -219,7 +220,8 @@ TEST_F(JournalRecovery, AJournalIsTakenBackOnlyUnderTheRecordItNames) {
     EXPECT_FALSE(testing::exists(door / rollbackJournalName));
     if (c.kind == Recovery::OutdatedJournalRemoved) {
       EXPECT_EQ(recoveryReason(outcome, "/srv/door", false),
-                std::string("the journal .TALMOR.JNL in /srv/door is older than the record of "
+                "the journal .TALMOR.JNL in " + visibleBytes(shownPath("/srv/door")) +
+                    std::string(" is older than the record of "
                             "the month (the record .MARPLEX.MONTH was written since: 2026-11, "
                             "reset pending, not ") +
                     (c.recordBefore ? "2026-10, handled" : "none") +
@@ -253,13 +255,20 @@ TEST_F(JournalRecovery, AJournalOfTheVersionBeforeGivesWayToANewerRecord) {
     if (c.recordAfter) {
       ASSERT_EQ(writeMonthRecord(realSystemCalls(), door.path(), "ZENDAL", {2026, 11}), 0);
     }
+    // A host that keeps no modification time (Windows, here) cannot tell an older record from
+    // a newer one: the journal then always gives way to a record.
+    FileStatus journal;
+    ASSERT_EQ(realSystemCalls().stat(door / rollbackJournalName, false, journal), 0);
+    const Recovery kind = c.recordBefore && journal.modified == 0
+                              ? Recovery::OutdatedJournalRemoved
+                              : c.kind;
     TextFiles next(realSystemCalls(), door.path());
     const RecoveryOutcome outcome = recoverAppends(next, bulletins, {"MARPLEX", "ZENDAL"});
-    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_EQ(outcome.kind, kind);
     EXPECT_EQ(readFile(door / "TALMOR.ASC"),
-              c.kind == Recovery::RolledBack ? "OLD\r\n" : "OLD\r\nHALF\r\n");
+              kind == Recovery::RolledBack ? "OLD\r\n" : "OLD\r\nHALF\r\n");
     EXPECT_FALSE(testing::exists(door / rollbackJournalName));
-    if (c.kind == Recovery::OutdatedJournalRemoved) {
+    if (c.recordAfter) {
       EXPECT_EQ(outcome.why,
                 "it was written by the version before, and the record .ZENDAL.MONTH (2026-11, "
                 "handled) is not older than it");

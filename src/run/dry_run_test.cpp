@@ -144,7 +144,7 @@ TEST(DryRun, WithAJournalShowsTheRollbackAndThePlanAfterIt) {
       // outdated, and what is left is the reset.
       ++pending;
       EXPECT_NE(
-          dry.reasons.find("talmor: .MARPLEX.MONTH in " + door.directory.path() +
+          dry.reasons.find("talmor: .MARPLEX.MONTH in " + door.shownDirectory() +
                            " says a run wrote the month 1993-03 into the bulletins and was cut off "
                            "before its reset ended: a run would finish the reset and leave the "
                            "bulletins as they are\n"),
@@ -175,9 +175,12 @@ TEST(DryRun, WithAJournalShowsTheRollbackAndThePlanAfterIt) {
                        "Append to TALMOR.ASC (6 bytes once put back;");
     }
     expected.insert(expected.find(legendEnd) + legendEnd.size(), rollback);
-    // Killed while it wrote the record of the month: its temporary copy is left.
-    if (testing::exists(door.file(".MARPLEX.MONTH.new"))) {
-      const std::string hidden = "  .HIDDEN.USR: hidden\r\n";
+    // Killed while it wrote the record of the month: its temporary copy is left, and listed
+    // where the host lists names that begin with a dot (Windows hides files by an attribute,
+    // and leaves such names out of the listing, as it does .HIDDEN.USR).
+    const std::string hidden = "  .HIDDEN.USR: hidden\r\n";
+    if (testing::exists(door.file(".MARPLEX.MONTH.new")) &&
+        expected.find(hidden) != std::string::npos) {
       expected.insert(expected.find(hidden) + hidden.size(), "  .MARPLEX.MONTH.new: hidden\r\n");
     }
     EXPECT_EQ(listing, expected);
