@@ -130,9 +130,13 @@ if [ -n "$linux" ] && [ -n "$faketime" ]; then
   [ "$(cat "$scratch/win.status")" = "$(cat "$scratch/linux.status")" ] || fail "a run on the first: status differs"
   [ "$(cd "$scratch/door" && ls -A)" = "$(cd "$scratch/linux-door" && ls -A)" ] ||
     fail "a run on the first: other files left"
-  for name in TALMOR.ASC TALMOR.ANS .MARPLEX.MONTH; do
+  for name in TALMOR.ASC TALMOR.ANS; do
     cmp -s "$scratch/door/$name" "$scratch/linux-door/$name" || fail "a run on the first: $name differs"
   done
+  # The record's token is new at each write: the records agree but for it.
+  token='s/ \(handled\|pending\) [0-9a-f]\{16\}$/ \1 TOKEN/'
+  cmp -s <(sed "$token" "$scratch/door/.MARPLEX.MONTH") <(sed "$token" "$scratch/linux-door/.MARPLEX.MONTH") ||
+    fail "a run on the first: .MARPLEX.MONTH differs"
 fi
 
 [ "$failures" -eq 0 ] && echo "every case passed"
