@@ -63,31 +63,34 @@ const DocumentedSet synchronetEventFlags{
     "SynchronetBBS/sbbs exec/load/sbbsdefs.js; src/sbbs3/main.cpp (event_thread)"};
 
 const DocumentedSet enigmaRootKeys{
-    "config.hjson key of the event scheduler", {"eventScheduler"},
+    "config.hjson key of the event scheduler",
+    {"eventScheduler"},
     "NuSkooler/enigma-bbs docs/_docs/configuration/event-scheduler.md"};
 const DocumentedSet enigmaSchedulerKeys{
-    "eventScheduler keys", {"events"},
+    "eventScheduler keys",
+    {"events"},
     "NuSkooler/enigma-bbs docs/_docs/configuration/event-scheduler.md; core/event_scheduler.js"};
 const DocumentedSet enigmaEventKeys{
-    "eventScheduler.events entry keys", {"schedule", "action", "args"},
+    "eventScheduler.events entry keys",
+    {"schedule", "action", "args"},
     "NuSkooler/enigma-bbs docs/_docs/configuration/event-scheduler.md (the members table); "
     "core/event_scheduler.js (ScheduledEvent)"};
 
 // encoding/json, which also matches a key in another case: the kit spells them as the tags do.
-const DocumentedSet vision3RootKeys{
-    "events.json root keys", {"enabled", "max_concurrent_events", "events"},
-    "stlalpha/vision3 internal/config/config.go (EventsConfig)"};
+const DocumentedSet vision3RootKeys{"events.json root keys",
+                                    {"enabled", "max_concurrent_events", "events"},
+                                    "stlalpha/vision3 internal/config/config.go (EventsConfig)"};
 const DocumentedSet vision3EventKeys{
     "events.json event keys",
-    {"id", "name", "schedule", "command", "args", "working_directory", "timeout_seconds",
-     "enabled", "run_at_startup", "environment_vars", "run_after", "delay_after_seconds"},
+    {"id", "name", "schedule", "command", "args", "working_directory", "timeout_seconds", "enabled",
+     "run_at_startup", "environment_vars", "run_after", "delay_after_seconds"},
     "stlalpha/vision3 internal/config/config.go (EventConfig); "
     "docs/sysop/advanced/event-scheduler.md"};
 
 const DocumentedSet mysticEventFields{
     "Event Editor fields",
-    {"Description", "Active", "Exec Type", "Exec Hour", "Exec Min", "Shell", "Semaphore",
-     "Forced", "Node", "Warning", "Exit Level", "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+    {"Description", "Active", "Exec Type", "Exec Hour", "Exec Min", "Shell", "Semaphore", "Forced",
+     "Node", "Warning", "Exit Level", "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
     "FIDOSOFT/mysticbbs mystic/bbs_cfg_events.pas (EditEvent); mdl/m_datetime.pas (DayString)"};
 
 // wwiv.ini's keys are matched as written.
@@ -97,10 +100,10 @@ const DocumentedSet wwivBeginDayKeys{
     "wwivbbs/wwiv bbs/xinitini.h, bbs/xinit.cpp; install/inifiles/wwiv.ini"};
 
 // The longest command line each board keeps.
-constexpr std::size_t synchronetCommandLength = 100;  // LEN_CMD, src/sbbs3/sbbsdefs.h
+constexpr std::size_t synchronetCommandLength = 100;    // LEN_CMD, src/sbbs3/sbbsdefs.h
 constexpr std::size_t synchronetDirectoryLength = 100;  // LEN_DIR, src/sbbs3/sbbsdefs.h
-constexpr std::size_t synchronetCodeLength = 16;  // LEN_CODE, src/sbbs3/sbbsdefs.h
-constexpr std::size_t mysticShellLength = 80;  // RecEvent.Shell, mystic/records.pas
+constexpr std::size_t synchronetCodeLength = 16;        // LEN_CODE, src/sbbs3/sbbsdefs.h
+constexpr std::size_t mysticShellLength = 80;           // RecEvent.Shell, mystic/records.pas
 
 void expectDocumented(const std::string& name, const DocumentedSet& documented) {
   EXPECT_TRUE(documented.names.count(name) == 1)
@@ -214,11 +217,65 @@ std::vector<std::string> readmeBlock(const std::string& board, const std::string
   return block;
 }
 
+// The readers read as the boards do: each entry shown as [section] key=value.
+std::string shownIni(const std::vector<testing::IniSection>& sections) {
+  std::string shown;
+  for (const auto& section : sections) {
+    shown += "[" + section.name + "]";
+    for (const auto& entry : section.entries) shown += " " + entry.key + "=" + entry.value + ";";
+  }
+  return shown;
+}
+
+TEST(BoardKits, TheIniReaderReadsAsEachBoardDoes) {
+  const struct {
+    IniDialect dialect;
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      // Synchronet: ";" is a comment only at the start of a line; the first "=" or ":" ends
+      // the key; a ":" value keeps its trailing blanks; "!eof" ends the file.
+      {IniDialect::Synchronet, "cmd = a ; b \n", "[] cmd=a ; b;"},
+      {IniDialect::Synchronet, "  ; cmd = a\nName: A B  \r\n", "[] Name=A B  ;"},
+      {IniDialect::Synchronet, "url = http://x\na:b = c\n", "[] url=http://x; a=b = c;"},
+      {IniDialect::Synchronet, "[ event:X ]\ncmd=y\nno separator\n!eof\nz=1\n", "[event:X] cmd=y;"},
+      // WWIV: ";" starts a comment anywhere; only "=" separates; quotes around a value go.
+      {IniDialect::Wwiv, "[WWIV]\nBEGINDAY_CMD = a ; b\n", "[WWIV] BEGINDAY_CMD=a;"},
+      {IniDialect::Wwiv, "[WWIV]\nK = \"q r\"\nL: v\n;M = 1\n", "[WWIV] K=q r;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(shownIni(testing::readBoardIni(c.text, c.dialect)), c.shown);
+  }
+}
+
+TEST(BoardKits, TheJsonReaderTakesJsonAndNothingElse) {
+  std::string error;
+  const auto value = testing::readJson(
+      " {\"a\": [1, -2.5e3, true, null], \"b\": \"x\\u00e9\\ud83d\\ude00\"} ", error);
+  ASSERT_TRUE(value.has_value()) << error;
+  ASSERT_NE(value->member("a"), nullptr);
+  EXPECT_EQ(value->member("a")->items.size(), 4u);
+  EXPECT_EQ(value->member("a")->items[1].text, "-2.5e3");
+  ASSERT_NE(value->member("b"), nullptr);
+  EXPECT_EQ(value->member("b")->text, "x\xC3\xA9\xF0\x9F\x98\x80");
+  const char* refused[] = {"{\"a\": 1,}",     "{\"a\": 1, \"a\": 2}",
+                           "// a\n{}",        "{'a': 1}",
+                           "{\"a\": \"\t\"}", "[\"\\ud800\"]",
+                           "{} {}",           "[01]",
+                           "{a: 1}",          "[1 2]",
+                           "\"unclosed",      ""};
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(testing::readJson(text, error).has_value());
+  }
+}
+
 TEST(BoardKits, EveryKitFileIsOneThisTestReads) {
-  const std::set<std::string> checked = {
-      "synchronet/README", "synchronet/install-xtrn.ini", "enigma/README",
-      "enigma/event-scheduler.json", "vision3/README", "vision3/events.json", "mystic/README",
-      "wwiv/README"};
+  const std::set<std::string> checked = {"synchronet/README", "synchronet/install-xtrn.ini",
+                                         "enigma/README",     "enigma/event-scheduler.json",
+                                         "vision3/README",    "vision3/events.json",
+                                         "mystic/README",     "wwiv/README"};
   std::set<std::string> found;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(kits)) {
     if (entry.is_regular_file()) {
@@ -229,13 +286,14 @@ TEST(BoardKits, EveryKitFileIsOneThisTestReads) {
 }
 
 TEST(BoardKits, TheSynchronetTimedEventIsOneInstallXtrnInstalls) {
-  const auto sections = testing::readBoardIni(readFile(kits + "synchronet/install-xtrn.ini"),
-                                              IniDialect::Synchronet);
+  const auto sections =
+      testing::readBoardIni(readFile(kits + "synchronet/install-xtrn.ini"), IniDialect::Synchronet);
   std::size_t events = 0;
   for (const auto& section : sections) {
     SCOPED_TRACE("[" + section.name + "]");
     if (section.name.empty()) {
-      for (const auto& entry : section.entries) expectDocumented(lowered(entry.key), synchronetRootKeys);
+      for (const auto& entry : section.entries)
+        expectDocumented(lowered(entry.key), synchronetRootKeys);
       continue;
     }
     ASSERT_EQ(section.name.rfind("event:", 0), 0u) << "the kit installs a timed event only";
@@ -304,7 +362,8 @@ TEST(BoardKits, TheEnigmaEventIsAnEntryOfItsEventScheduler) {
     const JsonValue* args = memberOf(event, "args");
     ASSERT_TRUE(schedule != nullptr && action != nullptr && args != nullptr);
     // Daily at a time of day, as the Later text parser reads it.
-    EXPECT_TRUE(std::regex_match(schedule->text, std::regex("at ([1-9]|1[0-2]):[0-5][0-9] (am|pm)")))
+    EXPECT_TRUE(
+        std::regex_match(schedule->text, std::regex("at ([1-9]|1[0-2]):[0-5][0-9] (am|pm)")))
         << schedule->text;
     // "@execute:" and a path that holds no colon: ENiGMA splits the action at one.
     std::smatch execute;
@@ -333,14 +392,16 @@ TEST(BoardKits, TheVision3EventIsAnEntryOfEventsJson) {
     for (const auto& [key, value] : event.members) expectDocumented(key, vision3EventKeys);
     for (const char* required : {"id", "name", "schedule", "command"}) {
       const JsonValue* value = memberOf(event, required);
-      EXPECT_TRUE(value != nullptr && value->kind == JsonValue::Kind::String && !value->text.empty());
+      EXPECT_TRUE(value != nullptr && value->kind == JsonValue::Kind::String &&
+                  !value->text.empty());
     }
     const JsonValue* eventEnabled = memberOf(event, "enabled");
     EXPECT_TRUE(eventEnabled != nullptr && eventEnabled->boolean);
     // Every day at one minute, in five cron fields.
     const JsonValue* schedule = memberOf(event, "schedule");
     ASSERT_NE(schedule, nullptr);
-    EXPECT_TRUE(std::regex_match(schedule->text, std::regex("[0-5]?[0-9] (1?[0-9]|2[0-3]) \\* \\* \\*")))
+    EXPECT_TRUE(
+        std::regex_match(schedule->text, std::regex("[0-5]?[0-9] (1?[0-9]|2[0-3]) \\* \\* \\*")))
         << schedule->text;
     // Longer than the wait for another run's lock, after which the scheduler kills the run.
     const JsonValue* timeout = memberOf(event, "timeout_seconds");

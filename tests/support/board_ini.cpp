@@ -43,7 +43,8 @@ std::vector<IniSection> readBoardIni(const std::string& text, IniDialect dialect
       const auto at = byColon ? colon : equal;
       // The value from the raw line: a ":" value keeps its trailing blanks.
       const std::string rest = raw.substr(raw.find_first_not_of(blanks) + at + 1);
-      const std::string afterBlanks = rest.substr(std::min(rest.size(), rest.find_first_not_of(" \t")));
+      const std::string afterBlanks =
+          rest.substr(std::min(rest.size(), rest.find_first_not_of(" \t")));
       sections.back().entries.push_back(
           {trimmed(line.substr(0, at)), byColon ? withoutLineEnd(afterBlanks) : trimmed(rest)});
     } else {
