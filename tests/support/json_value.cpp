@@ -1,6 +1,7 @@
 #include "support/json_value.h"
 
 #include <set>
+#include <utility>
 
 namespace talmor::testing {
 namespace {
@@ -88,7 +89,7 @@ class Reader {
       if (!take(':')) return fail("a colon is missing");
       JsonValue member;
       if (!readValue(member, depth + 1)) return false;
-      value.members.emplace_back(name, std::move(member));
+      value.members.push_back({name, std::move(member)});
     } while (take(','));
     return take('}') || fail("a closing brace is missing");
   }

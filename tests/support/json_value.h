@@ -3,10 +3,11 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace talmor::testing {
+
+struct JsonMember;
 
 struct JsonValue {
   enum class Kind { Null, Boolean, Number, String, Array, Object };
@@ -14,10 +15,15 @@ struct JsonValue {
   bool boolean = false;
   std::string text;  // a Number as written, or a String decoded to UTF-8
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;  // in order
+  std::vector<JsonMember> members;  // in order
 
   // The member called `name`, or nullptr when there is none (or this is no object).
   const JsonValue* member(const std::string& name) const;
+};
+
+struct JsonMember {
+  std::string name;
+  JsonValue value;
 };
 
 // Reads one JSON value that fills `text` but for blanks around it. None, with the reason in
