@@ -625,12 +625,15 @@ int generatorRun(std::string_view commandTail, Host& host, const RunOptions& opt
     if (!end.reason.empty()) host.console.writeReason(end.reason);
     keepPageCurrent(run);
   } catch (const RunError& error) {
-    // Bulletins that were changed before the failure have their page before the report.
-    if (run.ansiChanged) {
+    // A reported failure after the bulletins were changed writes their page before the report
+    // and its key wait; a quiet end, as any end, once it has put things back.
+    const bool reported = policy.kindAtCurrentStep() == ErrorTrapKind::Report;
+    if (reported && run.ansiChanged) {
       closeQuietly(files);
       keepPageCurrent(run);
     }
     status = settleFailure(error, run);
+    if (!reported) keepPageCurrent(run);
   } catch (const std::bad_alloc&) {
     status = settleFailure(makeRunError(failure::OutOfMemory), run);
   }

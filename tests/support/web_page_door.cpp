@@ -1,0 +1,32 @@
+#include "support/web_page_door.h"
+
+#include "bulletins/cp437_table.h"
+#include "support/temp_directory.h"
+
+namespace talmor::testing {
+
+const std::string redrawnBulletin =
+    "\x1b[2J\x1b[0;1;44;37m\xc9\xcd\xcd\xbb\x1b[0m\x1b[5C\x1b[5;31mHALL\x1b[25m\x1b[7m OF FAME "
+    "\x1b[27m\r\n"
+    "\x1b[?25l\x1b[1A\x1b[2B\x1b[32m\xba <&> \"'\" \xba\x1b[m\r\n"
+    "\x1b[s\x1b[10;1H\x1b[u\x1b[22;39;49m\xb0\xb1\xb2\xdb\r\n";
+
+const std::string redrawnBulletinAfterMarch =
+    redrawnBulletin + std::string(23, ' ') +
+    "\x1b[1;33m03/93  \x1b[1;36mBOB <B> & \"AL\".'JO'.\xc9\xcd\xbb.\x82\x84  \x1b[1;37m875\r\n";
+
+void writeWebPageDoor(RunHarness& door) {
+  door.writeExampleDoor();
+  writeFile(door.file("MARPLEX.SCO"), "Bob <B> & \"Al\" 'Jo' \xc9\xcd\xbb \x82\x84,875\r\n");
+  writeFile(door.file("TALMOR.ASC"), "OLD\r\n");
+  writeFile(door.file("TALMOR.ANS"), redrawnBulletin);
+}
+
+std::string redrawnPageText() {
+  return cp437ToUtf8("\xc9\xcd\xcd\xbb     HALL OF FAME \n"
+                     "\xba <&> \"'\" \xba\n"
+                     "\xb0\xb1\xb2\xdb\n" +
+                     std::string(23, ' ') + "03/93  BOB <B> & \"AL\".'JO'.\xc9\xcd\xbb.\x82\x84  875\n");
+}
+
+}  // namespace talmor::testing
