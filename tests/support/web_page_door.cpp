@@ -23,10 +23,14 @@ void writeWebPageDoor(RunHarness& door) {
 }
 
 std::string redrawnPageText() {
-  return cp437ToUtf8("\xc9\xcd\xcd\xbb     HALL OF FAME \n"
-                     "\xba <&> \"'\" \xba\n"
-                     "\xb0\xb1\xb2\xdb\n" +
-                     std::string(23, ' ') + "03/93  BOB <B> & \"AL\".'JO'.\xc9\xcd\xbb.\x82\x84  875\n");
+  std::string text;
+  for (const std::string& line :
+       {std::string("\xc9\xcd\xcd\xbb     HALL OF FAME "), std::string("\xba <&> \"'\" \xba"),
+        std::string("\xb0\xb1\xb2\xdb"),
+        std::string(23, ' ') + "03/93  BOB <B> & \"AL\".'JO'.\xc9\xcd\xbb.\x82\x84  875"}) {
+    text += cp437ToUtf8(line) + "\n";
+  }
+  return text;
 }
 
 }  // namespace talmor::testing

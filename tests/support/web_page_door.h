@@ -16,8 +16,8 @@ void writeWebPageDoor(RunHarness& door);
 extern const std::string redrawnBulletin;
 extern const std::string redrawnBulletinAfterMarch;
 
-// The text a browser shows of the page of redrawnBulletinAfterMarch, in UTF-8: each character
-// as code page 437 has it.
+// The text a browser shows of the page of redrawnBulletinAfterMarch, in UTF-8: its lines, each
+// character as code page 437 has it, each ended by a line feed.
 std::string redrawnPageText();
 
 }  // namespace talmor::testing
