@@ -424,17 +424,20 @@ std::string pageFailureReason(const RunState& run, RunError failure, FileAction 
   setFailureSubject(failure, action, name,
                     namesItsOwnPlace(name) ? std::string() : shownPath(run.currentDirectory));
   return failureReason(failure) +
-         "; the web page is left as it was, and the bulletins and the run's outcome are not "
+         "; the web page may be out of date; the bulletins and the run's outcome are not "
          "affected";
 }
 
-// The same for the system's `error`, or `refusal` in its place.
-std::string pageFailureReason(const RunState& run, FileAction action, const std::string& name,
-                              int error, Refusal refusal = Refusal::Unknown) {
-  RunError failure = fileFailure(
-      action == FileAction::Read ? FileOperation::OpenForReading : FileOperation::Write, error);
+// The same for the system's `error` met on `operation`, or `refusal` in its place.
+std::string pageFailureReason(const RunState& run, FileOperation operation,
+                              const std::string& name, int error,
+                              Refusal refusal = Refusal::Unknown) {
+  RunError failure = fileFailure(operation, error);
   if (refusal != Refusal::Unknown) failure.refusal = refusal;
-  return pageFailureReason(run, std::move(failure), action, name);
+  return pageFailureReason(run, std::move(failure),
+                           operation == FileOperation::OpenForReading ? FileAction::Read
+                                                                      : FileAction::Write,
+                           name);
 }
 
 // The web page of TALMOR.ANS (--html), brought up to date as the run's last act, whatever the
@@ -461,7 +464,8 @@ void keepPageCurrent(RunState& run) {
                                          path, run.names.trustedUser(), visibleBytes(shown));
     const FileDescriptor directory(run.system, page.directory);  // only read
     if (page.unsafe || page.error != 0) {
-      run.console.writeReason(pageFailureReason(run, FileAction::Write, shown,
+      // As a new file would be refused there.
+      run.console.writeReason(pageFailureReason(run, FileOperation::Create, shown,
                                                 page.unsafe ? EACCES : page.error,
                                                 page.unsafe ? Refusal::UnsafeWay
                                                             : Refusal::Unknown));
@@ -470,7 +474,7 @@ void keepPageCurrent(RunState& run) {
     FileStatus pageStatus;
     const int pageError = statReplacedFile(run.system, page, pageStatus);
     if (pageError != 0 && pageError != ENOENT) {
-      run.console.writeReason(pageFailureReason(run, FileAction::Write, shown, pageError));
+      run.console.writeReason(pageFailureReason(run, FileOperation::Write, shown, pageError));
       return;
     }
     if (!run.ansiChanged) {
@@ -486,18 +490,19 @@ void keepPageCurrent(RunState& run) {
     if (!run.changes.planned()) {
       std::string bulletin;
       if (const int error = readWholeFile(run.names, ansiPath, bulletin); error != 0) {
-        run.console.writeReason(pageFailureReason(run, FileAction::Read, ansiBulletinName, error));
+        run.console.writeReason(
+            pageFailureReason(run, FileOperation::OpenForReading, ansiBulletinName, error));
         return;
       }
       bytes = webPageOf(bulletin);
     }
     if (const int error = run.changes.replaceWhole(page, bytes); error != 0) {
-      run.console.writeReason(pageFailureReason(run, FileAction::Write, shown, error));
+      run.console.writeReason(pageFailureReason(run, FileOperation::Write, shown, error));
     }
   } catch (const RunError& error) {
     run.console.writeReason(pageFailureReason(run, error, FileAction::Write, shown));
   } catch (const std::bad_alloc&) {
-    run.console.writeReason(pageFailureReason(run, FileAction::Write, shown, ENOMEM));
+    run.console.writeReason(pageFailureReason(run, FileOperation::Write, shown, ENOMEM));
   }
 }
 

@@ -112,7 +112,6 @@ TEST_F(WebPageRun, APathGivenIsWrittenThereAndAnOldPageIsReplaced) {
 
   // A relative path is taken from the door directory; one whose directory is missing is a
   // reason line, and the run's outcome stays.
-  door.run("", "04-02-1993");
   const auto relative = door.runCommand({"--html=pages/hof.htm", "MARPLEX", "DOOR.CFG"},
                                         "04-15-1993");
   EXPECT_EQ(relative.status, 0);
@@ -123,7 +122,7 @@ TEST_F(WebPageRun, APathGivenIsWrittenThereAndAnOldPageIsReplaced) {
   EXPECT_EQ(missing.status, 0);
   EXPECT_EQ(missing.console, dateGateConsole);
   EXPECT_EQ(missing.reasons, "talmor: cannot write none/hof.htm in " + door.shownDirectory() +
-                                 ": there is no such file; the web page is left as it was, and "
+                                 ": a directory on its path does not exist; the web page may be out of date; "
                                  "the bulletins and the run's outcome are not affected\n");
 }
 
@@ -249,12 +248,17 @@ TEST_F(WebPageRun, AFailureOfThePageChangesNothingElse) {
       testing::Snapshot expected = clean;
       expected.erase("TALMOR.HTM");
       EXPECT_EQ(after, expected);
+      // A failure is said in one line, even one after the new page was put in place (the
+      // directory's sync).
+      if (!result.reasons.empty()) {
+        EXPECT_NE(result.reasons.find("; the web page may be out of date; the bulletins and "
+                                      "the run's outcome are not affected\n"),
+                  std::string::npos);
+        EXPECT_EQ(std::count(result.reasons.begin(), result.reasons.end(), '\n'), 1);
+      }
       if (page == marchPage) continue;
       EXPECT_EQ(page, "the old page");
-      EXPECT_NE(result.reasons.find("; the web page is left as it was, and the bulletins and "
-                                    "the run's outcome are not affected\n"),
-                std::string::npos);
-      EXPECT_EQ(std::count(result.reasons.begin(), result.reasons.end(), '\n'), 1);
+      EXPECT_NE(result.reasons, "");
       ++failed;
     }
   }
