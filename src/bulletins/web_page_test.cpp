@@ -86,7 +86,7 @@ TEST(WebPage, EachCaseGivesItsTextAndSpans) {
        "\x1b[1A\x1b[H\x1b[10;20H\x1b[2K\x1b[?25lX\x1b[s\x1b[uY\x1b" "7Z\x1b(BW\x1b[1;2 q.\x1b[=1m!",
        "XYZW.!"},
       {"control bytes are dropped, a lone CR too, DEL is a house",
-       std::string("\x07\x08" "A\tB\0C\rD\x0c" "E\nF\x7f\x9b", 17), "ABCDE\nF⌂¢"},
+       std::string("\x07\x08" "A\tB\0C\rD\x0c" "E\nF\x7f\x9b", 15), "ABCDE\nF⌂¢"},
       {"a sequence broken off is dropped, and what broke it counts",
        "\x1b[31\r\nX\x1b\x1b[32mG\x1b", "\nX<span class=\"f2\">G</span>"},
       {"a line end closes the span", "\x1b[31mA\r\nB\nC",
