@@ -8,32 +8,13 @@
 #include "base/visible_bytes.h"
 #include "bulletins/cp437_table.h"
 #include "support/sauce_bytes.h"
+#include "support/web_page_door.h"
 
 namespace talmor {
 namespace {
 
-const std::string pageHead =
-    "<!DOCTYPE html>\n"
-    "<html lang=\"en\">\n"
-    "<head>\n"
-    "<meta charset=\"utf-8\">\n"
-    "<title>Hall of Fame</title>\n"
-    "<style>\n"
-    "body{margin:0;padding:1em;background:#000;color:#aaa}\n"
-    "pre{margin:0;font-family:monospace;line-height:1.2}\n"
-    ".f0{color:#000}.f1{color:#a00}.f2{color:#0a0}.f3{color:#a50}\n"
-    ".f4{color:#00a}.f5{color:#a0a}.f6{color:#0aa}\n"
-    ".f8{color:#555}.f9{color:#f55}.f10{color:#5f5}.f11{color:#ff5}\n"
-    ".f12{color:#55f}.f13{color:#f5f}.f14{color:#5ff}.f15{color:#fff}\n"
-    ".b1{background:#a00}.b2{background:#0a0}.b3{background:#a50}\n"
-    ".b4{background:#00a}.b5{background:#a0a}.b6{background:#0aa}.b7{background:#aaa}\n"
-    ".k{animation:k 1s step-end infinite}\n"
-    "@keyframes k{50%{visibility:hidden}}\n"
-    "</style>\n"
-    "</head>\n"
-    "<body>\n"
-    "<pre>\n";
-const std::string pageTail = "</pre>\n</body>\n</html>\n";
+using testing::pageHead;
+using testing::pageTail;
 
 std::string blanks(std::size_t count) { return std::string(count, ' '); }
 
@@ -73,8 +54,7 @@ TEST(WebPage, EachCaseGivesItsTextAndSpans) {
       {"an empty SGR and an empty parameter reset", "\x1b[1;31mA\x1b[mB\x1b[1;;33mC",
        "<span class=\"f9\">A</span>B<span class=\"f3\">C</span>"},
       {"other parameters are passed over, 38 and 48 end the sequence",
-       "\x1b[4;32;38;5;1mG\x1b[48;2;1;2;3;41mH\x1b[3;9mI",
-       "<span class=\"f2\">GHI</span>"},
+       "\x1b[4;32;38;5;1mG\x1b[48;2;1;2;3;41mH\x1b[3;9mI", "<span class=\"f2\">GHI</span>"},
       {"cursor forward is blanks without colour", "\x1b[31mA\x1b[3CB\x1b[CC\x1b[0CD",
        "<span class=\"f1\">A</span>   <span class=\"f1\">B</span> <span class=\"f1\">C</span> "
        "<span class=\"f1\">D</span>"},
@@ -83,15 +63,23 @@ TEST(WebPage, EachCaseGivesItsTextAndSpans) {
       {"a screen clear drops what came before, and keeps the colours",
        "OLD\r\n\x1b[31mRED\x1b[2JNEW\x1b[1J\x1b[J\x1b[2;1J", "<span class=\"f1\">NEW</span>"},
       {"other sequences are dropped whole",
-       "\x1b[1A\x1b[H\x1b[10;20H\x1b[2K\x1b[?25lX\x1b[s\x1b[uY\x1b" "7Z\x1b(BW\x1b[1;2 q.\x1b[=1m!",
+       "\x1b[1A\x1b[H\x1b[10;20H\x1b[2K\x1b[?25lX\x1b[s\x1b[uY\x1b"
+       "7Z\x1b(BW\x1b[1;2 q.\x1b[=1m!",
        "XYZW.!"},
       {"control bytes are dropped, a lone CR too, DEL is a house",
-       std::string("\x07\x08" "A\tB\0C\rD\x0c" "E\nF\x7f\x9b", 15), "ABCDE\nF⌂¢"},
+       std::string("\x07\x08"
+                   "A\tB\0C\rD\x0c"
+                   "E\nF\x7f\x9b",
+                   15),
+       "ABCDE\nF⌂¢"},
       {"a sequence broken off is dropped, and what broke it counts",
        "\x1b[31\r\nX\x1b\x1b[32mG\x1b", "\nX<span class=\"f2\">G</span>"},
       {"a line end closes the span", "\x1b[31mA\r\nB\nC",
        "<span class=\"f1\">A</span>\n<span class=\"f1\">B</span>\n<span class=\"f1\">C</span>"},
-      {"the text ends at the first byte 26", "A\r\n\x1a" "B\x1b[31mC", "A\n"},
+      {"the text ends at the first byte 26",
+       "A\r\n\x1a"
+       "B\x1b[31mC",
+       "A\n"},
       {"a SAUCE record without a byte 26 in front", "TEXT\r\n" + record, "TEXT\n"},
       {"a SAUCE record behind a byte 26 and comments",
        "TEXT\r\n\x1a" + testing::sauceComments({"<b>"}) + testing::sauceRecord(6, 1), "TEXT\n"},
@@ -107,11 +95,10 @@ TEST(Cp437Table, EachByteIsItsCharacterOnADosScreen) {
     unsigned char byte;
     char16_t character;
   } cases[] = {
-      {0x00, u' '},      {0x01, u'\u263A'}, {0x1A, u'\u2192'}, {0x1B, u'\u2190'},
-      {0x20, u' '},      {0x41, u'A'},      {0x7E, u'~'},      {0x7F, u'\u2302'},
-      {0x80, u'\u00C7'}, {0x82, u'\u00E9'}, {0x9B, u'\u00A2'}, {0xA4, u'\u00F1'},
-      {0xB0, u'\u2591'}, {0xB3, u'\u2502'}, {0xC9, u'\u2554'}, {0xCD, u'\u2550'},
-      {0xDB, u'\u2588'}, {0xE1, u'\u00DF'}, {0xE6, u'\u00B5'}, {0xFE, u'\u25A0'},
+      {0x00, u' '},      {0x01, u'\u263A'}, {0x1A, u'\u2192'}, {0x1B, u'\u2190'}, {0x20, u' '},
+      {0x41, u'A'},      {0x7E, u'~'},      {0x7F, u'\u2302'}, {0x80, u'\u00C7'}, {0x82, u'\u00E9'},
+      {0x9B, u'\u00A2'}, {0xA4, u'\u00F1'}, {0xB0, u'\u2591'}, {0xB3, u'\u2502'}, {0xC9, u'\u2554'},
+      {0xCD, u'\u2550'}, {0xDB, u'\u2588'}, {0xE1, u'\u00DF'}, {0xE6, u'\u00B5'}, {0xFE, u'\u25A0'},
       {0xFF, u'\u00A0'},
   };
   for (const auto& c : cases) {

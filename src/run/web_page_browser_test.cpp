@@ -28,9 +28,9 @@ using testing::readFile;
 struct Document {
   std::multiset<std::string> elements;
   std::set<std::string> attributes;
-  std::string preText;             // the text of the pre, character references resolved
-  std::string otherBodyText;       // the body's text outside it
-  std::string problem;             // what could not be read, when anything could not
+  std::string preText;        // the text of the pre, character references resolved
+  std::string otherBodyText;  // the body's text outside it
+  std::string problem;        // what could not be read, when anything could not
 };
 
 // The text `text` with the character references that a serialised document holds resolved.
@@ -114,16 +114,22 @@ Document readDocument(const std::string& dump) {
 // Runs the browser on the page `url`, its document to `dump`, with a profile and home of its
 // own in `profile`; everything it started is ended before this returns.
 int dumpDocument(const std::string& url, const std::string& dump, const std::string& profile) {
-  std::vector<std::string> arguments = {
-      TALMOR_CHROMIUM, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-      "--user-data-dir=" + profile};
+  std::vector<std::string> arguments = {TALMOR_CHROMIUM,
+                                        "--headless",
+                                        "--disable-gpu",
+                                        "--disable-quic",
+                                        "--no-first-run",
+                                        "--disable-background-networking",
+                                        "--disable-component-update",
+                                        "--disable-sync",
+                                        "--user-data-dir=" + profile};
   if (::geteuid() == 0) arguments.push_back("--no-sandbox");  // its sandbox refuses root
   arguments.insert(arguments.end(), {"--dump-dom", url});
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string setting = *entry;
-    if (!setting.starts_with("HOME=") && !setting.starts_with("XDG_")) environment.push_back(setting);
+    if (!setting.starts_with("HOME=") && !setting.starts_with("XDG_"))
+      environment.push_back(setting);
   }
   for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME="}) {
     environment.push_back(name + profile);
@@ -176,14 +182,13 @@ TEST(Browser, ThePageHoldsOnlyItsOwnElementsAndTheBulletinsText) {
 
   testing::TempDirectory profile;
   testing::TempDirectory output;
-  ASSERT_EQ(dumpDocument("file://" + door.file("TALMOR.HTM"), output / "dump.html",
-                         profile.path()),
+  ASSERT_EQ(dumpDocument("file://" + door.file("TALMOR.HTM"), output / "dump.html", profile.path()),
             0);
   const Document document = readDocument(readFile(output / "dump.html"));
   ASSERT_EQ(document.problem, "");
   std::set<std::string> kinds(document.elements.begin(), document.elements.end());
-  EXPECT_EQ(kinds, (std::set<std::string>{"html", "head", "meta", "title", "style", "body",
-                                          "pre", "span"}));
+  EXPECT_EQ(kinds, (std::set<std::string>{"html", "head", "meta", "title", "style", "body", "pre",
+                                          "span"}));
   for (const char* once : {"html", "head", "meta", "title", "style", "body", "pre"}) {
     EXPECT_EQ(document.elements.count(once), 1u) << once;
   }

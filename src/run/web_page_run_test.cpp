@@ -21,39 +21,21 @@ using testing::readFile;
 using testing::RunHarness;
 using testing::writeFile;
 
-const std::string pageHead =
-    "<!DOCTYPE html>\n"
-    "<html lang=\"en\">\n"
-    "<head>\n"
-    "<meta charset=\"utf-8\">\n"
-    "<title>Hall of Fame</title>\n"
-    "<style>\n"
-    "body{margin:0;padding:1em;background:#000;color:#aaa}\n"
-    "pre{margin:0;font-family:monospace;line-height:1.2}\n"
-    ".f0{color:#000}.f1{color:#a00}.f2{color:#0a0}.f3{color:#a50}\n"
-    ".f4{color:#00a}.f5{color:#a0a}.f6{color:#0aa}\n"
-    ".f8{color:#555}.f9{color:#f55}.f10{color:#5f5}.f11{color:#ff5}\n"
-    ".f12{color:#55f}.f13{color:#f5f}.f14{color:#5ff}.f15{color:#fff}\n"
-    ".b1{background:#a00}.b2{background:#0a0}.b3{background:#a50}\n"
-    ".b4{background:#00a}.b5{background:#a0a}.b6{background:#0aa}.b7{background:#aaa}\n"
-    ".k{animation:k 1s step-end infinite}\n"
-    "@keyframes k{50%{visibility:hidden}}\n"
-    "</style>\n"
-    "</head>\n"
-    "<body>\n"
-    "<pre>\n";
-const std::string pageTail = "</pre>\n</body>\n</html>\n";
+using testing::pageHead;
+using testing::pageTail;
 
 // The page of redrawnBulletinAfterMarch.
-const std::string marchPage =
-    pageHead +
-    "<span class=\"f15 b4\">╔══╗</span>     <span class=\"f1 k\">HALL</span>"
-    "<span class=\"f0 b1\"> OF FAME </span>\n"
-    "<span class=\"f2\">║ &lt;&amp;&gt; &quot;&#39;&quot; ║</span>\n"
-    "░▒▓█\n"
-    "                       <span class=\"f11\">03/93  </span><span class=\"f14\">BOB &lt;B&gt; "
-    "&amp; &quot;AL&quot;.&#39;JO&#39;.╔═╗.éä  </span><span class=\"f15\">875</span>\n" +
-    pageTail;
+std::string marchPage() {
+  return pageHead +
+         "<span class=\"f15 b4\">╔══╗</span>     <span class=\"f1 k\">HALL</span>"
+         "<span class=\"f0 b1\"> OF FAME </span>\n"
+         "<span class=\"f2\">║ &lt;&amp;&gt; &quot;&#39;&quot; ║</span>\n"
+         "░▒▓█\n"
+         "                       <span class=\"f11\">03/93  </span><span class=\"f14\">BOB "
+         "&lt;B&gt; "
+         "&amp; &quot;AL&quot;.&#39;JO&#39;.╔═╗.éä  </span><span class=\"f15\">875</span>\n" +
+         pageTail;
+}
 
 const std::string dateGateConsole = testing::bannerBytes() +
                                     ">> Extract Configuration File Info\r\n"
@@ -87,7 +69,7 @@ TEST_F(WebPageRun, ACompleteRunWritesThePageOfTheBulletinItChanged) {
   EXPECT_EQ(result.console, testing::completeRunConsole());
   EXPECT_EQ(result.reasons, "");
   EXPECT_EQ(readFile(door.file("TALMOR.ANS")), testing::redrawnBulletinAfterMarch);
-  EXPECT_EQ(readFile(door.file("TALMOR.HTM")), marchPage);
+  EXPECT_EQ(readFile(door.file("TALMOR.HTM")), marchPage());
   EXPECT_FALSE(exists(door.file(".TALMOR.HTM.new")));
 
   // The same run without the option leaves no page, and the same bulletins.
@@ -106,24 +88,25 @@ TEST_F(WebPageRun, APathGivenIsWrittenThereAndAnOldPageIsReplaced) {
   const auto result = runMarch({"--html=" + (web / "hof.htm")});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.reasons, "");
-  EXPECT_EQ(readFile(web / "hof.htm"), marchPage);
+  EXPECT_EQ(readFile(web / "hof.htm"), marchPage());
   EXPECT_EQ(web.names(), std::vector<std::string>{"hof.htm"});
   EXPECT_FALSE(exists(door.file("TALMOR.HTM")));
 
   // A relative path is taken from the door directory; one whose directory is missing is a
   // reason line, and the run's outcome stays.
-  const auto relative = door.runCommand({"--html=pages/hof.htm", "MARPLEX", "DOOR.CFG"},
-                                        "04-15-1993");
+  const auto relative =
+      door.runCommand({"--html=pages/hof.htm", "MARPLEX", "DOOR.CFG"}, "04-15-1993");
   EXPECT_EQ(relative.status, 0);
   EXPECT_EQ(relative.reasons, "");
-  EXPECT_EQ(readFile(door.file("pages/hof.htm")), marchPage);
-  const auto missing = door.runCommand({"--html=none/hof.htm", "MARPLEX", "DOOR.CFG"},
-                                       "04-15-1993");
+  EXPECT_EQ(readFile(door.file("pages/hof.htm")), marchPage());
+  const auto missing =
+      door.runCommand({"--html=none/hof.htm", "MARPLEX", "DOOR.CFG"}, "04-15-1993");
   EXPECT_EQ(missing.status, 0);
   EXPECT_EQ(missing.console, dateGateConsole);
-  EXPECT_EQ(missing.reasons, "talmor: cannot write none/hof.htm in " + door.shownDirectory() +
-                                 ": a directory on its path does not exist; the web page may be out of date; "
-                                 "the bulletins and the run's outcome are not affected\n");
+  EXPECT_EQ(missing.reasons,
+            "talmor: cannot write none/hof.htm in " + door.shownDirectory() +
+                ": a directory on its path does not exist; the web page may be out of date; "
+                "the bulletins and the run's outcome are not affected\n");
 }
 
 // A run on another day ends at the date gate, and brings the page up to date first.
@@ -159,7 +142,7 @@ TEST_F(WebPageRun, AnyRunWritesAPageThatIsMissingOrOlderThanTheBulletin) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.console, dateGateConsole);
     EXPECT_EQ(result.reasons, "");
-    EXPECT_EQ(readFile(page), c.written ? marchPage : before);
+    EXPECT_EQ(readFile(page), c.written ? marchPage() : before);
     EXPECT_EQ(readFile(bulletin), testing::redrawnBulletinAfterMarch);
   }
   // Without the option no run writes it.
@@ -172,9 +155,9 @@ TEST_F(WebPageRun, ADryRunListsThePageAndWritesNothing) {
   const std::string listed = "\r\nRecord the month 1993-03 as handled in .MARPLEX.MONTH.\r\n";
   const auto fresh = runMarch({"-n", "--html"});
   EXPECT_EQ(fresh.status, 0);
-  EXPECT_NE(fresh.console.find(listed +
-                               "Write TALMOR.HTM, the web page of TALMOR.ANS: a new file.\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      fresh.console.find(listed + "Write TALMOR.HTM, the web page of TALMOR.ANS: a new file.\r\n"),
+      std::string::npos)
       << fresh.console;
   EXPECT_FALSE(exists(door.file("TALMOR.HTM")));
 
@@ -256,7 +239,7 @@ TEST_F(WebPageRun, AFailureOfThePageChangesNothingElse) {
                   std::string::npos);
         EXPECT_EQ(std::count(result.reasons.begin(), result.reasons.end(), '\n'), 1);
       }
-      if (page == marchPage) continue;
+      if (page == marchPage()) continue;
       EXPECT_EQ(page, "the old page");
       EXPECT_NE(result.reasons, "");
       ++failed;

@@ -5,6 +5,29 @@
 
 namespace talmor::testing {
 
+const std::string pageHead =
+    "<!DOCTYPE html>\n"
+    "<html lang=\"en\">\n"
+    "<head>\n"
+    "<meta charset=\"utf-8\">\n"
+    "<title>Hall of Fame</title>\n"
+    "<style>\n"
+    "body{margin:0;padding:1em;background:#000;color:#aaa}\n"
+    "pre{margin:0;font-family:monospace;line-height:1.2}\n"
+    ".f0{color:#000}.f1{color:#a00}.f2{color:#0a0}.f3{color:#a50}\n"
+    ".f4{color:#00a}.f5{color:#a0a}.f6{color:#0aa}\n"
+    ".f8{color:#555}.f9{color:#f55}.f10{color:#5f5}.f11{color:#ff5}\n"
+    ".f12{color:#55f}.f13{color:#f5f}.f14{color:#5ff}.f15{color:#fff}\n"
+    ".b1{background:#a00}.b2{background:#0a0}.b3{background:#a50}\n"
+    ".b4{background:#00a}.b5{background:#a0a}.b6{background:#0aa}.b7{background:#aaa}\n"
+    ".k{animation:k 1s step-end infinite}\n"
+    "@keyframes k{50%{visibility:hidden}}\n"
+    "</style>\n"
+    "</head>\n"
+    "<body>\n"
+    "<pre>\n";
+const std::string pageTail = "</pre>\n</body>\n</html>\n";
+
 const std::string redrawnBulletin =
     "\x1b[2J\x1b[0;1;44;37m\xc9\xcd\xcd\xbb\x1b[0m\x1b[5C\x1b[5;31mHALL\x1b[25m\x1b[7m OF FAME "
     "\x1b[27m\r\n"

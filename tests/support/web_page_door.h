@@ -8,6 +8,10 @@
 
 namespace talmor::testing {
 
+// The bytes of every web page in front of the text of its <pre>, and behind it.
+extern const std::string pageHead;
+extern const std::string pageTail;
+
 // The example door with that champion, TALMOR.ASC present (so that no header is added) and
 // TALMOR.ANS redrawn (redrawnBulletin).
 void writeWebPageDoor(RunHarness& door);
