@@ -41,7 +41,8 @@ int statReplacedFile(SystemCalls& system, const ReplacedFile& file, FileStatus& 
 int replaceFile(SystemCalls& system, const ReplacedFile& file, const std::string& bytes);
 
 // The bytes of the regular file at the absolute `path`, opened as openRegularFile opens it:
-// 0, or the errno of the failure.
+// 0, or the errno of the failure (EISDIR for a directory or any other file that is not a
+// regular one, which is never opened).
 int readWholeFile(DirectoryNames& names, const std::string& path, std::string& bytes);
 
 }  // namespace talmor
