@@ -28,8 +28,9 @@ ControlTexts makeControlTexts();
 // that one that already ends with the very entry line, each code character kept or made a
 // full stop, is left as it is, with a reason line; its last line without a line end is ended
 // first, as in the plain bulletin. The board codes as `codes` says; marks the record's fields
-// in place (markEntryFields), as the plain bulletin does.
-void writeAnsiBulletin(Console& console, TextFiles& files, const ControlTexts& controls,
+// in place (markEntryFields), as the plain bulletin does. Gives whether it appended (for a dry
+// run, whether a run would).
+bool writeAnsiBulletin(Console& console, TextFiles& files, const ControlTexts& controls,
                        bool plainBulletinExists, const BulletinHeader& header,
                        const BulletinPeriod& period, ScoreRecord& record,
                        BoardCodes codes = BoardCodes::MadeHarmless);
