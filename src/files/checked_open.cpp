@@ -19,6 +19,10 @@ CheckedOpen refused(int error) {
 
 }  // namespace
 
+Refusal refusalOfKind(const FileStatus& info) {
+  return info.kind == FileKind::Directory ? Refusal::IsADirectory : Refusal::NotARegularFile;
+}
+
 bool isTrustedOwner(const DirectoryNames& names, std::uint32_t owner) {
   return owner == 0 || owner == names.trustedUser();
 }
@@ -29,6 +33,8 @@ OwnFileCheck checkOwnFile(const FileStatus& info, std::uint32_t user) {
 }
 
 namespace {
+
+constexpr unsigned writeAccess = open_flag::writeOnly | open_flag::readWrite;
 
 bool isOneName(const std::string& name) { return name.find('/') == std::string::npos; }
 
@@ -100,7 +106,14 @@ CheckedOpen openPlaced(DirectoryNames& names, const FilePlace& place, unsigned a
   // Closed unless it proves to be the file examined: then it was only opened.
   FileDescriptor opened(system,
                         openPlace(system, place, access | (link ? 0u : open_flag::noFollow), 0));
-  if (!opened.isOpen()) return refused(errno == ELOOP ? EACCES : errno);
+  if (!opened.isOpen()) {
+    const int error = errno;
+    CheckedOpen result = refused(error == ELOOP ? EACCES : error);
+    // A run never writes a file without a write permission bit, root's run neither (isReadOnly):
+    // one that its mode refused to a run as another user is read-only all the same.
+    result.readOnly = error == EACCES && (access & writeAccess) != 0 && isReadOnly(expected);
+    return result;
+  }
   CheckedOpen result;
   bool same = system.fstat(opened.get(), result.info) == 0;
   if (!same) {

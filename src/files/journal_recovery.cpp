@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/failure_policy.h"
 #include "base/visible_bytes.h"
 #include "files/append_journal.h"
 #include "files/checked_open.h"
@@ -30,6 +31,11 @@ std::string octal(std::uint32_t permissions) {
     text += static_cast<char>('0' + ((permissions >> shift) & 7));
   }
   return text;
+}
+
+// "TALMOR.ASC is read-only": the file `name` and the words of `refusal` said of it.
+std::string isSaidOf(const std::string& name, Refusal refusal) {
+  return name + " is " + std::string(saidOfAFile(refusalWords(refusal)));
 }
 
 // Why a journal is not the run's own, in words for the operator; empty when it is.
@@ -210,12 +216,18 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names,
     const std::string file = pathIn(directory, origin.name);
     const CheckedOpen opened = openRegularFile(names_, file, changes_.writeAccess());
     if (opened.fd < 0 && !opened.notRegular && opened.error == ENOENT) continue;  // gone
+    if (opened.readOnly) {
+      refusal = makeRunError(failure::PathFileAccessError);
+      refusedWhy = isSaidOf(origin.name, Refusal::ReadOnly);
+      continue;
+    }
     if (opened.notRegular || opened.fd < 0) {
       refusal = opened.notRegular ? makeRunError(failure::PathFileAccessError)
                                   : fileFailure(FileOperation::OpenExisting, opened.error);
-      refusedWhy =
-          origin.name + " cannot be opened (" +
-          (opened.notRegular ? std::string("not a regular file") : refusalText(opened.error)) + ")";
+      refusedWhy = origin.name + " cannot be opened (" +
+                   (opened.notRegular ? std::string(refusalWords(refusalOfKind(opened.info)))
+                                      : refusalText(opened.error)) +
+                   ")";
       continue;
     }
     fds[i] = opened.fd;
@@ -236,12 +248,11 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names,
               ")";
     } else if (isReadOnly(now)) {
       refusal = makeRunError(failure::PathFileAccessError);
-      refusedWhy = origin.name + " is read-only";
+      refusedWhy = isSaidOf(origin.name, Refusal::ReadOnly);
     } else if (const int error = changes_.holdForWriting(opened.fd, now); error != 0) {
       refusal = fileFailure(FileOperation::OpenExisting, error);
-      refusedWhy =
-          origin.name + (error == EAGAIN ? " is " + std::string(reasonWords(error).lockHolder)
-                                         : " cannot be locked (" + refusalText(error) + ")");
+      refusedWhy = error == EAGAIN ? isSaidOf(origin.name, Refusal::LockedByAnotherProgram)
+                                   : origin.name + " cannot be locked (" + refusalText(error) + ")";
     }
   }
   if (!stale.empty()) {
@@ -332,7 +343,7 @@ std::string recoveryReason(const RecoveryOutcome& outcome, const std::string& cu
 std::string unreadableJournalReason(const RunError& error, bool planned) {
   if (!planned) return {};
   return "the journal " + std::string(rollbackJournalName) +
-         " of a run that was cut off cannot be read (" + error.message +
+         " of a run that was cut off cannot be read (" + refusalReason(error) +
          "): a run would fail before it changed anything";
 }
 

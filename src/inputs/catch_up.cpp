@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "base/failure_policy.h"
 #include "base/run_error.h"
 #include "base/visible_bytes.h"
 #include "files/birth_time.h"
@@ -46,7 +47,7 @@ MissedFirst checkMissedFirst(DirectoryNames& names, const std::string& currentDi
   try {
     born = fileBirthTime(names, completePath(names, currentDirectory, name, false));
   } catch (const RunError& error) {
-    return cannotTell(error.message);
+    return cannotTell(refusalReason(error));
   }
   switch (born.kind) {
     case BirthTime::Kind::Missing:

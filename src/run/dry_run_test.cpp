@@ -217,7 +217,7 @@ TEST(DryRun, AJournalThatCannotBeReadIsSaid) {
   EXPECT_EQ(dry.status, 255);
   EXPECT_EQ(dry.reasons,
             "talmor: the journal .TALMOR.JNL of a run that was cut off cannot be read "
-            "(Path/File access error): a run would fail before it changed anything\n"
+            "(access refused): a run would fail before it changed anything\n"
             "talmor: cannot read .TALMOR.JNL in " +
                 door.shownDirectory() + ": access refused\n");
   EXPECT_EQ(dry.console.find("== Dry run"), std::string::npos);

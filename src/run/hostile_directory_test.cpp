@@ -121,8 +121,9 @@ std::string report(const std::string& line) {
 // Another account's link in the door directory is refused as access denied for its kind, and
 // nothing it leads to is read or written; the door directory stays as it was.
 TEST_F(HostileDirectory, AnotherAccountsLinkIsRefusedForItsKind) {
-  const std::string noScore = "talmor: no champion: MARPLEX.SCO in " + door.directory.path() +
-                              " cannot be opened (Path/File access error)\n";
+  const std::string noScore =
+      "talmor: no champion: MARPLEX.SCO in " + door.directory.path() +
+      " cannot be opened (it is a symbolic link that belongs to another user)\n";
   const std::string foreignLink = ": it is a symbolic link that belongs to another user\n";
   const struct {
     const char* name;

@@ -45,7 +45,8 @@ class LocksTest : public ::testing::Test {
 
 // Another program's lock is a sharing violation of the file it is on: the configuration file
 // is reported, the score file ends the run quietly, a bulletin is reported at step 150 with
-// both bulletins as they were. A reader's shared flock stands in the way of writing only.
+// both bulletins as they were; each says that another program has it locked. A reader's shared
+// flock stands in the way of writing only.
 TEST_F(LocksTest, AnotherProgramsLockRefusesTheFile) {
   const std::string refused = "\r\nPermission denied in ";
   const struct {
@@ -73,6 +74,15 @@ TEST_F(LocksTest, AnotherProgramsLockRefusesTheFile) {
       ASSERT_TRUE(holder.holding());
       const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993");
       const std::string outcome = f.outcome;
+      const std::string locked =
+          " in " + fresh.shownDirectory() +
+          (outcome == "score" ? " cannot be opened (it is locked by another program)\n"
+                              : ": it is locked by another program\n");
+      EXPECT_EQ(result.reasons, std::string("talmor: ") +
+                                    (outcome == "config"  ? "cannot read "
+                                     : outcome == "score" ? "no champion: "
+                                                          : "cannot append to ") +
+                                    f.file + locked);
       if (outcome == "config") {
         EXPECT_EQ(result.status, 255);
         EXPECT_EQ(blotAddress(result.console),
