@@ -67,6 +67,10 @@ HandledMonth endedMonth(const std::string& dateText) {
   return month <= 1 ? HandledMonth{year - 1, 12} : HandledMonth{year, month - 1};
 }
 
+HandledMonth runningMonth(const std::string& dateText) {
+  return HandledMonth{number(dateText, 6, 4), number(dateText, 0, 2)};
+}
+
 RecordedMonth checkRecordedMonth(const MonthRecord& record, const std::string& directory,
                                  const std::string& gameCode, const std::string& dateText) {
   const std::string where =

@@ -235,7 +235,7 @@ bool monthHandledAlready(RunState& run, const MonthRecord& record, const std::st
 // The date gate. With --catch-up, a day other than the first on which the month that ended
 // was not handled and the score file shows that the first was missed goes on as the first
 // would have. A dry run on another day shows the run of the next first, which reports the
-// month now running.
+// month now running and records it as handled.
 void checkDateGate(RunState& run) {
   const std::string date = run.clock.dateText();
   run.period = reportedPeriod(date);
@@ -261,6 +261,7 @@ void checkDateGate(RunState& run) {
   }
   if (run.changes.planned()) {
     run.period = nextReportedPeriod(date);
+    run.handled = runningMonth(date);
     writeConsoleLine(run.console, nextFirstLine(shownPeriod(run.period)));
     return;
   }
