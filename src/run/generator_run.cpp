@@ -163,7 +163,11 @@ void lockDoorDirectory(RunState& run) {
   if (!run.lock.note().empty()) run.console.writeReason(run.lock.note());
   if (outcome == DirectoryLock::Outcome::TimedOut) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(run.host.lockWaitLimit);
-    run.console.writeReason("another run kept this door directory locked for " +
+    const std::string where =
+        run.currentDirectory.empty()
+            ? std::string("the current directory")
+            : "the door directory " + visibleBytes(shownPath(run.currentDirectory));
+    run.console.writeReason("another run kept " + where + " locked for " +
                             std::to_string(seconds.count()) +
                             (seconds.count() == 1 ? " second" : " seconds"));
     raiseRunError(failure::PermissionDenied);
