@@ -55,6 +55,13 @@ void DryRunChanges::appendsStart(const std::string& path, bool created, const Ap
   append.length = point.length;
   append.start = point.writeAt;
   append.beforeSauce = !point.trailer.empty();
+  if (append.beforeSauce) {
+    // The trailer is the file's end: the byte 26 when there is one, the comment block when
+    // there is one, and the record.
+    append.sauceStart = point.length - static_cast<FileOffset>(sauceRecordLength);
+    append.overMark = point.trailer.front() == '\x1a';
+    append.sauceComments = point.trailer.size() > sauceRecordLength + (append.overMark ? 1u : 0u);
+  }
   append.sauceCountsLines = sauceCountsLines(point.trailer);
   append.putBack = !created && origin != nullptr && plan_.rollback && !plan_.rollback->torn;
 }

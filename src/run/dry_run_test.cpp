@@ -11,6 +11,7 @@
 #include "support/faulty_system_calls.h"
 #include "support/record_token.h"
 #include "support/run_harness.h"
+#include "support/sauce_bytes.h"
 
 namespace talmor {
 namespace {
@@ -63,6 +64,43 @@ TEST(DryRun, ChangesNothingWhateverCallFails) {
     }
   }
   EXPECT_GT(runs, 80);
+}
+
+// In front of a SAUCE record, the listing says where the run writes first, then where the
+// record (and its comment block) that it writes behind the new lines starts.
+TEST(DryRun, NamesWhereTheSauceRecordStarts) {
+  const std::string drawn = "\x1b[2J\r\nDRAWN\r\n";                  // 13 bytes
+  const std::string comments = testing::sauceComments({"BY ANNA"});  // 69 bytes
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* where;
+  } cases[] = {
+      {"a byte 26 and a record", drawn + "\x1a" + testing::sauceRecord(13),
+       "142 bytes now; over the byte 26 at byte 13, in front of its SAUCE record at byte 14, "
+       "whose file size and count of lines are brought up to date"},
+      {"a record alone, that counts no lines", drawn + testing::sauceRecord(13, 0, 0),
+       "141 bytes now; in front of its SAUCE record at byte 13, whose file size is brought up "
+       "to date"},
+      {"a byte 26, a comment block and a record",
+       drawn + "\x1a" + comments + testing::sauceRecord(13, 1),
+       "211 bytes now; over the byte 26 at byte 13, in front of its SAUCE comment block at byte "
+       "14 and its record at byte 83, whose file size and count of lines are brought up to date"},
+      {"a comment block and a record", drawn + comments + testing::sauceRecord(13, 1),
+       "210 bytes now; in front of its SAUCE comment block at byte 13 and its record at byte 82, "
+       "whose file size and count of lines are brought up to date"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunHarness door;
+    writeDoor(door);
+    writeFile(door.file("TALMOR.ANS"), c.bytes);
+    const auto dry = door.runCommand({"-n", "MARPLEX", "DOOR.CFG"}, "04-01-1993");
+    ASSERT_EQ(dry.status, 0);
+    EXPECT_NE(dry.console.find("\r\nAppend to TALMOR.ANS (" + std::string(c.where) + "):\r\n"),
+              std::string::npos)
+        << dry.console;
+  }
 }
 
 // After a run whose reset could not delete the score file, a run would enter nothing again.
