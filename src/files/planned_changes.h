@@ -30,10 +30,12 @@ struct PlannedAppend {
 
 // What a run first does with the journal of a run that was cut off.
 struct PlannedRollback {
-  std::string journal;                // its name
-  bool torn = false;                  // torn, or naming other files: it is only removed
-  bool appendsKept = false;           // torn: outdated, the appends it guarded were kept
-  std::vector<AppendOrigin> origins;  // else the files put back, in the journal's order
+  std::string journal;       // its name
+  bool torn = false;         // torn, or naming other files: it is only removed
+  bool appendsKept = false;  // torn: outdated, the appends it guarded were kept
+  // Else the files whose bytes it changes (fileHoldsOrigin), put back or removed, in the
+  // journal's order: one that holds its origin's bytes is left out.
+  std::vector<AppendOrigin> origins;
 };
 
 struct PlannedDeletion {
