@@ -159,8 +159,7 @@ TEST_F(CommandLineRun, HelpAndVersionAnswerOnStandardOutputOnly) {
   const std::string usage = usageText();
   EXPECT_EQ(usage.substr(0, 38), "Usage: talmor [OPTION]... GAME CONFIG\n");
   for (const char* mention : {"MARPLEX", "ZENDAL", "--directory=DIR", "--catch-up", "--dry-run",
-                              "--keep-board-codes", "--help", "--version",
-                              manualReference()}) {
+                              "--keep-board-codes", "--help", "--version", manualReference()}) {
     EXPECT_NE(usage.find(mention), std::string::npos) << mention;
   }
   for (std::size_t start = 0, end; start < usage.size(); start = end + 1) {
@@ -168,6 +167,17 @@ TEST_F(CommandLineRun, HelpAndVersionAnswerOnStandardOutputOnly) {
     EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
   }
   EXPECT_EQ(usage.find('\r'), std::string::npos);
+  // A catch-up run is decided by the record of the month handled first, not by the score file
+  // alone.
+  EXPECT_NE(usage.find("\n      --catch-up       on another day, run as on the first when the "
+                       "first was\n"
+                       "                       missed: the record of the month handled "
+                       "(.GAME.MONTH)\n"
+                       "                       does not name the month that ended, and the score "
+                       "file\n"
+                       "                       was created before this month\n"),
+            std::string::npos)
+      << usage;
   // Every line fits a terminal of 80 columns.
   for (std::size_t start = 0, end = 0; start < usage.size(); start = end + 1) {
     end = usage.find('\n', start);
