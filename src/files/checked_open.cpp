@@ -32,6 +32,19 @@ OwnFileCheck checkOwnFile(const FileStatus& info, std::uint32_t user) {
           (info.permissions & 022) == 0};
 }
 
+std::string whyNotOwnFile(const FileStatus& info, std::uint32_t user) {
+  if (info.kind == FileKind::SymbolicLink) return "it is a symbolic link";
+  const OwnFileCheck own = checkOwnFile(info, user);
+  if (!own.regular) return "it is not a regular file";
+  if (!own.oneLink) return "it has " + std::to_string(info.links) + " links";
+  if (!own.ownedByRun) {
+    return "it belongs to user " + std::to_string(info.owner) +
+           ", neither this run's user nor root";
+  }
+  if (!own.keptPrivate) return "it is writable by group or others";
+  return {};
+}
+
 namespace {
 
 constexpr unsigned writeAccess = open_flag::writeOnly | open_flag::readWrite;

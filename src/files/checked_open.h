@@ -64,4 +64,12 @@ struct OwnFileCheck {
 };
 OwnFileCheck checkOwnFile(const FileStatus& info, std::uint32_t user);
 
+// Why the file that `info` describes (as lstat or fstat gave it) is not the own of a run acting
+// as `user` (checkOwnFile), in words for the operator, the first term that fails: "it is a
+// symbolic link", "it is not a regular file", "it has 2 links", "it belongs to user 1001,
+// neither this run's user nor root", "it is writable by group or others";
+// empty when it is its own. The one wording of the run's lock file, its journal and its record
+// of the month.
+std::string whyNotOwnFile(const FileStatus& info, std::uint32_t user);
+
 }  // namespace talmor

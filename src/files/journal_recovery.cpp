@@ -25,31 +25,9 @@ namespace {
 // A journal larger than this is none of this program's.
 constexpr FileOffset longestJournal = 4 << 20;
 
-std::string octal(std::uint32_t permissions) {
-  std::string text;
-  for (int shift = 9; shift >= 0; shift -= 3) {
-    text += static_cast<char>('0' + ((permissions >> shift) & 7));
-  }
-  return text;
-}
-
 // "TALMOR.ASC is read-only": the file `name` and the words of `refusal` said of it.
 std::string isSaidOf(const std::string& name, Refusal refusal) {
   return name + " is " + std::string(saidOfAFile(refusalWords(refusal)));
-}
-
-// Why a journal is not the run's own, in words for the operator; empty when it is.
-std::string whyNotOwnJournal(const DirectoryNames& names, const FileStatus& info) {
-  if (info.kind == FileKind::SymbolicLink) return "it is a symbolic link";
-  const OwnFileCheck own = checkOwnFile(info, names.trustedUser());
-  if (!own.regular) return "it is not a regular file";
-  if (!own.oneLink) return "it has " + std::to_string(info.links) + " links";
-  if (!own.ownedByRun) {
-    return "it belongs to user " + std::to_string(info.owner) + ", not to user " +
-           std::to_string(names.trustedUser()) + " who runs this";
-  }
-  if (!own.keptPrivate) return "others can write it (mode " + octal(info.permissions) + ")";
-  return {};
 }
 
 // File systems whose inode numbers do not survive a remount: vfat and msdos, exFAT, FUSE and
@@ -160,7 +138,8 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names,
   const auto foreign = [&](const std::string& why) {
     return RecoveryOutcome{Recovery::ForeignJournal, why, std::nullopt};
   };
-  if (std::string why = whyNotOwnJournal(names_, entry); !why.empty()) return foreign(why);
+  if (std::string why = whyNotOwnFile(entry, names_.trustedUser()); !why.empty())
+    return foreign(why);
   std::string why;
   std::string bytes;
   std::int64_t modified = 0;
@@ -171,7 +150,7 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names,
     if (!fd.isOpen()) raiseFileFailure(FileOperation::OpenForReading, errno);
     FileStatus info;
     if (system_.fstat(fd.get(), info) != 0) raiseFileFailure(FileOperation::Read, errno);
-    why = info.identity == entry.identity ? whyNotOwnJournal(names_, info)
+    why = info.identity == entry.identity ? whyNotOwnFile(info, names_.trustedUser())
                                           : "it was replaced while it was read";
     modified = info.modified;
     if (why.empty() && info.size <= longestJournal) {

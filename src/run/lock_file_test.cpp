@@ -95,14 +95,14 @@ TEST_F(LockFileTest, APlantedLockFileIsMadeAgain) {
          writeFile(d.file(lockName), "");
          ASSERT_EQ(::chmod(d.file(lockName).c_str(), 0666), 0);
        },
-       "others can write it (mode 0666)", false},
+       "it is writable by group or others", false},
       {"another user's file",
        [](const RunHarness& d, const std::string&) {
          writeFile(d.file(lockName), "");
          ASSERT_EQ(::chmod(d.file(lockName).c_str(), 0600), 0);
          ASSERT_EQ(::chown(d.file(lockName).c_str(), 64123, 64123), 0);
        },
-       "it belongs to user 64123, not to user 0 who runs this", true},
+       "it belongs to user 64123, neither this run's user nor root", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
