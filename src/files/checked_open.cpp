@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/failure_policy.h"
 #include "files/directory_names.h"
 #include "files/path_walk.h"
 #include "host/file_descriptor.h"
@@ -35,7 +36,7 @@ OwnFileCheck checkOwnFile(const FileStatus& info, std::uint32_t user) {
 std::string whyNotOwnFile(const FileStatus& info, std::uint32_t user) {
   if (info.kind == FileKind::SymbolicLink) return "it is a symbolic link";
   const OwnFileCheck own = checkOwnFile(info, user);
-  if (!own.regular) return "it is not a regular file";
+  if (!own.regular) return std::string(refusalWords(Refusal::NotARegularFile));
   if (!own.oneLink) return "it has " + std::to_string(info.links) + " links";
   if (!own.ownedByRun) {
     return "it belongs to user " + std::to_string(info.owner) +

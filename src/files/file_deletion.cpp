@@ -184,7 +184,8 @@ void PatternDeletion::deleteMatching(std::size_t index) {
     if (name.empty()) continue;
     // Never followed: a link, like a directory or a FIFO, is no data file of the game's.
     if (system.statAt(fd, name, false, info) != 0 || info.kind != FileKind::Regular) {
-      changes_.leftInPlace(name, patterns_[index], "not a regular file");
+      changes_.leftInPlace(name, patterns_[index],
+                           std::string(saidOfAFile(refusalWords(Refusal::NotARegularFile))));
       continue;
     }
     anyMatch = true;

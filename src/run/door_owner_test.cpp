@@ -572,8 +572,8 @@ TEST_F(RealSwitchTest, OnlyARegularFileWithOneLinkIsToBeGivenAway) {
        [&](const Victim& victim) {
          ASSERT_EQ(::link(victim.notice().c_str(), door.file("TALMOR.ASC").c_str()), 0);
        },
-       owned + "root" + cannot + "it is a file with 2 links: remove it (rm TALMOR.ASC)\n" +
-           refused + "access refused\n"},
+       owned + "root" + cannot + "it has 2 links: remove it (rm TALMOR.ASC)\n" + refused +
+           "access refused\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

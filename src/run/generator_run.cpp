@@ -452,7 +452,7 @@ std::string foreignBulletinAdvice(RunState& run, const char* name) {
   }
   if (info.kind != FileKind::Regular) return "it is not a regular file: " + remove;
   if (info.links != 1) {
-    return "it is a file with " + std::to_string(info.links) + " links: " + remove;
+    return "it has " + std::to_string(info.links) + " links: " + remove;
   }
   return "give it to " + shownUser(run.identity.user) + " (chown " +
          std::to_string(run.identity.user) + ")";
