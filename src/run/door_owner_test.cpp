@@ -414,6 +414,16 @@ RunResult runInChild(RunHarness& door, const std::vector<std::string>& arguments
   return result;
 }
 
+// The console of a run whose first bulletin is refused, the report's address blotted.
+std::string refusedAtTheBulletins() {
+  return testing::bannerBytes() +
+         ">> Extract Configuration File Info\r\n"
+         ">> Check for 1st of the month\r\n"
+         ">> Extracting this month's HiScore\r\n"
+         ">> Writing Hall of Fame bulletins\r\n"
+         "\r\nPath/File access error in line 150 of module TALMOR   at address ####:####\r\n";
+}
+
 class RealSwitchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -452,14 +462,7 @@ TEST_F(RealSwitchTest, ARootOwnedBulletinIsNamedWithItsOwner) {
   const FileState before = stateOf(door.file("TALMOR.ASC"));
   const auto result = runInChild(door, {"marplex", "door.cfg"}, std::nullopt);
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(testing::blotAddress(result.console),
-            testing::bannerBytes() +
-                ">> Extract Configuration File Info\r\n"
-                ">> Check for 1st of the month\r\n"
-                ">> Extracting this month's HiScore\r\n"
-                ">> Writing Hall of Fame bulletins\r\n"
-                "\r\nPath/File access error in line 150 of module TALMOR   at address "
-                "####:####\r\n");
+  EXPECT_EQ(testing::blotAddress(result.console), refusedAtTheBulletins());
   EXPECT_EQ(result.reasons,
             "talmor: TALMOR.ASC in " + door.directory.path() +
                 " is owned by root, but this run acts as user 64000, the door directory's "
@@ -685,14 +688,7 @@ TEST_F(RealSwitchTest, AReadOnlyBulletinIsSaidToBeReadOnlyWhoeverRunsIt) {
       if (dry) arguments.insert(arguments.begin(), "-n");
       const auto result = runInChild(door, arguments, r.asUser);
       EXPECT_EQ(result.status, 255);
-      EXPECT_EQ(testing::blotAddress(result.console),
-                testing::bannerBytes() +
-                    ">> Extract Configuration File Info\r\n"
-                    ">> Check for 1st of the month\r\n"
-                    ">> Extracting this month's HiScore\r\n"
-                    ">> Writing Hall of Fame bulletins\r\n"
-                    "\r\nPath/File access error in line 150 of module TALMOR   at address "
-                    "####:####\r\n");
+      EXPECT_EQ(testing::blotAddress(result.console), refusedAtTheBulletins());
       EXPECT_EQ(result.reasons, (dry ? unlocked : "") + readOnly);
       ::unlink(door.file(".TALMOR.LCK").c_str());  // the lock file a run leaves
       EXPECT_EQ(door.snapshot(), before);
