@@ -33,7 +33,7 @@ void writeAnsiBulletin(Console& console, TextFiles& files, const ControlTexts& c
            csi + "1;37m" + shown.score;
   };
   const std::string entry = entryOf(codes);
-  if (entryAlreadyWritten(console, files, ansiBulletinName, {entry, entryOf(otherForm(codes))},
+  if (entryAlreadyWritten(console, files, ansiBulletinName, entryOf(BoardCodes::KeptAsTyped),
                           period)) {
     return;
   }
