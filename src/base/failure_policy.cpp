@@ -21,8 +21,9 @@ std::string hex4(std::uint16_t value) {
   return text;
 }
 
-// The one table of the reasons a reported failure gives on standard error.
-constexpr std::array<std::pair<Refusal, std::string_view>, 24> refusalWords{{
+// The one table of the program's words for why a file or a directory was refused: every reason
+// line says a refusal in these words, whatever the host and its locale.
+constexpr std::array<std::pair<Refusal, std::string_view>, 24> refusalTable{{
     {Refusal::NoSuchFile, "there is no such file"},
     {Refusal::NoSuchDirectory, "there is no such directory"},
     {Refusal::PathMissing, "a directory on its path does not exist"},
@@ -86,18 +87,26 @@ std::string_view wordsFor(const std::array<std::pair<Key, std::string_view>, cou
   return {};
 }
 
+}  // namespace
+
+std::string_view refusalWords(Refusal refusal) { return wordsFor(refusalTable, refusal); }
+
+std::string_view saidOfAFile(std::string_view clause) {
+  constexpr std::string_view itIs = "it is ";
+  if (clause.starts_with(itIs)) clause.remove_prefix(itIs.size());
+  return clause;
+}
+
 std::string refusalReason(const RunError& error) {
   if (error.refusal == Refusal::SystemError) {
-    return std::string(wordsFor(refusalWords, error.refusal)) + " (error " +
+    return std::string(refusalWords(error.refusal)) + " (error " +
            std::to_string(error.systemError) + ")";
   }
-  std::string_view words = wordsFor(refusalWords, error.refusal);
+  std::string_view words = refusalWords(error.refusal);
   if (words.empty()) words = wordsFor(failureWords, error.number);
   if (words.empty()) return "it failed with " + error.message;
   return std::string(words);
 }
-
-}  // namespace
 
 std::string failureReason(const RunError& error) {
   if (!error.subject) return {};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/console.h"
@@ -81,6 +82,19 @@ std::string failureReportLine(const RunError& error, std::optional<std::int16_t>
 // in /srv/door: there is no such file". Names are shown as visibleBytes shows them. Empty for a
 // failure that concerns no file or directory.
 std::string failureReason(const RunError& error);
+
+// Why `error` was refused, as failureReason says it after its colon: the refusal's words, else
+// its number's ("the drive is not ready"), "the system refused it (error 5)" for an errno the
+// program has no words for. Never the system's own text, so the same on every host.
+std::string refusalReason(const RunError& error);
+
+// The words of `refusal`, a clause of their own: "access refused", "it is in use"; empty for
+// Refusal::Unknown.
+std::string_view refusalWords(Refusal refusal);
+
+// A clause said of a file after its name, "it is" left out: "it is read-only" becomes
+// "read-only" ("B.USR was not deleted: read-only"); any other clause is itself.
+std::string_view saidOfAFile(std::string_view clause);
 
 // Writes the report to the console, its text line to standard error as well (when that is
 // not the console), and the failure's reason line (failureReason), when it has one.

@@ -150,7 +150,7 @@ void AppendJournal::openFiles(const std::vector<std::string_view>& names,
     file.path = completePath(names_, currentDirectory, name, false);
     file.origin.name = lastPartOf(file.path);
     const CheckedOpen opened = openRegularFile(names_, file.path, open_flag::readWrite);
-    refuseUnlessRegular(opened);
+    refuseWhatCannotBeOpened(opened);
     // Let go again if its append point cannot be found.
     FileDescriptor held(system_, opened.fd);
     if (!held.isOpen()) {

@@ -20,11 +20,6 @@ namespace {
 constexpr char endOfFileMark = '\x1a';
 constexpr std::size_t markSearchLength = 128;
 
-// The program's own reason for refusing a name that is no regular file.
-Refusal kindOf(const FileStatus& info) {
-  return info.kind == FileKind::Directory ? Refusal::IsADirectory : Refusal::NotARegularFile;
-}
-
 // Reads the file open as `fd` as a rollback of `origin` puts it back: its bytes up to the
 // append point of the run that was cut off, then the bytes that run overwrote.
 std::int64_t readPutBack(SystemCalls& system, int fd, const AppendOrigin& origin, char* buffer,
@@ -47,10 +42,11 @@ std::int64_t readPutBack(SystemCalls& system, int fd, const AppendOrigin& origin
 
 }  // namespace
 
-void refuseUnlessRegular(const CheckedOpen& opened) {
-  if (opened.notRegular) raiseRefusal(failure::PathFileAccessError, kindOf(opened.info));
+void refuseWhatCannotBeOpened(const CheckedOpen& opened) {
+  if (opened.notRegular) raiseRefusal(failure::PathFileAccessError, refusalOfKind(opened.info));
   if (opened.foreignLink) raiseRefusal(failure::PathFileAccessError, Refusal::ForeignLink);
   if (opened.unsafeWay) raiseRefusal(failure::PathFileAccessError, Refusal::UnsafeWay);
+  if (opened.readOnly) raiseRefusal(failure::PathFileAccessError, Refusal::ReadOnly);
 }
 
 bool directoryExists(DirectoryNames& names, const std::string& path) {
@@ -68,7 +64,8 @@ AppendPoint findAppendPoint(SystemCalls& system, DiskChanges& changes, int fd, b
   } else if (system.fstat(fd, info) != 0) {
     raiseFileFailure(FileOperation::Read, errno);
   }
-  if (info.kind != FileKind::Regular) raiseRefusal(failure::PathFileAccessError, kindOf(info));
+  if (info.kind != FileKind::Regular)
+    raiseRefusal(failure::PathFileAccessError, refusalOfKind(info));
   if (!created && isReadOnly(info)) raiseRefusal(failure::PathFileAccessError, Refusal::ReadOnly);
   if (const int error = changes.holdForWriting(fd, info); error != 0) {
     raiseFileFailure(FileOperation::OpenExisting, error);

@@ -22,8 +22,10 @@ struct AppendPoint {
 };
 
 // Raises "Path/File access error" for a name that is no regular file (a directory, a FIFO, a
-// device: never opened) or a link the run does not follow; returns for any other open.
-void refuseUnlessRegular(const CheckedOpen& opened);
+// device: never opened), a link the run does not follow, or a read-only file that an open to
+// write refused (CheckedOpen::readOnly: said as read-only, as it is to root, whoever runs this);
+// returns for any other open.
+void refuseWhatCannotBeOpened(const CheckedOpen& opened);
 
 // Whether the directory a missing file was looked for in exists: a missing file is then
 // "File not found", else "Path not found". A link to a directory counts as one.

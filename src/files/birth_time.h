@@ -16,7 +16,7 @@ struct BirthTime {
   };
   Kind kind = Kind::Unknown;
   std::int64_t seconds = 0;
-  std::string why;  // for Unknown: what stood in the way, e.g. "Path/File access error"
+  std::string why;  // for Unknown: what stood in the way, e.g. "access refused"
 };
 
 // The birth time of the regular file at the absolute `path`, opened as the run opens a file to

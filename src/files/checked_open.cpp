@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/failure_policy.h"
 #include "files/directory_names.h"
 #include "files/path_walk.h"
 #include "host/file_descriptor.h"
@@ -19,6 +20,10 @@ CheckedOpen refused(int error) {
 
 }  // namespace
 
+Refusal refusalOfKind(const FileStatus& info) {
+  return info.kind == FileKind::Directory ? Refusal::IsADirectory : Refusal::NotARegularFile;
+}
+
 bool isTrustedOwner(const DirectoryNames& names, std::uint32_t owner) {
   return owner == 0 || owner == names.trustedUser();
 }
@@ -28,7 +33,22 @@ OwnFileCheck checkOwnFile(const FileStatus& info, std::uint32_t user) {
           (info.permissions & 022) == 0};
 }
 
+std::string whyNotOwnFile(const FileStatus& info, std::uint32_t user) {
+  if (info.kind == FileKind::SymbolicLink) return "it is a symbolic link";
+  const OwnFileCheck own = checkOwnFile(info, user);
+  if (!own.regular) return std::string(refusalWords(Refusal::NotARegularFile));
+  if (!own.oneLink) return "it has " + std::to_string(info.links) + " links";
+  if (!own.ownedByRun) {
+    return "it belongs to user " + std::to_string(info.owner) +
+           ", neither this run's user nor root";
+  }
+  if (!own.keptPrivate) return "it is writable by group or others";
+  return {};
+}
+
 namespace {
+
+constexpr unsigned writeAccess = open_flag::writeOnly | open_flag::readWrite;
 
 bool isOneName(const std::string& name) { return name.find('/') == std::string::npos; }
 
@@ -100,7 +120,14 @@ CheckedOpen openPlaced(DirectoryNames& names, const FilePlace& place, unsigned a
   // Closed unless it proves to be the file examined: then it was only opened.
   FileDescriptor opened(system,
                         openPlace(system, place, access | (link ? 0u : open_flag::noFollow), 0));
-  if (!opened.isOpen()) return refused(errno == ELOOP ? EACCES : errno);
+  if (!opened.isOpen()) {
+    const int error = errno;
+    CheckedOpen result = refused(error == ELOOP ? EACCES : error);
+    // A run never writes a file without a write permission bit, root's run neither (isReadOnly):
+    // one that its mode refused to a run as another user is read-only all the same.
+    result.readOnly = error == EACCES && (access & writeAccess) != 0 && isReadOnly(expected);
+    return result;
+  }
   CheckedOpen result;
   bool same = system.fstat(opened.get(), result.info) == 0;
   if (!same) {

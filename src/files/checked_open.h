@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/run_error.h"
 #include "host/system_calls.h"
 
 namespace talmor {
@@ -20,6 +21,7 @@ struct CheckedOpen {
   bool notRegular = false;   // the name is a directory, a FIFO, a device...: never opened
   bool foreignLink = false;  // EACCES for a link in the door directory of another user
   bool unsafeWay = false;    // EACCES for a way through a link or directory of another user
+  bool readOnly = false;     // EACCES for an open to write a file that is read-only (isReadOnly)
   FileStatus info;           // of the file open, when it is
 };
 
@@ -34,6 +36,10 @@ struct CheckedOpen {
 // says, is judged as a name there. A host that cannot walk a path so follows the path, and a
 // followed link is then checked to be the same link after the open.
 CheckedOpen openRegularFile(DirectoryNames& names, const std::string& path, unsigned access);
+
+// The program's own reason for refusing a name that is no regular file (CheckedOpen::notRegular,
+// with its `info`): a directory, or any other kind.
+Refusal refusalOfKind(const FileStatus& info);
 
 // Creates the new file `path` (O_EXCL, never through a link) with `permissions`: the
 // descriptor, or -1 with errno set.
@@ -57,5 +63,13 @@ struct OwnFileCheck {
   bool isOwn() const { return regular && oneLink && ownedByRun && keptPrivate; }
 };
 OwnFileCheck checkOwnFile(const FileStatus& info, std::uint32_t user);
+
+// Why the file that `info` describes (as lstat or fstat gave it) is not the own of a run acting
+// as `user` (checkOwnFile), in words for the operator, the first term that fails: "it is a
+// symbolic link", "it is not a regular file", "it has 2 links", "it belongs to user 1001,
+// neither this run's user nor root", "it is writable by group or others";
+// empty when it is its own. The one wording of the run's lock file, its journal and its record
+// of the month.
+std::string whyNotOwnFile(const FileStatus& info, std::uint32_t user);
 
 }  // namespace talmor

@@ -13,30 +13,9 @@ namespace talmor {
 
 namespace {
 
-std::string octal(std::uint32_t permissions) {
-  std::string text;
-  for (int shift = 9; shift >= 0; shift -= 3) {
-    text += static_cast<char>('0' + ((permissions >> shift) & 7));
-  }
-  return text;
-}
-
 const std::string lockFileName = runLockFileName;
 
 }  // namespace
-
-std::string whyNotOwnLockFile(const FileStatus& info, std::uint32_t user) {
-  if (info.kind == FileKind::SymbolicLink) return "it is a symbolic link";
-  const OwnFileCheck own = checkOwnFile(info, user);
-  if (!own.regular) return "it is not a regular file";
-  if (!own.oneLink) return "it has " + std::to_string(info.links) + " links";
-  if (!own.ownedByRun) {
-    return "it belongs to user " + std::to_string(info.owner) + ", not to user " +
-           std::to_string(user) + " who runs this";
-  }
-  if (!own.keptPrivate) return "others can write it (mode " + octal(info.permissions) + ")";
-  return {};
-}
 
 // Removes the lock file that note_ says is not the run's own; when it cannot be, note_ says so
 // instead, and that the run goes on unlocked.
@@ -55,7 +34,7 @@ int DirectoryLock::openForRun(int directory, std::uint32_t user) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     FileStatus entry;
     if (system_.statAt(directory, lockFileName, false, entry) == 0) {
-      if (const std::string why = whyNotOwnLockFile(entry, user); !why.empty()) {
+      if (const std::string why = whyNotOwnFile(entry, user); !why.empty()) {
         note_ = "the lock file " + lockFileName + " was not this run's own (" + why +
                 "): it is removed and made again";
         if (!removeForeign(directory)) return -1;
@@ -64,7 +43,7 @@ int DirectoryLock::openForRun(int directory, std::uint32_t user) {
                                                   open_flag::readWrite | open_flag::noFollow, 0));
         FileStatus opened;
         if (fd.isOpen() && system_.fstat(fd.get(), opened) == 0 &&
-            opened.identity == entry.identity && whyNotOwnLockFile(opened, user).empty()) {
+            opened.identity == entry.identity && whyNotOwnFile(opened, user).empty()) {
           return fd.release();
         }
         if (!fd.isOpen() && errno == EACCES) {
@@ -103,7 +82,7 @@ int DirectoryLock::openForDryRun(int directory, std::uint32_t user) {
     return unlocked("its lock file " + lockFileName + " cannot be examined (" + refusalText(errno) +
                     ")");
   }
-  if (const std::string why = whyNotOwnLockFile(entry, user); !why.empty()) {
+  if (const std::string why = whyNotOwnFile(entry, user); !why.empty()) {
     return unlocked("its lock file " + lockFileName + " is not this run's own (" + why + ")");
   }
   FileDescriptor fd(system_, system_.openAt(directory, lockFileName,
@@ -126,8 +105,7 @@ DirectoryLock::Outcome DirectoryLock::acquire(int directory, std::uint32_t user,
   note_.clear();
   // A description of its own, so that letting the lock go is closing it; closed here unless
   // the lock is held.
-  FileDescriptor fd(system_,
-                    shared ? openForDryRun(directory, user) : openForRun(directory, user));
+  FileDescriptor fd(system_, shared ? openForDryRun(directory, user) : openForRun(directory, user));
   if (!fd.isOpen()) return Outcome::CannotLock;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {

@@ -56,8 +56,4 @@ class DirectoryLock {
   std::string note_;
 };
 
-// Why the lock file, as its lstat gave `info`, is not the own of a run acting as `user`, in
-// words for the operator; empty when it is.
-std::string whyNotOwnLockFile(const FileStatus& info, std::uint32_t user);
-
 }  // namespace talmor

@@ -1,5 +1,6 @@
 #include "files/dry_run_changes.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "files/directory_names.h"
@@ -55,8 +56,17 @@ void DryRunChanges::appendsStart(const std::string& path, bool created, const Ap
   append.length = point.length;
   append.start = point.writeAt;
   append.beforeSauce = !point.trailer.empty();
+  if (append.beforeSauce) {
+    // The trailer is the file's end: the byte 26 when there is one, the comment block when
+    // there is one, and the record.
+    append.sauceStart = point.length - static_cast<FileOffset>(sauceRecordLength);
+    append.overMark = point.trailer.front() == '\x1a';
+    append.sauceComments = point.trailer.size() > sauceRecordLength + (append.overMark ? 1u : 0u);
+  }
   append.sauceCountsLines = sauceCountsLines(point.trailer);
-  append.putBack = !created && origin != nullptr && plan_.rollback && !plan_.rollback->torn;
+  append.putBack = !created && origin != nullptr && plan_.rollback &&
+                   std::any_of(plan_.rollback->origins.begin(), plan_.rollback->origins.end(),
+                               [&](const AppendOrigin& put) { return put.name == origin->name; });
 }
 
 void DryRunChanges::appendsLeft() {
@@ -82,7 +92,8 @@ int DryRunChanges::rollBack(const std::string& currentDirectory, const std::stri
                             const std::vector<AppendOrigin>& origins, std::vector<int>& fds,
                             bool& putBack, bool& whileReading) {
   putBack = false;
-  for (std::size_t i = 0; i < origins.size() && !putBack; ++i) {
+  std::vector<AppendOrigin> changed;  // the files whose bytes a run puts back
+  for (std::size_t i = 0; i < origins.size(); ++i) {
     const AppendOrigin& origin = origins[i];
     if (fds[i] < 0) continue;  // gone: nothing to put back
     bool same = false;
@@ -99,12 +110,12 @@ int DryRunChanges::rollBack(const std::string& currentDirectory, const std::stri
       whileReading = true;
       return error;
     }
-    putBack = !same;
+    if (!same) changed.push_back(origin);
   }
   closeFiles(system_, fds);
+  putBack = !changed.empty();
   // The appends planned after it start from the files as the rollback leaves them.
-  plan_.rollback = PlannedRollback{lastPartOf(path), !putBack, false, {}};
-  if (putBack) plan_.rollback->origins = origins;
+  plan_.rollback = PlannedRollback{lastPartOf(path), !putBack, false, std::move(changed)};
   plannedOrigins_ = origins;
   for (const AppendOrigin& origin : origins) {
     plannedPaths_.push_back(completePath(names_, currentDirectory, origin.name, false));

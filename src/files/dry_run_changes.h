@@ -49,8 +49,8 @@ class DryRunChanges final : public DiskChanges {
   JournalFile* journalFile(const std::string&) override { return nullptr; }
   void holdAppends(std::size_t, FileOffset, std::string, std::string) override {}
   void writeAppends(const std::string&) override {}
-  // The plan's rollback: the journal only removed, or the files put back when any byte of
-  // them would change (fileHoldsOrigin).
+  // The plan's rollback: the journal only removed, or the files put back whose bytes would
+  // change (fileHoldsOrigin), and only those.
   int removeJournal(const std::string& path, bool appendsKept) override;
   int rollBack(const std::string& currentDirectory, const std::string& path,
                const std::vector<AppendOrigin>& origins, std::vector<int>& fds, bool& putBack,

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <new>
 
+#include "base/failure_policy.h"
 #include "base/run_error.h"
 #include "base/texts.h"
 #include "base/visible_bytes.h"
@@ -183,20 +184,22 @@ void PatternDeletion::deleteMatching(std::size_t index) {
     if (name.empty()) continue;
     // Never followed: a link, like a directory or a FIFO, is no data file of the game's.
     if (system.statAt(fd, name, false, info) != 0 || info.kind != FileKind::Regular) {
-      changes_.leftInPlace(name, patterns_[index], "not a regular file");
+      changes_.leftInPlace(name, patterns_[index],
+                           std::string(saidOfAFile(refusalWords(Refusal::NotARegularFile))));
       continue;
     }
     anyMatch = true;
     if (isReadOnly(info)) {
       error = EACCES;
-      leaveFrom(fd, names, matches, k, "read-only");
+      leaveFrom(fd, names, matches, k, std::string(saidOfAFile(refusalWords(Refusal::ReadOnly))));
     } else if (locks_.lockedByOthers(fd, name, info)) {
       error = EACCES;
-      leaveFrom(fd, names, matches, k, std::string(reasonWords(EAGAIN).lockHolder));
+      leaveFrom(fd, names, matches, k,
+                std::string(saidOfAFile(refusalWords(Refusal::LockedByAnotherProgram))));
     } else if (const int refused = deleteOne(fd, directory, matches[k], name, patterns_[index]);
                refused != 0) {
       error = refused;
-      leaveFrom(fd, names, matches, k, refusalText(error));
+      leaveFrom(fd, names, matches, k, std::string(saidOfAFile(refusalText(error))));
     } else {
       deleted_.push_back(name);
       if (std::find(changed_.begin(), changed_.end(), directory) == changed_.end()) {

@@ -20,9 +20,9 @@ class DiskChanges;
 // any run, "?" any one character) without regard to case.
 bool matchesPattern(std::string_view name, std::string_view pattern);
 
-// A match that a deletion left in place, and why, in words for the operator: "read-only",
-// "locked by another program" or the system's refusal (see refusalText); empty for a match
-// after the one that stopped its pattern.
+// A match that a deletion left in place, and why, in words for the operator said of the file
+// (saidOfAFile): "read-only", "locked by another program" or the system's refusal (see
+// refusalText), "in use"; empty for a match after the one that stopped its pattern.
 struct LeftFile {
   std::string name;
   std::string reason;

@@ -94,7 +94,7 @@ TEST_F(FileDeletion, DeletesInByteOrderAndStopsAtARefusal) {
   } cases[] = {{EACCES, failure::PathFileAccessError, "access refused"},
                {EPERM, failure::PathFileAccessError, "access refused"},
                {EBUSY, failure::FileNotFound, "in use"},
-               {EIO, failure::FileNotFound, "device I/O error"}};
+               {EIO, failure::FileNotFound, "the device reported an I/O error"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     for (const char* name : {"b.usr", "A.USR", "C.USR", "a.usr"}) writeFile(dir / name, "");

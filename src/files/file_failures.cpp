@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 
+#include "base/failure_policy.h"
 #include "host/system_calls.h"
 
 namespace talmor {
@@ -46,8 +46,8 @@ struct Reason {
   // A deletion knows two answers: the file refused it ("Path/File access error", a read-only
   // file among them) or it went wrong in some other way ("File not found").
   bool refusedByFile = false;
+  // Its words are the refusal's (failure_policy.h), or for Unknown those of the number.
   Refusal refusal = Refusal::SystemError;
-  ReasonWords words{};
   bool noLocks = false;  // the file system has no locks to share with another program
 };
 
@@ -58,7 +58,7 @@ constexpr std::array<Exception, 2> noRoom{{
 }};
 
 // The one table of the conditions. A condition it lacks is any other errno: the operation's
-// own failure, a SystemError, and the system's own description.
+// own failure, and a SystemError, said with its number.
 constexpr Reason reasons[] = {
     {.errors = {ENOENT},
      .exceptions = {{{FileOperation::Create, failure::PathNotFound, Refusal::PathMissing}}},
@@ -68,65 +68,43 @@ constexpr Reason reasons[] = {
     {.errors = {EACCES, EPERM},
      .number = failure::PathFileAccessError,
      .refusedByFile = true,
-     .refusal = Refusal::AccessRefused,
-     .words = {.reason = "access refused"}},
+     .refusal = Refusal::AccessRefused},
     {.errors = {EISDIR}, .number = failure::PathFileAccessError, .refusal = Refusal::IsADirectory},
     {.errors = {EBADF}, .number = failure::PathFileAccessError},
-    {.errors = {EBUSY, ETXTBSY},
-     .number = failure::PermissionDenied,
-     .refusal = Refusal::InUse,
-     .words = {.reason = "in use"}},
+    {.errors = {EBUSY, ETXTBSY}, .number = failure::PermissionDenied, .refusal = Refusal::InUse},
     // A lock held by another program.
     {.errors = {EAGAIN},
      .number = failure::PermissionDenied,
-     .refusal = Refusal::LockedByAnotherProgram,
-     .words = {.reason = "in use", .lockHolder = "locked by another program"}},
-    {.errors = {EROFS},
-     .number = failure::PermissionDenied,
-     .refusal = Refusal::WriteProtected,
-     .words = {.reason = "the disk is write-protected"}},
+     .refusal = Refusal::LockedByAnotherProgram},
+    {.errors = {EROFS}, .number = failure::PermissionDenied, .refusal = Refusal::WriteProtected},
     {.errors = {ENOSPC}, .exceptions = noRoom, .refusal = Refusal::DiskFull},
     {.errors = {quotaUsedUp}, .exceptions = noRoom, .refusal = Refusal::QuotaUsedUp},
     {.errors = {EFBIG}, .exceptions = noRoom, .refusal = Refusal::FileTooLarge},
-    {.errors = {EIO},
-     .number = failure::DeviceIoError,
-     .refusal = Refusal::DeviceIoError,
-     .words = {.reason = "device I/O error"}},
+    {.errors = {EIO}, .number = failure::DeviceIoError, .refusal = Refusal::DeviceIoError},
     {.errors = {EMFILE, ENFILE}, .number = failure::TooManyFiles, .refusal = Refusal::TooManyFiles},
     {.errors = {ENAMETOOLONG}, .number = failure::BadFileName, .refusal = Refusal::NameTooLong},
-    {.errors = {ENOMEM},
-     .number = failure::OutOfMemory,
-     .refusal = Refusal::OutOfMemory,
-     .words = {.reason = "out of memory"}},
+    {.errors = {ENOMEM}, .number = failure::OutOfMemory, .refusal = Refusal::OutOfMemory},
     // A name made new (O_EXCL) that is there already: the operation's own failure.
-    {.errors = {EEXIST},
-     .refusal = Refusal::AlreadyExists,
-     .words = {.reason = "a file of that name exists already"}},
+    {.errors = {EEXIST}, .refusal = Refusal::AlreadyExists},
     // Device conditions and a name the file system refuses: said by the failure's number.
     {.errors = {host_error::InvalidName},
      .number = failure::BadFileName,
-     .refusal = Refusal::Unknown,
-     .words = {.reason = "not a valid file name"}},
+     .refusal = Refusal::Unknown},
     {.errors = {host_error::NoSuchDrive},
      .number = failure::DeviceUnavailable,
-     .refusal = Refusal::Unknown,
-     .words = {.reason = "the drive does not exist"}},
+     .refusal = Refusal::Unknown},
     {.errors = {noMedium, host_error::NotReady},
      .number = failure::DiskNotReady,
-     .refusal = Refusal::Unknown,
-     .words = {.reason = "the drive is not ready"}},
+     .refusal = Refusal::Unknown},
     {.errors = {wrongMedium, host_error::UnreadableMedium},
      .number = failure::DiskMediaError,
-     .refusal = Refusal::Unknown,
-     .words = {.reason = "the drive cannot read its medium"}},
+     .refusal = Refusal::Unknown},
     {.errors = {host_error::WriteFault},
      .number = failure::DeviceFault,
-     .refusal = Refusal::Unknown,
-     .words = {.reason = "write fault"}},
+     .refusal = Refusal::Unknown},
     {.errors = {host_error::OutOfPaper},
      .number = failure::OutOfPaper,
-     .refusal = Refusal::Unknown,
-     .words = {.reason = "out of paper"}},
+     .refusal = Refusal::Unknown},
     // A file system that cannot lock.
     {.errors = {ENOLCK}, .noLocks = true},
     {.errors = {EINVAL}, .noLocks = true},
@@ -178,8 +156,6 @@ std::int16_t failureNumber(FileOperation operation, const Reason& reason) {
 
 Refusal refusalOf(int error) { return reasonOf(error).refusal; }
 
-ReasonWords reasonWords(int error) { return reasonOf(error).words; }
-
 bool fileSystemCannotLock(int error) { return reasonOf(error).noLocks; }
 
 RunError fileFailure(FileOperation operation, int error, CodeLocation where) {
@@ -198,8 +174,7 @@ void raiseFileFailure(FileOperation operation, int error, CodeLocation where) {
 }
 
 std::string refusalText(int error) {
-  const std::string_view words = reasonWords(error).reason;
-  return words.empty() ? std::strerror(error) : std::string(words);
+  return refusalReason(fileFailure(FileOperation::OpenForReading, error));
 }
 
 }  // namespace talmor

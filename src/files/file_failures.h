@@ -30,19 +30,11 @@ RunError fileFailure(FileOperation operation, int error,
 [[noreturn]] void raiseFileFailure(FileOperation operation, int error,
                                    CodeLocation where = CodeLocation::current());
 
-// The program's words for the system's `error`, one for each use they are put to; each is empty
-// where the program has no words of its own for it.
-struct ReasonWords {
-  // refusalText's: "access refused", "in use"...
-  std::string_view reason{};
-  // For a file that another program holds a lock on (EAGAIN): "locked by another program".
-  std::string_view lockHolder{};
-};
-ReasonWords reasonWords(int error);
-
-// The system's reason for refusing an operation, in a few words for the operator: "access
-// refused", "in use", "the disk is write-protected", "device I/O error", or the system's own
-// description of any other errno.
+// The program's words for the system's `error`, as a reason line says them after a colon or
+// in brackets: its refusal's (refusalOf) or its failure's, from the one table of
+// failure_policy.h ("access refused", "it is in use", "the disk is full"), and for an errno
+// the program has no words for "the system refused it (error N)". Never the system's own
+// text: the same on every host, whatever its locale.
 std::string refusalText(int error);
 
 // Whether `error` from a lock says that the file system has no locks to share with another

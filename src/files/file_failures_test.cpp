@@ -46,26 +46,24 @@ TEST(FileFailures, ReasonsThatErrnoHasNoNameForAreTheirOwnFailures) {
   const struct {
     int error;
     std::int16_t number;
-    const char* words;
     const char* reason;
   } cases[] = {
-      {host_error::NoSuchDrive, 68, "the drive does not exist", "the drive does not exist"},
-      {host_error::NotReady, 71, "the drive is not ready", "the drive is not ready"},
+      {host_error::NoSuchDrive, 68, "the drive does not exist"},
+      {host_error::NotReady, 71, "the drive is not ready"},
 #ifdef ENOMEDIUM
-      {ENOMEDIUM, 71, "the drive is not ready", "the drive is not ready"},
+      {ENOMEDIUM, 71, "the drive is not ready"},
 #endif
-      {host_error::UnreadableMedium, 72, "the drive cannot read its medium",
-       "the drive cannot read its medium"},
+      {host_error::UnreadableMedium, 72, "the drive cannot read its medium"},
 #ifdef EMEDIUMTYPE
-      {EMEDIUMTYPE, 72, "the drive cannot read its medium", "the drive cannot read its medium"},
+      {EMEDIUMTYPE, 72, "the drive cannot read its medium"},
 #endif
-      {host_error::WriteFault, 25, "write fault", "the device reported a write fault"},
-      {host_error::OutOfPaper, 27, "out of paper", "the printer is out of paper"},
-      {host_error::InvalidName, 64, "not a valid file name", "the name is not a valid file name"},
+      {host_error::WriteFault, 25, "the device reported a write fault"},
+      {host_error::OutOfPaper, 27, "the printer is out of paper"},
+      {host_error::InvalidName, 64, "the name is not a valid file name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    EXPECT_EQ(refusalText(c.error), c.words);
+    EXPECT_EQ(refusalText(c.error), c.reason);
     for (const FileOperation operation :
          {FileOperation::OpenForReading, FileOperation::OpenExisting, FileOperation::Create,
           FileOperation::Read, FileOperation::Write}) {
@@ -76,6 +74,47 @@ TEST(FileFailures, ReasonsThatErrnoHasNoNameForAreTheirOwnFailures) {
                 std::string("cannot read MARPLEX.SCO in /doors: ") + c.reason);
     }
     EXPECT_EQ(fileFailure(FileOperation::Delete, c.error).number, 53);
+  }
+}
+
+// Every condition is said in the program's own words, never in the system's, so the same on
+// every host and in every locale; a reason line that puts it in brackets ("cannot be opened
+// (...)") and one that puts it after the name of the file it concerns say it alike.
+TEST(FileFailures, AreSaidInTheProgramsOwnWordsAlone) {
+  const struct {
+    int error;
+    std::string words;
+  } cases[] = {
+      {ENOENT, "there is no such file"},
+      {ENOTDIR, "a part of its path is not a directory"},
+      {ELOOP, "too many symbolic links on its path"},
+      {EACCES, "access refused"},
+      {EPERM, "access refused"},
+      {EISDIR, "it is a directory"},
+      {EBUSY, "it is in use"},
+      {ETXTBSY, "it is in use"},
+      {EAGAIN, "it is locked by another program"},
+      {EROFS, "the disk is write-protected"},
+      {ENOSPC, "the disk is full"},
+#ifdef EDQUOT
+      {EDQUOT, "the disk quota is used up"},
+#endif
+      {EFBIG, "the file would grow beyond the largest size allowed"},
+      {EIO, "the device reported an I/O error"},
+      {EMFILE, "too many files are open"},
+      {ENFILE, "too many files are open"},
+      {ENAMETOOLONG, "the name is too long"},
+      {ENOMEM, "out of memory"},
+      {EEXIST, "a file of that name exists already"},
+      // Any other errno: by its number, which is all the program can say of it.
+      {EXDEV, "the system refused it (error " + std::to_string(EXDEV) + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    EXPECT_EQ(refusalText(c.error), c.words);
+    RunError failure = fileFailure(FileOperation::OpenExisting, c.error);
+    setFailureSubject(failure, FileAction::Append, "TALMOR.ANS", "/doors");
+    EXPECT_EQ(failureReason(failure), "cannot append to TALMOR.ANS in /doors: " + c.words);
   }
 }
 

@@ -1,5 +1,3 @@
-#include "host/errors_windows.h"
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -8,6 +6,7 @@
 
 #include "base/failure_policy.h"
 #include "files/file_failures.h"
+#include "host/errors_windows.h"
 #include "host/system_calls.h"
 
 namespace talmor {
@@ -119,25 +118,26 @@ TEST(WindowsFailures, CallersThatSpeakErrnoGetTheNearestOne) {
 TEST(WindowsFailures, AreToldInTheWordsOfEveryHost) {
   const struct {
     std::uint32_t code;
-    const char* words;   // refusalText
-    const char* reason;  // the reason line's, for an open for reading
+    const char* reason;  // refusalText's, and the reason line's for an open for reading
   } cases[] = {
-      {ERROR_ACCESS_DENIED, "access refused", "access refused"},
-      {ERROR_SHARING_VIOLATION, "in use", "it is in use"},
-      {ERROR_LOCK_VIOLATION, "in use", "it is locked by another program"},
-      {ERROR_WRITE_PROTECT, "the disk is write-protected", "the disk is write-protected"},
-      {ERROR_CRC, "device I/O error", "the device reported an I/O error"},
-      {ERROR_GEN_FAILURE, "device I/O error", "the device reported an I/O error"},
-      {ERROR_INVALID_DRIVE, "the drive does not exist", "the drive does not exist"},
-      {ERROR_NOT_READY, "the drive is not ready", "the drive is not ready"},
-      {ERROR_NOT_DOS_DISK, "the drive cannot read its medium", "the drive cannot read its medium"},
-      {ERROR_WRITE_FAULT, "write fault", "the device reported a write fault"},
-      {ERROR_OUT_OF_PAPER, "out of paper", "the printer is out of paper"},
+      {ERROR_ACCESS_DENIED, "access refused"},
+      {ERROR_SHARING_VIOLATION, "it is in use"},
+      {ERROR_LOCK_VIOLATION, "it is locked by another program"},
+      {ERROR_WRITE_PROTECT, "the disk is write-protected"},
+      {ERROR_DISK_FULL, "the disk is full"},
+      {ERROR_FILE_EXISTS, "a file of that name exists already"},
+      {ERROR_CRC, "the device reported an I/O error"},
+      {ERROR_GEN_FAILURE, "the device reported an I/O error"},
+      {ERROR_INVALID_DRIVE, "the drive does not exist"},
+      {ERROR_NOT_READY, "the drive is not ready"},
+      {ERROR_NOT_DOS_DISK, "the drive cannot read its medium"},
+      {ERROR_WRITE_FAULT, "the device reported a write fault"},
+      {ERROR_OUT_OF_PAPER, "the printer is out of paper"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     const int error = errnoForWindowsError(c.code);
-    EXPECT_EQ(refusalText(error), c.words);
+    EXPECT_EQ(refusalText(error), c.reason);
     RunError failure = fileFailure(FileOperation::OpenForReading, error);
     setFailureSubject(failure, FileAction::Read, "MARPLEX.SCO", "C:\\DOORS");
     EXPECT_EQ(failureReason(failure),

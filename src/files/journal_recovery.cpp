@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/failure_policy.h"
 #include "base/visible_bytes.h"
 #include "files/append_journal.h"
 #include "files/checked_open.h"
@@ -24,26 +25,9 @@ namespace {
 // A journal larger than this is none of this program's.
 constexpr FileOffset longestJournal = 4 << 20;
 
-std::string octal(std::uint32_t permissions) {
-  std::string text;
-  for (int shift = 9; shift >= 0; shift -= 3) {
-    text += static_cast<char>('0' + ((permissions >> shift) & 7));
-  }
-  return text;
-}
-
-// Why a journal is not the run's own, in words for the operator; empty when it is.
-std::string whyNotOwnJournal(const DirectoryNames& names, const FileStatus& info) {
-  if (info.kind == FileKind::SymbolicLink) return "it is a symbolic link";
-  const OwnFileCheck own = checkOwnFile(info, names.trustedUser());
-  if (!own.regular) return "it is not a regular file";
-  if (!own.oneLink) return "it has " + std::to_string(info.links) + " links";
-  if (!own.ownedByRun) {
-    return "it belongs to user " + std::to_string(info.owner) + ", not to user " +
-           std::to_string(names.trustedUser()) + " who runs this";
-  }
-  if (!own.keptPrivate) return "others can write it (mode " + octal(info.permissions) + ")";
-  return {};
+// "TALMOR.ASC is read-only": the file `name` and the words of `refusal` said of it.
+std::string isSaidOf(const std::string& name, Refusal refusal) {
+  return name + " is " + std::string(saidOfAFile(refusalWords(refusal)));
 }
 
 // File systems whose inode numbers do not survive a remount: vfat and msdos, exFAT, FUSE and
@@ -154,7 +138,8 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names,
   const auto foreign = [&](const std::string& why) {
     return RecoveryOutcome{Recovery::ForeignJournal, why, std::nullopt};
   };
-  if (std::string why = whyNotOwnJournal(names_, entry); !why.empty()) return foreign(why);
+  if (std::string why = whyNotOwnFile(entry, names_.trustedUser()); !why.empty())
+    return foreign(why);
   std::string why;
   std::string bytes;
   std::int64_t modified = 0;
@@ -165,7 +150,7 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names,
     if (!fd.isOpen()) raiseFileFailure(FileOperation::OpenForReading, errno);
     FileStatus info;
     if (system_.fstat(fd.get(), info) != 0) raiseFileFailure(FileOperation::Read, errno);
-    why = info.identity == entry.identity ? whyNotOwnJournal(names_, info)
+    why = info.identity == entry.identity ? whyNotOwnFile(info, names_.trustedUser())
                                           : "it was replaced while it was read";
     modified = info.modified;
     if (why.empty() && info.size <= longestJournal) {
@@ -210,12 +195,18 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names,
     const std::string file = pathIn(directory, origin.name);
     const CheckedOpen opened = openRegularFile(names_, file, changes_.writeAccess());
     if (opened.fd < 0 && !opened.notRegular && opened.error == ENOENT) continue;  // gone
+    if (opened.readOnly) {
+      refusal = makeRunError(failure::PathFileAccessError);
+      refusedWhy = isSaidOf(origin.name, Refusal::ReadOnly);
+      continue;
+    }
     if (opened.notRegular || opened.fd < 0) {
       refusal = opened.notRegular ? makeRunError(failure::PathFileAccessError)
                                   : fileFailure(FileOperation::OpenExisting, opened.error);
-      refusedWhy =
-          origin.name + " cannot be opened (" +
-          (opened.notRegular ? std::string("not a regular file") : refusalText(opened.error)) + ")";
+      refusedWhy = origin.name + " cannot be opened (" +
+                   (opened.notRegular ? std::string(refusalWords(refusalOfKind(opened.info)))
+                                      : refusalText(opened.error)) +
+                   ")";
       continue;
     }
     fds[i] = opened.fd;
@@ -236,12 +227,11 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names,
               ")";
     } else if (isReadOnly(now)) {
       refusal = makeRunError(failure::PathFileAccessError);
-      refusedWhy = origin.name + " is read-only";
+      refusedWhy = isSaidOf(origin.name, Refusal::ReadOnly);
     } else if (const int error = changes_.holdForWriting(opened.fd, now); error != 0) {
       refusal = fileFailure(FileOperation::OpenExisting, error);
-      refusedWhy =
-          origin.name + (error == EAGAIN ? " is " + std::string(reasonWords(error).lockHolder)
-                                         : " cannot be locked (" + refusalText(error) + ")");
+      refusedWhy = error == EAGAIN ? isSaidOf(origin.name, Refusal::LockedByAnotherProgram)
+                                   : origin.name + " cannot be locked (" + refusalText(error) + ")";
     }
   }
   if (!stale.empty()) {
@@ -332,7 +322,7 @@ std::string recoveryReason(const RecoveryOutcome& outcome, const std::string& cu
 std::string unreadableJournalReason(const RunError& error, bool planned) {
   if (!planned) return {};
   return "the journal " + std::string(rollbackJournalName) +
-         " of a run that was cut off cannot be read (" + error.message +
+         " of a run that was cut off cannot be read (" + refusalReason(error) +
          "): a run would fail before it changed anything";
 }
 

@@ -178,12 +178,8 @@ MonthRecord readMonthRecord(DirectoryNames& names, const std::string& directory,
     const int error = errno;
     return untrusted("it cannot be examined: " + refusalText(error));
   }
-  if (const OwnFileCheck own = checkOwnFile(info, names.trustedUser()); !own.isOwn()) {
-    if (!own.regular) return untrusted("it is not a regular file");
-    if (!own.oneLink) return untrusted("it has more than one link");
-    if (!own.keptPrivate) return untrusted("it is writable by group or others");
-    return untrusted("it belongs to user " + std::to_string(info.owner) +
-                     ", neither this run's user nor root");
+  if (const std::string why = whyNotOwnFile(info, names.trustedUser()); !why.empty()) {
+    return untrusted(why);
   }
   std::string bytes(longestRecord + 1, '\0');
   const std::int64_t got = readAt(system, file.get(), bytes.data(), bytes.size(), 0);

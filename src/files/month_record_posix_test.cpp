@@ -45,8 +45,7 @@ TEST(MonthRecord, ALinkOrAnotherKindOfFileCountsAsNone) {
             "it is a symbolic link");
   ASSERT_EQ(::unlink((door / ".MARPLEX.MONTH").c_str()), 0);
   ASSERT_EQ(::link((door / "elsewhere").c_str(), (door / ".MARPLEX.MONTH").c_str()), 0);
-  EXPECT_EQ(readMonthRecord(realSystemCalls(), door.path(), "MARPLEX").why,
-            "it has more than one link");
+  EXPECT_EQ(readMonthRecord(realSystemCalls(), door.path(), "MARPLEX").why, "it has 2 links");
   ASSERT_EQ(::unlink((door / ".MARPLEX.MONTH").c_str()), 0);
   testing::makeDirectory(door / ".MARPLEX.MONTH");
   const MonthRecord directory = readMonthRecord(realSystemCalls(), door.path(), "MARPLEX");

@@ -13,11 +13,16 @@
 namespace talmor {
 
 struct PlannedAppend {
-  std::string path;               // as completed
-  bool created = false;           // missing now: a run creates it
-  std::int64_t length = 0;        // its length now
-  std::int64_t start = 0;         // where a run writes: the end, the first byte 26 of the last 128
-  bool beforeSauce = false;       // in front of a SAUCE record, whose file size a run updates
+  std::string path;         // as completed
+  bool created = false;     // missing now: a run creates it
+  std::int64_t length = 0;  // its length now
+  std::int64_t start = 0;   // where a run writes: the end, the first byte 26 of the last 128
+  // In front of a SAUCE record, whose file size a run updates, the record starting at byte
+  // `sauceStart`; at `start` a byte 26 (overMark) or the record's comment block (sauceComments).
+  bool beforeSauce = false;
+  std::int64_t sauceStart = 0;
+  bool overMark = false;
+  bool sauceComments = false;
   bool sauceCountsLines = false;  // and whose count of lines too
   std::string bytes;              // exactly what a run writes there
   bool alreadyWritten = false;    // it already ends with the month's entry: a run leaves it
@@ -26,10 +31,12 @@ struct PlannedAppend {
 
 // What a run first does with the journal of a run that was cut off.
 struct PlannedRollback {
-  std::string journal;                // its name
-  bool torn = false;                  // torn, or naming other files: it is only removed
-  bool appendsKept = false;           // torn: outdated, the appends it guarded were kept
-  std::vector<AppendOrigin> origins;  // else the files put back, in the journal's order
+  std::string journal;       // its name
+  bool torn = false;         // torn, or naming other files: it is only removed
+  bool appendsKept = false;  // torn: outdated, the appends it guarded were kept
+  // Else the files whose bytes it changes (fileHoldsOrigin), put back or removed, in the
+  // journal's order: one that holds its origin's bytes is left out.
+  std::vector<AppendOrigin> origins;
 };
 
 struct PlannedDeletion {

@@ -92,7 +92,7 @@ void TextFiles::openForReading(std::string_view name) try {
     raiseRunError(failure::FileNotFound);
   }
   const CheckedOpen opened = openRegularFile(names_, path, open_flag::readOnly);
-  refuseUnlessRegular(opened);
+  refuseWhatCannotBeOpened(opened);
   if (opened.fd < 0) {
     foundNothing_ = opened.error == ENOENT || opened.error == ENOTDIR;
     if (opened.error == ENOENT && !directoryExists(names_, path)) {
@@ -214,7 +214,7 @@ void TextFiles::openForAppending(std::string_view name) try {
   } else {
     opened = openRegularFile(names_, path, changes_.writeAccess());
   }
-  refuseUnlessRegular(opened);
+  refuseWhatCannotBeOpened(opened);
   int fd = opened.fd;
   if (fd < 0) {
     if (opened.error != ENOENT) raiseFileFailure(FileOperation::OpenExisting, opened.error);

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "base/failure_policy.h"
 #include "base/run_error.h"
 #include "base/visible_bytes.h"
 #include "files/birth_time.h"
@@ -46,7 +47,7 @@ MissedFirst checkMissedFirst(DirectoryNames& names, const std::string& currentDi
   try {
     born = fileBirthTime(names, completePath(names, currentDirectory, name, false));
   } catch (const RunError& error) {
-    return cannotTell(error.message);
+    return cannotTell(refusalReason(error));
   }
   switch (born.kind) {
     case BirthTime::Kind::Missing:
@@ -64,6 +65,10 @@ HandledMonth endedMonth(const std::string& dateText) {
   const int month = number(dateText, 0, 2);
   const int year = number(dateText, 6, 4);
   return month <= 1 ? HandledMonth{year - 1, 12} : HandledMonth{year, month - 1};
+}
+
+HandledMonth runningMonth(const std::string& dateText) {
+  return HandledMonth{number(dateText, 6, 4), number(dateText, 0, 2)};
 }
 
 RecordedMonth checkRecordedMonth(const MonthRecord& record, const std::string& directory,

@@ -32,6 +32,8 @@ MissedFirst checkMissedFirst(DirectoryNames& names, const std::string& currentDi
 
 // The month that has ended by `dateText` ("MM-DD-YYYY"): the one a run on its first reports.
 HandledMonth endedMonth(const std::string& dateText);
+// The month of `dateText` itself: the one that a run on the next first reports.
+HandledMonth runningMonth(const std::string& dateText);
 
 // Whether the record `record` of gameCode's runs in `directory` shows that the month that
 // ended by `dateText` was handled already: then `reason` says so, for standard error. A

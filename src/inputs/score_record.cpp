@@ -32,7 +32,7 @@ std::string noChampionReason(NoChampion why, const std::string& gameCode,
         return "no champion: " + file + " is missing in " + where;
       }
       return "no champion: " + file + " in " + where + " cannot be opened (" +
-             openFailure->message + ")";
+             refusalReason(*openFailure) + ")";
     case NoChampion::Empty:
       return "no champion: " + file + " in " + where + " is empty";
     case NoChampion::NoPlayer:

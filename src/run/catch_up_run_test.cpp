@@ -52,8 +52,8 @@ TEST(MissedFirst, CannotBeToldWithoutABirthTime) {
     const char* why;
   } cases[] = {
       {0, "the file system keeps no birth time"},
-      {EACCES, "Path/File access error"},
-      {EIO, "Device I/O error"},
+      {EACCES, "access refused"},
+      {EIO, "the device reported an I/O error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

@@ -162,9 +162,19 @@ TEST(CommandLineOptions, NoWaitLogAndHtmlAreLongOptions) {
       {{"M", "D"}, Action::Run, false, {}, {}, "M D", ""},
       {{"--no-wait", "M", "D"}, Action::Run, true, {}, {}, "M D", ""},
       {{"--no", "M", "D"}, Action::Run, true, {}, {}, "M D", ""},
-      {{"--no-wait=1"}, Action::UsageError, false, {}, {}, "",
+      {{"--no-wait=1"},
+       Action::UsageError,
+       false,
+       {},
+       {},
+       "",
        "option '--no-wait' doesn't allow an argument"},
-      {{"--log", "/var/log/talmor.log", "M"}, Action::Run, false, "/var/log/talmor.log", {}, "M",
+      {{"--log", "/var/log/talmor.log", "M"},
+       Action::Run,
+       false,
+       "/var/log/talmor.log",
+       {},
+       "M",
        ""},
       {{"--log=t.log", "M"}, Action::Run, false, "t.log", {}, "M", ""},
       {{"--log"}, Action::UsageError, false, {}, {}, "", "option '--log' requires an argument"},
@@ -172,7 +182,12 @@ TEST(CommandLineOptions, NoWaitLogAndHtmlAreLongOptions) {
       {{"--html", "M", "D"}, Action::Run, false, {}, "", "M D", ""},
       {{"--html=/srv/www/hof.htm", "M"}, Action::Run, false, {}, "/srv/www/hof.htm", "M", ""},
       {{"--ht", "M"}, Action::Run, false, {}, "", "M", ""},
-      {{"--h"}, Action::UsageError, false, {}, {}, "",
+      {{"--h"},
+       Action::UsageError,
+       false,
+       {},
+       {},
+       "",
        "option '--h' is ambiguous; possibilities: '--help' '--html'"},
   };
   for (const auto& c : cases) {
@@ -197,10 +212,9 @@ TEST_F(CommandLineRun, HelpAndVersionAnswerOnStandardOutputOnly) {
   }
   const std::string usage = usageText();
   EXPECT_EQ(usage.substr(0, 38), "Usage: talmor [OPTION]... GAME CONFIG\n");
-  for (const char* mention : {"MARPLEX", "ZENDAL", "--directory=DIR", "--catch-up", "--dry-run",
-                              "--keep-board-codes", "--no-wait", "--log=FILE", "--html[=FILE]",
-                              "--help", "--version",
-                              manualReference()}) {
+  for (const char* mention :
+       {"MARPLEX", "ZENDAL", "--directory=DIR", "--catch-up", "--dry-run", "--keep-board-codes",
+        "--no-wait", "--log=FILE", "--html[=FILE]", "--help", "--version", manualReference()}) {
     EXPECT_NE(usage.find(mention), std::string::npos) << mention;
   }
   for (std::size_t start = 0, end; start < usage.size(); start = end + 1) {
@@ -208,6 +222,17 @@ TEST_F(CommandLineRun, HelpAndVersionAnswerOnStandardOutputOnly) {
     EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
   }
   EXPECT_EQ(usage.find('\r'), std::string::npos);
+  // A catch-up run is decided by the record of the month handled first, not by the score file
+  // alone.
+  EXPECT_NE(usage.find("\n      --catch-up       on another day, run as on the first when the "
+                       "first was\n"
+                       "                       missed: the record of the month handled "
+                       "(.GAME.MONTH)\n"
+                       "                       does not name the month that ended, and the score "
+                       "file\n"
+                       "                       was created before this month\n"),
+            std::string::npos)
+      << usage;
   // Every line fits a terminal of 80 columns.
   for (std::size_t start = 0, end = 0; start < usage.size(); start = end + 1) {
     end = usage.find('\n', start);

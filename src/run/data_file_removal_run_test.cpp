@@ -106,7 +106,7 @@ TEST_F(DataFileRemoval, TheDirectoryIsSyncedAfterTheLastDeletion) {
   EXPECT_EQ(result.console, testing::completeRunConsole());
   EXPECT_EQ(result.reasons,
             "talmor: the deleted data files may come back after a power cut: their directory "
-            "could not be synced (device I/O error)\n");
+            "could not be synced (the device reported an I/O error)\n");
   EXPECT_EQ(door.directory.names(),
             (Names{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
 }

@@ -43,7 +43,16 @@ struct Example {
   bool cronD = false;  // the text in front of it speaks of /etc/cron.d
 };
 
-// The .EX blocks of the manual page.
+// Whether a line of the manual page goes on in the next: it ends with a backslash that
+// escapes the line end, which roff then drops (a line that ends "\\e" shows a backslash).
+bool goesOn(const std::string& line) {
+  const auto last = line.find_last_not_of('\\');
+  const std::size_t backslashes = line.size() - (last == std::string::npos ? 0 : last + 1);
+  return backslashes % 2 == 1;
+}
+
+// The .EX blocks of the manual page, each line as a reader sees it: one that goes on in the
+// next is joined to it, as roff joins them.
 std::vector<Example> manualExamples() {
   std::istringstream page(readFile(sourceDirectory + "/man/talmor.1"));
   std::vector<Example> examples;
@@ -58,7 +67,9 @@ std::vector<Example> manualExamples() {
       inExample = false;
       textBefore.clear();
     } else if (inExample) {
-      examples.back().lines.push_back(unescaped(line));
+      std::string joined = line;
+      while (goesOn(joined) && std::getline(page, line)) joined.replace(joined.size() - 1, 1, line);
+      examples.back().lines.push_back(unescaped(joined));
     } else {
       textBefore += line + "\n";
     }
@@ -95,8 +106,9 @@ bool validTimeField(const std::string& field, int lowest, int highest) {
 }
 
 // Checks one cron line: five time fields, the user in the /etc/cron.d form, then this program
-// on a command line it runs (options, a game of the table and a configuration file), and
-// nothing that crontab would read otherwise: no continuation, no "%".
+// on a command line it runs (options, a game of the table and a configuration file), its
+// output and its reasons sent to a file, so that cron mails nothing, and nothing that crontab
+// would read otherwise: no continuation, no "%".
 void expectValidCronLine(const std::string& line, bool cronD) {
   SCOPED_TRACE(line);
   EXPECT_NE(line.back(), '\\') << "cron has no continuation lines";
@@ -122,6 +134,11 @@ void expectValidCronLine(const std::string& line, bool cronD) {
     if (word.front() == '>' || word.rfind("2>", 0) == 0) break;  // the log's redirection
     arguments.push_back(word);
   }
+  const std::vector<std::string> redirection(fields.begin() + static_cast<std::ptrdiff_t>(next),
+                                             fields.end());
+  ASSERT_EQ(redirection.size(), 2u) << "no log: cron would mail what the run writes";
+  EXPECT_TRUE(std::regex_match(redirection[0], std::regex(">>?/[^ ]+"))) << redirection[0];
+  EXPECT_EQ(redirection[1], "2>&1");
   const CommandLine command = parseCommandLine(arguments);
   ASSERT_EQ(command.action, CommandLine::Action::Run) << command.usageError;
   const auto runArguments = parseRunArguments(normaliseCommandTail(command.tail));

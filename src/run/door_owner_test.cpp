@@ -187,8 +187,9 @@ TEST_F(DoorOwnerTest, AFailedSwitchRefusesTheRun) {
     EXPECT_EQ(
         result.reasons,
         refusal(door.directory.path(),
-                call == Call::Account ? "cannot look up its owner, user 64000 (device I/O error)"
-                                      : "cannot act as its owner, user 64000 (access refused)"));
+                call == Call::Account
+                    ? "cannot look up its owner, user 64000 (the device reported an I/O error)"
+                    : "cannot act as its owner, user 64000 (access refused)"));
     EXPECT_EQ(opensInDoor(calls, door.directory.path()), std::vector<std::size_t>{});
     EXPECT_EQ(door.snapshot(), before);
   }
@@ -413,6 +414,16 @@ RunResult runInChild(RunHarness& door, const std::vector<std::string>& arguments
   return result;
 }
 
+// The console of a run whose first bulletin is refused, the report's address blotted.
+std::string refusedAtTheBulletins() {
+  return testing::bannerBytes() +
+         ">> Extract Configuration File Info\r\n"
+         ">> Check for 1st of the month\r\n"
+         ">> Extracting this month's HiScore\r\n"
+         ">> Writing Hall of Fame bulletins\r\n"
+         "\r\nPath/File access error in line 150 of module TALMOR   at address ####:####\r\n";
+}
+
 class RealSwitchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -451,14 +462,7 @@ TEST_F(RealSwitchTest, ARootOwnedBulletinIsNamedWithItsOwner) {
   const FileState before = stateOf(door.file("TALMOR.ASC"));
   const auto result = runInChild(door, {"marplex", "door.cfg"}, std::nullopt);
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(testing::blotAddress(result.console),
-            testing::bannerBytes() +
-                ">> Extract Configuration File Info\r\n"
-                ">> Check for 1st of the month\r\n"
-                ">> Extracting this month's HiScore\r\n"
-                ">> Writing Hall of Fame bulletins\r\n"
-                "\r\nPath/File access error in line 150 of module TALMOR   at address "
-                "####:####\r\n");
+  EXPECT_EQ(testing::blotAddress(result.console), refusedAtTheBulletins());
   EXPECT_EQ(result.reasons,
             "talmor: TALMOR.ASC in " + door.directory.path() +
                 " is owned by root, but this run acts as user 64000, the door directory's "
@@ -492,8 +496,7 @@ TEST_F(RealSwitchTest, LinksToFilesOutsideReachOnlyWhatTheDoorsOwnerCould) {
            "\r\nPath/File access error in line 150" + accessError,
        "talmor: cannot append to TALMOR.ASC in " + dir + ": access refused\n"},
       {"the score file to a root-only file", "MARPLEX.SCO", true, 0, upToBulletins,
-       "talmor: no champion: MARPLEX.SCO in " + dir +
-           " cannot be opened (Path/File access error)\n"},
+       "talmor: no champion: MARPLEX.SCO in " + dir + " cannot be opened (access refused)\n"},
       {"the configuration file to a root-only file", "DOOR.CFG", true, 255,
        testing::bannerBytes() + ">> Extract Configuration File Info\r\n" +
            "\r\nPath/File access error in module TALMOR   at address ####:####\r\n",
@@ -572,8 +575,8 @@ TEST_F(RealSwitchTest, OnlyARegularFileWithOneLinkIsToBeGivenAway) {
        [&](const Victim& victim) {
          ASSERT_EQ(::link(victim.notice().c_str(), door.file("TALMOR.ASC").c_str()), 0);
        },
-       owned + "root" + cannot + "it is a file with 2 links: remove it (rm TALMOR.ASC)\n" +
-           refused + "access refused\n"},
+       owned + "root" + cannot + "it has 2 links: remove it (rm TALMOR.ASC)\n" + refused +
+           "access refused\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -655,6 +658,44 @@ TEST_F(RealSwitchTest, TheDoorOwnersLocksAreHonouredAndAnotherAccountsAreNot) {
   }
 }
 
+// A bulletin without a write permission bit is read-only to every run, real or dry, whoever
+// runs it: root, which could write it, the door's owner, whose open its mode refuses, and
+// another account. Each says so in the same reason line, and changes nothing.
+TEST_F(RealSwitchTest, AReadOnlyBulletinIsSaidToBeReadOnlyWhoeverRunsIt) {
+  const std::uint32_t third = attacker + 1;
+  writeFile(door.file("TALMOR.ASC"), "OLD PLAIN\r\n");
+  giveTo(door.file("TALMOR.ASC"), attacker);
+  ::chmod(door.file("TALMOR.ASC").c_str(), 0444);
+  const testing::Snapshot before = door.snapshot();
+  const std::string readOnly =
+      "talmor: cannot append to TALMOR.ASC in " + door.shownDirectory() + ": it is read-only\n";
+  // The dry run looks at the directory without its lock, as no run has made the lock file.
+  const std::string unlocked =
+      "talmor: the dry run goes on without the lock of the door directory: it has no lock file "
+      ".TALMOR.LCK yet\n";
+  const struct {
+    const char* what;
+    std::optional<std::uint32_t> asUser;
+  } runners[] = {
+      {"root", std::nullopt},
+      {"the door's owner", attacker},
+      {"another account", third},
+  };
+  for (const auto& r : runners) {
+    for (const bool dry : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (dry ? ", a dry run" : ", a real run"));
+      std::vector<std::string> arguments{"marplex", "door.cfg"};
+      if (dry) arguments.insert(arguments.begin(), "-n");
+      const auto result = runInChild(door, arguments, r.asUser);
+      EXPECT_EQ(result.status, 255);
+      EXPECT_EQ(testing::blotAddress(result.console), refusedAtTheBulletins());
+      EXPECT_EQ(result.reasons, (dry ? unlocked : "") + readOnly);
+      ::unlink(door.file(".TALMOR.LCK").c_str());  // the lock file a run leaves
+      EXPECT_EQ(door.snapshot(), before);
+    }
+  }
+}
+
 // Root's lock file, which the door's owner cannot open, is made again as the owner's.
 TEST_F(RealSwitchTest, ALockFileTheDoorsOwnerCannotOpenIsMadeAgain) {
   door.writeLockFile();  // root's, 0600
@@ -670,4 +711,3 @@ TEST_F(RealSwitchTest, ALockFileTheDoorsOwnerCannotOpenIsMadeAgain) {
 
 }  // namespace
 }  // namespace talmor
-

@@ -17,7 +17,17 @@ std::string whereItGoes(const PlannedAppend& append) {
   const std::string length =
       std::to_string(append.length) + (append.putBack ? " bytes once put back" : " bytes now");
   if (append.beforeSauce) {
-    return length + "; in front of its SAUCE record at byte " + std::to_string(append.start) +
+    // Where the run writes comes first: the byte 26 it overwrites, or the comment block or
+    // record it writes in front of.
+    const std::int64_t commentsStart = append.start + (append.overMark ? 1 : 0);
+    return length + "; " +
+           (append.overMark ? "over the byte 26 at byte " + std::to_string(append.start) + ", "
+                            : std::string()) +
+           "in front of its SAUCE " +
+           (append.sauceComments
+                ? "comment block at byte " + std::to_string(commentsStart) + " and its record"
+                : std::string("record")) +
+           " at byte " + std::to_string(append.sauceStart) +
            (append.sauceCountsLines ? ", whose file size and count of lines are brought up to date"
                                     : ", whose file size is brought up to date");
   }

@@ -16,6 +16,7 @@
 #include "support/dry_run_fixture.h"
 #include "support/faulty_system_calls.h"
 #include "support/lock_holder.h"
+#include "support/record_token.h"
 #include "support/run_harness.h"
 
 namespace talmor {
@@ -53,6 +54,8 @@ struct Shown {
   std::map<std::string, Append> appends;
   std::vector<std::string> deleted;
   std::map<std::string, std::string> left;
+  std::string recordedMonth;  // "Record the month 1993-03 as handled in .MARPLEX.MONTH."
+  std::string recordName;
 };
 
 Shown readListing(const std::string& console) {
@@ -71,6 +74,11 @@ Shown readListing(const std::string& console) {
       section = "append";
       appendingTo = unescape(match[1]);
       shown.appends[appendingTo].where = match[2];
+    } else if (std::regex_match(line, match,
+                                std::regex("Record the month (.*) as handled in (.*)\\."))) {
+      section.clear();
+      shown.recordedMonth = match[1];
+      shown.recordName = unescape(match[2]);
     } else if (line == "Delete, in this order:") {
       section = "delete";
     } else if (line == "Leave:") {
@@ -173,16 +181,20 @@ TEST(DryRun, ChangesNothingAndShowsWhatARunThenDoes) {
     std::optional<std::string> plain;  // TALMOR.ASC before, when there is one
     std::optional<std::string> ansi;
     const char* dryDate;
-    const char* runDate;  // the first on which a run does what the dry run showed
+    const char* runDate;   // the first on which a run does what the dry run showed
+    const char* recorded;  // the month that run records as handled
   } cases[] = {
-      {"new bulletins, on the first", std::nullopt, std::nullopt, "04-01-1993", "04-01-1993"},
+      {"new bulletins, on the first", std::nullopt, std::nullopt, "04-01-1993", "04-01-1993",
+       "1993-03"},
       {"bulletins with a byte 26 and a SAUCE record", "OLD\r\n\x1a",
        "\x1b[2J\r\nDRAWN\r\n\x1a"
        "COMNT" +
            std::string(59, ' ') + sauceRecord(13),
-       "04-01-1993", "04-01-1993"},
-      {"another day: the next first", "OLD\r\n", std::nullopt, "04-17-1993", "05-01-1993"},
-      {"another day in December", std::nullopt, "OLD ANSI\r\n", "12-31-1999", "01-01-2000"},
+       "04-01-1993", "04-01-1993", "1993-03"},
+      {"another day: the next first", "OLD\r\n", std::nullopt, "04-17-1993", "05-01-1993",
+       "1993-04"},
+      {"another day in December", std::nullopt, "OLD ANSI\r\n", "12-31-1999", "01-01-2000",
+       "1999-12"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -241,6 +253,11 @@ TEST(DryRun, ChangesNothingAndShowsWhatARunThenDoes) {
       }
     }
     EXPECT_EQ(shown.deleted, unlinked);
+    // The month the listing names is the one that run records.
+    EXPECT_EQ(shown.recordedMonth, c.recorded);
+    ASSERT_EQ(shown.recordName, ".MARPLEX.MONTH");
+    EXPECT_EQ(testing::readRecord(door.file(shown.recordName)),
+              "MARPLEX " + std::string(c.recorded) + " handled TOKEN\n");
     std::vector<std::string> leftNames{".MARPLEX.MONTH"};  // the run's record of the month
     for (const auto& entry : shown.left) leftNames.push_back(entry.first);
     std::sort(leftNames.begin(), leftNames.end());

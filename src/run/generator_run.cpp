@@ -170,7 +170,11 @@ void lockDoorDirectory(RunState& run) {
   if (!run.lock.note().empty()) run.console.writeReason(run.lock.note());
   if (outcome == DirectoryLock::Outcome::TimedOut) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(run.host.lockWaitLimit);
-    run.console.writeReason("another run kept this door directory locked for " +
+    const std::string where =
+        run.currentDirectory.empty()
+            ? std::string("the current directory")
+            : "the door directory " + visibleBytes(shownPath(run.currentDirectory));
+    run.console.writeReason("another run kept " + where + " locked for " +
                             std::to_string(seconds.count()) +
                             (seconds.count() == 1 ? " second" : " seconds"));
     raiseRunError(failure::PermissionDenied);
@@ -242,7 +246,7 @@ bool monthHandledAlready(RunState& run, const MonthRecord& record, const std::st
 // The date gate. With --catch-up, a day other than the first on which the month that ended
 // was not handled and the score file shows that the first was missed goes on as the first
 // would have. A dry run on another day shows the run of the next first, which reports the
-// month now running.
+// month now running and records it as handled.
 void checkDateGate(RunState& run) {
   run.pageDue = true;
   const std::string date = run.clock.dateText();
@@ -269,6 +273,7 @@ void checkDateGate(RunState& run) {
   }
   if (run.changes.planned()) {
     run.period = nextReportedPeriod(date);
+    run.handled = runningMonth(date);
     writeConsoleLine(run.console, nextFirstLine(shownPeriod(run.period)));
     return;
   }
@@ -546,7 +551,7 @@ std::string foreignBulletinAdvice(RunState& run, const char* name) {
   }
   if (info.kind != FileKind::Regular) return "it is not a regular file: " + remove;
   if (info.links != 1) {
-    return "it is a file with " + std::to_string(info.links) + " links: " + remove;
+    return "it has " + std::to_string(info.links) + " links: " + remove;
   }
   return "give it to " + shownUser(run.identity.user) + " (chown " +
          std::to_string(run.identity.user) + ")";

@@ -262,7 +262,7 @@ TEST(RunReasons, SayWhyARunDidNothing) {
       {"no score file", "MARPLEX DOOR.CFG", std::nullopt, "04-01-1993", upToScores,
        "talmor: no champion: MARPLEX.SCO is missing in @\n"},
       {"a directory for the score file", "MARPLEX DOOR.CFG", "/", "04-01-1993", upToScores,
-       "talmor: no champion: MARPLEX.SCO in @ cannot be opened (Path/File access error)\n"},
+       "talmor: no champion: MARPLEX.SCO in @ cannot be opened (it is a directory)\n"},
       {"empty score file", "MARPLEX DOOR.CFG", "", "04-01-1993", upToScores,
        "talmor: no champion: MARPLEX.SCO in @ is empty\n"},
       {"byte 26 first", "MARPLEX DOOR.CFG",

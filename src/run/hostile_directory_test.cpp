@@ -121,8 +121,9 @@ std::string report(const std::string& line) {
 // Another account's link in the door directory is refused as access denied for its kind, and
 // nothing it leads to is read or written; the door directory stays as it was.
 TEST_F(HostileDirectory, AnotherAccountsLinkIsRefusedForItsKind) {
-  const std::string noScore = "talmor: no champion: MARPLEX.SCO in " + door.directory.path() +
-                              " cannot be opened (Path/File access error)\n";
+  const std::string noScore =
+      "talmor: no champion: MARPLEX.SCO in " + door.directory.path() +
+      " cannot be opened (it is a symbolic link that belongs to another user)\n";
   const std::string foreignLink = ": it is a symbolic link that belongs to another user\n";
   const struct {
     const char* name;
@@ -250,11 +251,11 @@ TEST_F(HostileDirectory, AJournalNotTheRunsOwnIsLeftUntouched) {
          plantLink("TALMOR.ASC", victim());
          putJournal(door, genuine, attacker, 0600);
        },
-       "it belongs to user 64001, not to user 0 who runs this"},
+       "it belongs to user 64001, neither this run's user nor root"},
       {"root's, but writable by others", [&] { putJournal(door, genuine, 0, 0666); },
-       "others can write it (mode 0666)"},
+       "it is writable by group or others"},
       {"root's, but writable by the group", [&] { putJournal(door, genuine, 0, 0620); },
-       "others can write it (mode 0620)"},
+       "it is writable by group or others"},
       {"a link to root's journal elsewhere",
        [&] {
          writeFile(outside / "JNL", genuine);
@@ -457,7 +458,7 @@ TEST_F(HostileDirectory, AnotherGroupMembersPlantsDoNotReachTheDoorAccountsFiles
        },
        255,
        "talmor: the journal .TALMOR.JNL in " + door.directory.path() +
-           " is not this run's own (it belongs to user 64001, not to user 64002 who runs this): "
+           " is not this run's own (it belongs to user 64001, neither this run's user nor root): "
            "it is left as it is and nothing is put back; remove it if no run of this user's was "
            "cut off\n"},
   };

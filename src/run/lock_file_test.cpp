@@ -95,14 +95,14 @@ TEST_F(LockFileTest, APlantedLockFileIsMadeAgain) {
          writeFile(d.file(lockName), "");
          ASSERT_EQ(::chmod(d.file(lockName).c_str(), 0666), 0);
        },
-       "others can write it (mode 0666)", false},
+       "it is writable by group or others", false},
       {"another user's file",
        [](const RunHarness& d, const std::string&) {
          writeFile(d.file(lockName), "");
          ASSERT_EQ(::chmod(d.file(lockName).c_str(), 0600), 0);
          ASSERT_EQ(::chown(d.file(lockName).c_str(), 64123, 64123), 0);
        },
-       "it belongs to user 64123, not to user 0 who runs this", true},
+       "it belongs to user 64123, neither this run's user nor root", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -119,8 +119,8 @@ TEST_F(LockFileTest, APlantedLockFileIsMadeAgain) {
     }
     const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.reasons, "talmor: the lock file .TALMOR.LCK was not this run's own (" +
-                                  c.why + "): it is removed and made again\n");
+    EXPECT_EQ(result.reasons, "talmor: the lock file .TALMOR.LCK was not this run's own (" + c.why +
+                                  "): it is removed and made again\n");
     EXPECT_EQ(result.console, testing::completeRunConsole());
     struct stat made {};
     ASSERT_EQ(::lstat(fresh.file(lockName).c_str(), &made), 0);
@@ -158,7 +158,8 @@ TEST_F(LockFileTest, ADryRunTakesTheLockFileSharedAndNeverMakesIt) {
   const auto held = door.runCommand({"--dry-run", "MARPLEX", "DOOR.CFG"}, "04-01-1993");
   ::close(lock);
   EXPECT_EQ(held.status, 255);
-  EXPECT_EQ(held.reasons, "talmor: another run kept this door directory locked for 0 seconds\n");
+  EXPECT_EQ(held.reasons, "talmor: another run kept the door directory " + door.shownDirectory() +
+                              " locked for 0 seconds\n");
 }
 
 TEST_F(LockFileTest, ADryRunLeavesALockFileNotItsOwnAndGoesOnUnlocked) {
@@ -218,4 +219,3 @@ TEST_F(LockFileTest, AForeignLockFileThatCannotBeRemovedIsSaid) {
 
 }  // namespace
 }  // namespace talmor
-

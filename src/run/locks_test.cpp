@@ -45,7 +45,8 @@ class LocksTest : public ::testing::Test {
 
 // Another program's lock is a sharing violation of the file it is on: the configuration file
 // is reported, the score file ends the run quietly, a bulletin is reported at step 150 with
-// both bulletins as they were. A reader's shared flock stands in the way of writing only.
+// both bulletins as they were; each says that another program has it locked. A reader's shared
+// flock stands in the way of writing only.
 TEST_F(LocksTest, AnotherProgramsLockRefusesTheFile) {
   const std::string refused = "\r\nPermission denied in ";
   const struct {
@@ -73,6 +74,15 @@ TEST_F(LocksTest, AnotherProgramsLockRefusesTheFile) {
       ASSERT_TRUE(holder.holding());
       const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993");
       const std::string outcome = f.outcome;
+      const std::string locked =
+          " in " + fresh.shownDirectory() +
+          (outcome == "score" ? " cannot be opened (it is locked by another program)\n"
+                              : ": it is locked by another program\n");
+      EXPECT_EQ(result.reasons, std::string("talmor: ") +
+                                    (outcome == "config"  ? "cannot read "
+                                     : outcome == "score" ? "no champion: "
+                                                          : "cannot append to ") +
+                                    f.file + locked);
       if (outcome == "config") {
         EXPECT_EQ(result.status, 255);
         EXPECT_EQ(blotAddress(result.console),
@@ -117,20 +127,41 @@ int openLockFile(const RunHarness& door) {
   return ::open(door.file(".TALMOR.LCK").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
 }
 
+// The reason names the door directory that stayed locked, every byte visible.
 TEST_F(LocksTest, ARunThatCannotGetTheDirectoryInTimeReportsWithNoStep) {
-  const int directory = openLockFile(door);
-  ASSERT_EQ(::flock(directory, LOCK_EX), 0);  // another run, in the middle of its work
-  const auto before = door.snapshot();
-  door.lockWaitLimit = std::chrono::seconds(1);
-  door.lockPollPause = std::chrono::milliseconds(100);
-  const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993");
-  ::close(directory);
-  EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.reasons, "talmor: another run kept this door directory locked for 1 second\n");
-  EXPECT_EQ(blotAddress(result.console),
-            testing::bannerBytes() + ">> Extract Configuration File Info\r\n" +
-                "\r\nPermission denied in module TALMOR   at address ####:####\r\n");
-  EXPECT_EQ(door.snapshot(), before);
+  const std::string odd = "B\x1b[2J";  // a door in a subdirectory with an escape in its name
+  testing::makeDirectory(door.file(odd));
+  for (const char* name : {"DOOR.CFG", "MARPLEX.SCO"}) {
+    writeFile(door.file(odd + "/" + name), readFile(door.file(name)));
+  }
+  const struct {
+    std::string directory;  // the door's, "" for the scratch directory
+    std::string shown;
+  } cases[] = {
+      {"", door.shownDirectory()},
+      {odd, door.shownDirectory() + "/B\\x1b[2J"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const std::string lockFile =
+        door.file(c.directory.empty() ? ".TALMOR.LCK" : c.directory + "/.TALMOR.LCK");
+    const int directory = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+    ASSERT_EQ(::flock(directory, LOCK_EX), 0);  // another run, in the middle of its work
+    const auto before = door.snapshot();
+    door.lockWaitLimit = std::chrono::seconds(1);
+    door.lockPollPause = std::chrono::milliseconds(100);
+    std::vector<std::string> arguments{"MARPLEX", "DOOR.CFG"};
+    if (!c.directory.empty()) arguments.insert(arguments.begin(), {"-C", c.directory});
+    const auto result = door.runCommand(arguments, "04-01-1993");
+    ::close(directory);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.reasons,
+              "talmor: another run kept the door directory " + c.shown + " locked for 1 second\n");
+    EXPECT_EQ(blotAddress(result.console),
+              testing::bannerBytes() + ">> Extract Configuration File Info\r\n" +
+                  "\r\nPermission denied in module TALMOR   at address ####:####\r\n");
+    EXPECT_EQ(door.snapshot(), before);
+  }
 }
 
 TEST_F(LocksTest, WhereNothingCanBeLockedTheRunGoesOnUnlocked) {
