@@ -6,7 +6,8 @@
 #   front of the program's path (the emulator of a cross build, qemu-user; empty natively);
 # - TALMOR_PRELOAD_SETTING: the environment entry, up to the library's path, that preloads a
 #   library into the started program (through qemu-user's QEMU_SET_ENV under the emulator, so
-#   that the emulator itself does not load it).
+#   that the emulator itself does not load it);
+# - TALMOR_CHROMIUM: the browser that loads the web page (empty when the test is not listed).
 # A test that cannot apply to the machine is not listed (TALMOR_TEST_FILTER); no test skips
 # itself at run time. What a test needs is in the name of its suite, which may name more than
 # one need (DatedBinaryWithBirthTimes):
@@ -18,12 +19,14 @@
 #   /tmp, as configure sees it);
 # - OnATerminal: a pseudo-terminal;
 # - SmallDisk: root with the right to mount a tmpfs;
-# - Remount: root, mkfs.btrfs and a loop mount that works, natively.
-# Each is tried here, on this machine, by a probe built for the target and run as the tests
-# will run (under the emulator of a cross build), as the user who configures: a build that
-# another user tests is configured again by that user. A cross build without an emulator
-# lists none of them. A listed test that finds its need missing at run time fails at once and
-# says which.
+# - Remount: root, mkfs.btrfs and a loop mount that works, natively;
+# - Browser: chromium, natively.
+# Root, other users, birth times, a terminal and a tmpfs mount are tried here, on this machine,
+# by a probe built for the target and run as the tests will run (under the emulator of a cross
+# build), as the user who configures: a build that another user tests is configured again by
+# that user. A cross build without an emulator lists none of them. The loop mount is tried with
+# the host's own tools; chromium is only looked for. A listed test that finds its need missing
+# at run time fails at once and says which.
 set(talmor_launcher "")
 set(talmor_preload "LD_PRELOAD=")
 if(CMAKE_CROSSCOMPILING_EMULATOR)
@@ -144,6 +147,16 @@ endif()
 if(NOT talmor_has_loop)
   list(APPEND talmor_test_filters "Remount.*")
 endif()
+# The browser test loads the page in headless Chromium (Debian's chromium), which runs on the
+# build machine itself, not under a cross build's emulator.
+find_program(TALMOR_CHROMIUM chromium PATHS /usr/bin NO_CMAKE_FIND_ROOT_PATH
+             DOC "chromium, which the test of the web page in a browser needs")
+set(talmor_chromium "")
+if(TALMOR_CHROMIUM AND NOT CMAKE_CROSSCOMPILING)
+  set(talmor_chromium "${TALMOR_CHROMIUM}")
+else()
+  list(APPEND talmor_test_filters "Browser.*")
+endif()
 set(talmor_found "")
 foreach(need root accounts birth terminal mount loop)
   if(talmor_has_${need})
@@ -165,4 +178,5 @@ file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/test_machine/test_machine.h" CONTENT 
 #define TALMOR_FAKETIME_LIBRARY "@TALMOR_FAKETIME_LIBRARY@"
 #define TALMOR_PROGRAM_LAUNCHER {@talmor_launcher@}
 #define TALMOR_PRELOAD_SETTING "@talmor_preload@"
+#define TALMOR_CHROMIUM "@talmor_chromium@"
 ]=] @ONLY)

@@ -13,18 +13,27 @@ namespace talmor {
 
 namespace {
 
-enum class Option { Help, Version, Directory, CatchUp, DryRun, KeepBoardCodes };
+enum class Option { Help, Version, Directory, CatchUp, DryRun, KeepBoardCodes, NoWait, Log, Page };
+
+// Whether an option takes an argument; an optional one is given only as "--name=VALUE".
+enum class Argument { None, Required, Optional };
 
 struct LongOption {
   std::string_view name;
-  bool takesArgument;
+  Argument argument;
   Option option;
 };
 
 constexpr LongOption longOptions[] = {
-    {"help", false, Option::Help},          {"version", false, Option::Version},
-    {"directory", true, Option::Directory}, {"catch-up", false, Option::CatchUp},
-    {"dry-run", false, Option::DryRun},     {"keep-board-codes", false, Option::KeepBoardCodes},
+    {"help", Argument::None, Option::Help},
+    {"version", Argument::None, Option::Version},
+    {"directory", Argument::Required, Option::Directory},
+    {"catch-up", Argument::None, Option::CatchUp},
+    {"dry-run", Argument::None, Option::DryRun},
+    {"keep-board-codes", Argument::None, Option::KeepBoardCodes},
+    {"no-wait", Argument::None, Option::NoWait},
+    {"log", Argument::Required, Option::Log},
+    {"html", Argument::Optional, Option::Page},
 };
 
 struct ShortOption {
@@ -60,6 +69,15 @@ bool apply(CommandLine& line, Option option, std::string argument) {
       return true;
     case Option::KeepBoardCodes:
       line.options.keepBoardCodes = true;
+      return true;
+    case Option::NoWait:
+      line.options.noWait = true;
+      return true;
+    case Option::Log:
+      line.options.log = std::move(argument);
+      return true;
+    case Option::Page:
+      line.options.page = std::move(argument);
       return true;
   }
   return true;
@@ -131,11 +149,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       const std::string fullName = "--" + std::string(option->name);
       std::string value;
       if (equals != std::string_view::npos) {
-        if (!option->takesArgument) {
+        if (option->argument == Argument::None) {
           return usageError("option '" + fullName + "' doesn't allow an argument");
         }
         value = std::string(text.substr(equals + 1));
-      } else if (option->takesArgument) {
+      } else if (option->argument == Argument::Required) {
         if (next == arguments.end()) {
           return usageError("option '" + fullName + "' requires an argument");
         }
@@ -185,8 +203,13 @@ std::string usageText() {
          "                       missed: the score file was created before this month\n"
          "  -n, --dry-run        change nothing; show what a run would append and delete\n"
          "      --keep-board-codes\n"
-         "                       write @ and | in the champion's name and score as typed,\n"
-         "                       for a board that does not expand codes (default: \".\")\n"
+         "                       write @, | and % in the champion's name and score as\n"
+         "                       typed, for a board that does not expand codes\n"
+         "                       (default: \".\")\n"
+         "      --no-wait        after a failure, end at once: never wait for a key (for a\n"
+         "                       board's scheduler that gives the run a terminal)\n"
+         "      --log=FILE       append each line the run writes, time-stamped, to FILE\n"
+         "      --html[=FILE]    write TALMOR.ANS as a web page, TALMOR.HTM or FILE\n"
          "  -h, --help           show this help and exit\n"
          "  -V, --version        show the version and exit\n"
          "\n"

@@ -149,6 +149,45 @@ TEST(CommandLineOptions, KeepBoardCodesIsALongOptionThatTakesNoArgument) {
   }
 }
 
+TEST(CommandLineOptions, NoWaitLogAndHtmlAreLongOptions) {
+  const struct {
+    Arguments arguments;
+    Action action;
+    bool noWait;
+    std::optional<std::string> log;
+    std::optional<std::string> page;
+    std::string tail;
+    std::string error;
+  } cases[] = {
+      {{"M", "D"}, Action::Run, false, {}, {}, "M D", ""},
+      {{"--no-wait", "M", "D"}, Action::Run, true, {}, {}, "M D", ""},
+      {{"--no", "M", "D"}, Action::Run, true, {}, {}, "M D", ""},
+      {{"--no-wait=1"}, Action::UsageError, false, {}, {}, "",
+       "option '--no-wait' doesn't allow an argument"},
+      {{"--log", "/var/log/talmor.log", "M"}, Action::Run, false, "/var/log/talmor.log", {}, "M",
+       ""},
+      {{"--log=t.log", "M"}, Action::Run, false, "t.log", {}, "M", ""},
+      {{"--log"}, Action::UsageError, false, {}, {}, "", "option '--log' requires an argument"},
+      // An optional argument is given only after "=": the next argument is the command line.
+      {{"--html", "M", "D"}, Action::Run, false, {}, "", "M D", ""},
+      {{"--html=/srv/www/hof.htm", "M"}, Action::Run, false, {}, "/srv/www/hof.htm", "M", ""},
+      {{"--ht", "M"}, Action::Run, false, {}, "", "M", ""},
+      {{"--h"}, Action::UsageError, false, {}, {}, "",
+       "option '--h' is ambiguous; possibilities: '--help' '--html'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(bracketed(c.arguments));
+    const CommandLine line = parseCommandLine(c.arguments);
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.usageError, c.error);
+    if (c.action != Action::Run) continue;
+    EXPECT_EQ(line.options.noWait, c.noWait);
+    EXPECT_EQ(line.options.log, c.log);
+    EXPECT_EQ(line.options.page, c.page);
+    EXPECT_EQ(line.tail, c.tail);
+  }
+}
+
 TEST_F(CommandLineRun, HelpAndVersionAnswerOnStandardOutputOnly) {
   for (const Arguments& arguments : {Arguments{"-h"}, Arguments{"--help", "marplex", "door.cfg"}}) {
     const auto result = door.runCommand(arguments, "04-01-1993");
@@ -159,7 +198,8 @@ TEST_F(CommandLineRun, HelpAndVersionAnswerOnStandardOutputOnly) {
   const std::string usage = usageText();
   EXPECT_EQ(usage.substr(0, 38), "Usage: talmor [OPTION]... GAME CONFIG\n");
   for (const char* mention : {"MARPLEX", "ZENDAL", "--directory=DIR", "--catch-up", "--dry-run",
-                              "--keep-board-codes", "--help", "--version",
+                              "--keep-board-codes", "--no-wait", "--log=FILE", "--html[=FILE]",
+                              "--help", "--version",
                               manualReference()}) {
     EXPECT_NE(usage.find(mention), std::string::npos) << mention;
   }

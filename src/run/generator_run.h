@@ -37,9 +37,17 @@ struct RunOptions {
   bool catchUp = false;
   // Change nothing; show what a run would append and delete.
   bool dryRun = false;
-  // Write the "@" and "|" of the champion's name and score as typed, for a board that shows
+  // Write the "@", "|" and "%" of the champion's name and score as typed, for a board that shows
   // its bulletins without expanding codes; by default each becomes a full stop.
   bool keepBoardCodes = false;
+  // After a failure, end without the key prompt even on a terminal: for a scheduler that
+  // starts the run on a terminal of its own that nobody watches.
+  bool noWait = false;
+  // Append each line the run writes, with its time and game, to this file.
+  std::optional<std::string> log;
+  // Write TALMOR.ANS as a web page: to this file, or to TALMOR.HTM in the door directory when
+  // it is empty.
+  std::optional<std::string> page;
 };
 
 // Runs the generator on the command tail (the command line after the program's name) and
