@@ -8,12 +8,25 @@
 #   library into the started program (through qemu-user's QEMU_SET_ENV under the emulator, so
 #   that the emulator itself does not load it);
 # - TALMOR_CHROMIUM: the browser that loads the web page (empty when the test is not listed).
-# A test that cannot apply to the target is not listed (TALMOR_TEST_FILTER): the tests that date
-# the built program when this target's libfaketime cannot date it (the DatedBinaryTest and
-# DatedConcurrency suites), the tests that mount a file system (SmallDisk) when the build
-# is not made by root, and the test that remounts a btrfs image (Remount) unless the build is
-# made by root, natively, where mkfs.btrfs is found, and the test that loads the web page in a
-# browser (Browser) unless chromium is found, natively.
+# A test that cannot apply to the machine is not listed (TALMOR_TEST_FILTER); no test skips
+# itself at run time. What a test needs is in the name of its suite, which may name more than
+# one need (DatedBinaryWithBirthTimes):
+# - Dated... (at its start): the built program dated by libfaketime, listed where this
+#   target's libfaketime can date it;
+# - AsRoot: root, with the right to give files to another user and to switch to that user
+#   (a run as root does both);
+# - WithBirthTimes: files with a birth time in the tests' scratch directory ($TMPDIR, else
+#   /tmp, as configure sees it);
+# - OnATerminal: a pseudo-terminal;
+# - SmallDisk: root with the right to mount a tmpfs;
+# - Remount: root, mkfs.btrfs and a loop mount that works, natively;
+# - Browser: chromium, natively.
+# Root, other users, birth times, a terminal and a tmpfs mount are tried here, on this machine,
+# by a probe built for the target and run as the tests will run (under the emulator of a cross
+# build), as the user who configures: a build that another user tests is configured again by
+# that user. A cross build without an emulator lists none of them. The loop mount is tried with
+# the host's own tools; chromium is only looked for. A listed test that finds its need missing
+# at run time fails at once and says which.
 set(talmor_launcher "")
 set(talmor_preload "LD_PRELOAD=")
 if(CMAKE_CROSSCOMPILING_EMULATOR)
@@ -37,7 +50,7 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # No libfaketime: the tests that date the built program are not listed.
   set(TALMOR_FAKETIME_LIBRARY "")
   set(TALMOR_FAKETIME_DATES OFF)
-  list(APPEND talmor_test_filters "DatedBinaryTest.*" "DatedConcurrency.*")
+  list(APPEND talmor_test_filters "Dated*")
 else()
   find_file(TALMOR_FAKETIME_LIBRARY libfaketime.so.1
     PATHS "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/faketime" /usr/lib/faketime
@@ -58,28 +71,80 @@ else()
                     OUTPUT_VARIABLE talmor_faketime_symbols RESULT_VARIABLE talmor_nm_failed)
     if(talmor_nm_failed OR NOT talmor_faketime_symbols MATCHES "[ \t]__time64\n")
       set(TALMOR_FAKETIME_DATES OFF)
-      list(APPEND talmor_test_filters "DatedBinaryTest.*" "DatedConcurrency.*")
+      list(APPEND talmor_test_filters "Dated*")
       message(STATUS "libfaketime does not intercept __time64: the tests that date the built "
                      "program are not listed; the in-process tests date the runs")
     endif()
   endif()
 endif()
 
-execute_process(COMMAND id -u OUTPUT_VARIABLE talmor_user OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(talmor_user STREQUAL "0")
-  set(talmor_root ON)
-else()
-  set(talmor_root OFF)
+# The probe: its words (see test_machine_probe.cpp) say what it found.
+set(talmor_scratch "$ENV{TMPDIR}")
+if(talmor_scratch STREQUAL "")
+  set(talmor_scratch /tmp)
 endif()
-option(TALMOR_ROOT_TESTS "List the tests that mount a file system (they need root)" ${talmor_root})
-if(NOT TALMOR_ROOT_TESTS)
+set(talmor_machine "")
+if(NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR)
+  try_run(talmor_probe_ran talmor_probe_built "${CMAKE_BINARY_DIR}/test_machine/probe"
+          "${CMAKE_SOURCE_DIR}/cmake/test_machine_probe.cpp"
+          CMAKE_FLAGS -DCMAKE_CXX_STANDARD=20 -DCMAKE_CXX_STANDARD_REQUIRED=ON
+          COMPILE_OUTPUT_VARIABLE talmor_probe_compiled
+          RUN_OUTPUT_VARIABLE talmor_probe_words
+          ARGS "${talmor_scratch}")
+  if(NOT talmor_probe_built)
+    message(FATAL_ERROR "cmake/test_machine_probe.cpp does not build:\n${talmor_probe_compiled}")
+  endif()
+  if(talmor_probe_ran EQUAL 0)
+    string(REGEX MATCHALL "[a-z]+" talmor_machine "${talmor_probe_words}")
+  endif()
+endif()
+foreach(need root accounts birth terminal mount)
+  if(need IN_LIST talmor_machine)
+    set(talmor_has_${need} ON)
+  else()
+    set(talmor_has_${need} OFF)
+  endif()
+endforeach()
+if(NOT talmor_has_root OR NOT talmor_has_accounts)
+  list(APPEND talmor_test_filters "*AsRoot*.*")
+endif()
+if(NOT talmor_has_birth)
+  list(APPEND talmor_test_filters "*WithBirthTimes*.*")
+endif()
+if(NOT talmor_has_terminal)
+  list(APPEND talmor_test_filters "*OnATerminal*.*")
+endif()
+if(NOT talmor_has_mount)
   list(APPEND talmor_test_filters "SmallDisk.*")
 endif()
 # The remount test makes btrfs images and mounts them on loop devices with the host's own tools,
-# which a cross build's tests, run under an emulator, cannot do.
+# which a cross build's tests, run under an emulator, cannot do: tried here on a small image.
 find_program(TALMOR_MKFS_BTRFS mkfs.btrfs PATHS /usr/sbin /sbin NO_CMAKE_FIND_ROOT_PATH
              DOC "mkfs.btrfs (btrfs-progs), which the remount test needs")
-if(NOT TALMOR_ROOT_TESTS OR NOT TALMOR_MKFS_BTRFS OR CMAKE_CROSSCOMPILING)
+set(talmor_has_loop OFF)
+if(talmor_has_mount AND TALMOR_MKFS_BTRFS AND NOT CMAKE_CROSSCOMPILING)
+  string(RANDOM LENGTH 8 talmor_loop_name)
+  set(talmor_loop "${talmor_scratch}/talmor-probe-${talmor_loop_name}")
+  file(MAKE_DIRECTORY "${talmor_loop}/mnt")
+  execute_process(COMMAND truncate -s 256M "${talmor_loop}/image"
+                  RESULT_VARIABLE talmor_loop_failed
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(NOT talmor_loop_failed)
+    execute_process(COMMAND "${TALMOR_MKFS_BTRFS}" -q -f "${talmor_loop}/image"
+                    RESULT_VARIABLE talmor_loop_failed OUTPUT_QUIET ERROR_QUIET)
+  endif()
+  if(NOT talmor_loop_failed)
+    # A loop device that mount attaches itself is detached at the unmount.
+    execute_process(COMMAND mount -o loop -t btrfs "${talmor_loop}/image" "${talmor_loop}/mnt"
+                    RESULT_VARIABLE talmor_loop_failed OUTPUT_QUIET ERROR_QUIET)
+    if(NOT talmor_loop_failed)
+      set(talmor_has_loop ON)
+      execute_process(COMMAND umount "${talmor_loop}/mnt" OUTPUT_QUIET ERROR_QUIET)
+    endif()
+  endif()
+  file(REMOVE_RECURSE "${talmor_loop}")
+endif()
+if(NOT talmor_has_loop)
   list(APPEND talmor_test_filters "Remount.*")
 endif()
 # The browser test loads the page in headless Chromium (Debian's chromium), which runs on the
@@ -92,6 +157,14 @@ if(TALMOR_CHROMIUM AND NOT CMAKE_CROSSCOMPILING)
 else()
   list(APPEND talmor_test_filters "Browser.*")
 endif()
+set(talmor_found "")
+foreach(need root accounts birth terminal mount loop)
+  if(talmor_has_${need})
+    list(APPEND talmor_found ${need})
+  endif()
+endforeach()
+list(JOIN talmor_found ", " talmor_found)
+message(STATUS "The tests' machine offers: ${talmor_found} (scratch directory ${talmor_scratch})")
 set(TALMOR_TEST_FILTER "")
 if(talmor_test_filters)
   list(JOIN talmor_test_filters ":" TALMOR_TEST_FILTER)

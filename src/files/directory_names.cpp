@@ -31,6 +31,9 @@ int unlinkPlace(SystemCalls& system, const FilePlace& place) {
   return place.inDoor() ? system.unlinkAt(place.directory, place.name) : system.unlink(place.name);
 }
 
+DirectoryNames::DirectoryNames(SystemCalls& system)
+    : system_(system), trustedUser_(system.effectiveUser()) {}
+
 DirectoryNames::~DirectoryNames() { closeDoor(); }
 
 void DirectoryNames::closeDoor() {

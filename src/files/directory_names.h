@@ -35,7 +35,7 @@ int unlinkPlace(SystemCalls& system, const FilePlace& place);
 
 class DirectoryNames {
  public:
-  explicit DirectoryNames(SystemCalls& system) : system_(system) {}
+  explicit DirectoryNames(SystemCalls& system);
   ~DirectoryNames();
   DirectoryNames(const DirectoryNames&) = delete;
   DirectoryNames& operator=(const DirectoryNames&) = delete;
@@ -57,8 +57,9 @@ class DirectoryNames {
   // its current directory after entering it).
   void doorKnownAs(const std::string& path) { doorPath_ = path; }
   // The user whose links in the door directory are followed (besides root's), and whose
-  // journal is the run's own: the user the process acted as at openDoor, or `user` from a
-  // switch of identity made after it.
+  // files (the journal, the record of the month) are the run's own: the user the process acts
+  // as when these names are made and again at openDoor, or `user` from a switch of identity
+  // made after it.
   std::uint32_t trustedUser() const { return trustedUser_; }
   void trustUser(std::uint32_t user) { trustedUser_ = user; }
   // Where the file at the absolute `path` is reached: through the door directory when the
@@ -94,7 +95,7 @@ class DirectoryNames {
   SystemCalls& system_;
   int doorFd_ = -1;
   std::string doorPath_;
-  std::uint32_t trustedUser_ = 0;
+  std::uint32_t trustedUser_;
   std::list<Listing> listings_;        // few: mostly the door directory alone
   std::vector<std::string> existing_;  // paths found as spelt, in directories not read
 };

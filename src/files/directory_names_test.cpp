@@ -38,6 +38,19 @@ TEST_F(DirectoryNamesTest, ChangesBeforeTheDirectoryIsRead) {
   EXPECT_EQ(calls.calls, (std::vector<Call>{Call::Lstat, Call::List}));
 }
 
+// The run's own user is trusted from the start, before any door directory is opened: a record
+// of the month or a journal read before then is judged by who the run is, whoever that is.
+TEST(DirectoryNamesUser, IsTheRunsOwnFromTheStartAndAtTheDoor) {
+  testing::FaultySystemCalls calls;
+  calls.effectiveUserAs = 4242;
+  DirectoryNames names(calls);
+  EXPECT_EQ(names.trustedUser(), 4242u);
+  calls.effectiveUserAs = 4343;  // a switch of identity made before the door is opened
+  testing::TempDirectory door;
+  EXPECT_EQ(names.openDoor(door.path()), 0);
+  EXPECT_EQ(names.trustedUser(), 4343u);
+}
+
 TEST_F(DirectoryNamesTest, ADirectoryThatCannotBeReadAnswersNothing) {
   calls.failCall(1, EACCES, Call::List);
   EXPECT_EQ(names.entryFor(dir.path(), "DOOR.CFG"), std::nullopt);

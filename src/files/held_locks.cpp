@@ -122,6 +122,8 @@ int lookForLocks(SystemCalls& system, int fd, const FileStatus& info, bool forWr
   return judgeLockHolders(system, fd, user, forWriting, unhonoured);
 }
 
+HeldLocks::HeldLocks(SystemCalls& system) : system_(system), user_(system.effectiveUser()) {}
+
 void HeldLocks::readLockList() {
   asked_ = true;
   std::string text;

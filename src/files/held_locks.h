@@ -50,7 +50,8 @@ class HeldLocks {
   // Up to this many files are asked one by one; for more, /proc/locks is read once.
   static constexpr std::size_t mostProbes = 2000;
 
-  explicit HeldLocks(SystemCalls& system) : system_(system) {}
+  // The run acts as the user the process acts as now, until actFor says otherwise.
+  explicit HeldLocks(SystemCalls& system);
 
   // How many files the run is about to ask about, which decides the way (see mostProbes).
   void expect(std::size_t files) { useList_ = lookOnly_ || files > mostProbes; }
@@ -94,7 +95,7 @@ class HeldLocks {
   bool asked_ = false;
   bool listed_ = false;             // whether /proc/locks could be read
   std::vector<LockedFile> locked_;  // by inode
-  std::uint32_t user_ = 0;
+  std::uint32_t user_;
   std::vector<Unhonoured> unhonoured_;
 };
 

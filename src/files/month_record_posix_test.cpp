@@ -55,8 +55,8 @@ TEST(MonthRecord, ALinkOrAnotherKindOfFileCountsAsNone) {
 }
 
 // As root, a record that another user made is no record of a run's.
-TEST(MonthRecord, AnotherUsersRecordCountsAsNone) {
-  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+TEST(MonthRecordAsRoot, AnotherUsersRecordCountsAsNone) {
+  ASSERT_EQ(::geteuid(), 0u) << "giving a file to another user needs root";
   TempDirectory door;
   plantRecord(door, "MARPLEX 2026-11\n");
   ASSERT_EQ(::chown((door / ".MARPLEX.MONTH").c_str(), 65534, 65534), 0);

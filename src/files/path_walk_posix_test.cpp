@@ -97,16 +97,23 @@ TEST_F(PathWalkTest, AFileIsReachedThroughTheLinksOfTheRunsUser) {
   // Writable by group: nobody else's way.
   ASSERT_EQ(::chmod((dir / "a").c_str(), 0775), 0);
   EXPECT_TRUE(walkToFile(system, start.get(), "ab/FILE", ::geteuid()).unsafe);
-  // Another user's link, in the way and not as the last part.
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::chmod((dir / "a").c_str(), 0755), 0);
-    ASSERT_EQ(::lchown((dir / "ab").c_str(), 64000, 64000), 0);
-    EXPECT_TRUE(walkToFile(system, start.get(), "ab/FILE", 0).unsafe);
-    const FileWalk last = walkToFile(system, start.get(), "ab", 0);
-    const FileDescriptor directory(system, last.directory);
-    EXPECT_FALSE(last.unsafe);
-    EXPECT_EQ(last.name, "ab");  // left to the caller, who knows where it lies
-  }
+}
+
+// Giving a link to another user needs root.
+class PathWalkAsRoot : public PathWalkTest {};
+
+// Another user's link, in the way and not as the last part.
+TEST_F(PathWalkAsRoot, AnotherUsersLinkIsUnsafeInTheWayAndLeftToTheCallerLast) {
+  ASSERT_EQ(::geteuid(), 0u) << "giving a link to another user needs root";
+  FileDescriptor start(system, system.openDirectoryAt(-1, dir.path()));
+  ASSERT_TRUE(start.isOpen());
+  ASSERT_EQ(::chmod((dir / "a").c_str(), 0755), 0);  // nobody else may write on the way
+  ASSERT_EQ(::lchown((dir / "ab").c_str(), 64000, 64000), 0);
+  EXPECT_TRUE(walkToFile(system, start.get(), "ab/FILE", 0).unsafe);
+  const FileWalk last = walkToFile(system, start.get(), "ab", 0);
+  const FileDescriptor directory(system, last.directory);
+  EXPECT_FALSE(last.unsafe);
+  EXPECT_EQ(last.name, "ab");  // left to the caller, who knows where it lies
 }
 
 }  // namespace

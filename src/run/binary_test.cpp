@@ -12,13 +12,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
 
 #include "files/birth_time.h"
 #include "files/directory_names.h"
 #include "support/captured_console.h"
+#include "support/catch_up_run_fixture.h"
 #include "support/record_token.h"
 #include "support/run_harness.h"
 #include "test_machine.h"
@@ -229,8 +232,13 @@ class BinaryTest : public ::testing::Test {
   testing::RunHarness door;
 };
 
-// The tests that date the program, listed only where libfaketime can date it.
+// The tests that date the program, listed only where libfaketime can date it; those that run
+// it as root, with a birth time in the scratch directory, or on a terminal, only where
+// configure finds that the tests can have them (see cmake/test_machine.cmake).
 class DatedBinaryTest : public BinaryTest {};
+class BinaryAsRoot : public BinaryTest {};
+class DatedBinaryWithBirthTimes : public DatedBinaryTest {};
+class BinaryOnATerminal : public BinaryTest {};
 
 // Whether the scratch directory's file system keeps the birth time of `file`.
 bool keepsBirthTime(const std::string& file) {
@@ -378,8 +386,8 @@ TEST_F(DatedBinaryTest, AFileSizeLimitIsReportedLikeAFullDisk) {
 }
 
 // Root in a door directory that others may write: refused before anything in it is read.
-TEST_F(BinaryTest, ARootRunRefusesADoorDirectoryOthersMayWrite) {
-  if (::geteuid() != 0) GTEST_SKIP() << "the suite is not running as root: a run as root needs it";
+TEST_F(BinaryAsRoot, ARootRunRefusesADoorDirectoryOthersMayWrite) {
+  ASSERT_EQ(::geteuid(), 0u) << "the suite is not running as root: a run as root needs it";
   ASSERT_EQ(::chmod(door.directory.path().c_str(), 0777), 0);
   const auto outcome = runProgram({"marplex", "door.cfg"}, door.directory.path());
   EXPECT_EQ(outcome.status, 255);
@@ -561,10 +569,8 @@ TEST_F(DatedBinaryTest, ADryRunInAnotherDirectoryChangesNothingThere) {
 }
 
 // The score file is created now, for real, and the program is dated in the next month.
-TEST_F(DatedBinaryTest, ACatchUpRunEntersTheMonthAFirstWasMissedFor) {
-  if (!keepsBirthTime(door.file("MARPLEX.SCO"))) {
-    GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
-  }
+TEST_F(DatedBinaryWithBirthTimes, ACatchUpRunEntersTheMonthAFirstWasMissedFor) {
+  ASSERT_TRUE(keepsBirthTime(door.file("MARPLEX.SCO"))) << testing::noBirthTimes;
   const ThisMonth now = thisMonth();
   const int month = now.month;
   std::string day = now.nextMonthOn(17);
@@ -598,10 +604,8 @@ TEST_F(DatedBinaryTest, ACatchUpRunEntersTheMonthAFirstWasMissedFor) {
 // The daily schedule after a first that did run: its reset could not delete the score file,
 // or the score file named no champion and a player took the lead in it afterwards. The days
 // after change nothing: the month now running keeps its data.
-TEST_F(DatedBinaryTest, ACatchUpAfterAFirstThatRanChangesNothing) {
-  if (!keepsBirthTime(door.file("MARPLEX.SCO"))) {
-    GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
-  }
+TEST_F(DatedBinaryWithBirthTimes, ACatchUpAfterAFirstThatRanChangesNothing) {
+  ASSERT_TRUE(keepsBirthTime(door.file("MARPLEX.SCO"))) << testing::noBirthTimes;
   const ThisMonth now = thisMonth();
   for (const bool readOnly : {true, false}) {
     SCOPED_TRACE(readOnly ? "a read-only score file" : "no champion on the first");
@@ -641,11 +645,18 @@ class TerminalRun {
  public:
   TerminalRun(const std::vector<std::string>& arguments, const std::string& directory) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+      failure_ = std::string("no pseudo-terminal can be had here (") + std::strerror(errno) +
+                 "), though there was one when the build was configured";
+      return;
+    }
     slaveName_ = ::ptsname(master_);
     child_.emplace(arguments, directory, "",
                    Streams{.input = slaveName_, .inputMode = O_RDWR, .ownSession = true});
+    if (!child_->started()) failure_ = "the program could not be started on " + slaveName_;
   }
+  // Why the program is not running on a terminal; empty when it is.
+  const std::string& failure() const { return failure_; }
   ~TerminalRun() {
     child_.reset();  // killed, if still running, while its terminal is still open
     if (master_ >= 0) ::close(master_);
@@ -703,10 +714,12 @@ class TerminalRun {
   std::string slaveName_;
   std::optional<Child> child_;
   std::string screen_;
+  std::string failure_;
 };
 
-TEST_F(BinaryTest, OnATerminalTheReportWaitsForAFreshKey) {
+TEST_F(BinaryOnATerminal, TheReportWaitsForAFreshKey) {
   TerminalRun run({"marplex", "nosuch.cfg"}, door.directory.path());
+  ASSERT_EQ(run.failure(), "");
   run.type("x");  // typed ahead: must not end the wait
   ASSERT_TRUE(run.waitFor("Hit any key to return to system"));
   EXPECT_FALSE(run.ended(2));
@@ -718,8 +731,9 @@ TEST_F(BinaryTest, OnATerminalTheReportWaitsForAFreshKey) {
   EXPECT_TRUE(run.settingsRestored());
 }
 
-TEST_F(BinaryTest, BreakDuringTheKeyWaitRestoresTheTerminal) {
+TEST_F(BinaryOnATerminal, BreakDuringTheKeyWaitRestoresTheTerminal) {
   TerminalRun run({"marplex", "nosuch.cfg"}, door.directory.path());
+  ASSERT_EQ(run.failure(), "");
   ASSERT_TRUE(run.waitFor("Hit any key to return to system"));
   EXPECT_FALSE(run.ended(1));  // past the pause: the terminal reads single keys without echo
   run.type("\x03");

@@ -17,6 +17,7 @@ namespace {
 
 using testing::birthTimesKept;
 using testing::CatchUpRun;
+using testing::CatchUpRunWithBirthTimes;
 using testing::lastMonthRecorded;
 using testing::nextMonthOn;
 using testing::readFile;
@@ -27,8 +28,8 @@ using testing::thisMonthShown;
 using testing::writeFile;
 using Answer = MissedFirst::Answer;
 
-TEST(MissedFirst, IsAScoreFileCreatedBeforeThisMonthBegan) {
-  if (!birthTimesKept()) GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
+TEST(MissedFirstWithBirthTimes, IsAScoreFileCreatedBeforeThisMonthBegan) {
+  ASSERT_TRUE(birthTimesKept()) << testing::noBirthTimes;
   RunHarness door;
   writeFile(door.file("marplex.sco"), "ANNA,1\r\n");  // found without regard to case
   DirectoryNames system(realSystemCalls());
@@ -75,8 +76,7 @@ const std::string dateGateConsole = testing::bannerBytes() +
                                     ">> Check for 1st of the month\r\n"
                                     "\r\n    Only runs on 1st of the month !\r\n";
 
-TEST_F(CatchUpRun, AMissedFirstRunsAsTheFirstWouldHave) {
-  if (!birthTimesKept()) GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
+TEST_F(CatchUpRunWithBirthTimes, AMissedFirstRunsAsTheFirstWouldHave) {
   RunHarness onTheFirst;
   onTheFirst.writeExampleDoor();
   writeFile(onTheFirst.file("A.USR"), "user");
@@ -104,8 +104,7 @@ TEST_F(CatchUpRun, AMissedFirstRunsAsTheFirstWouldHave) {
 
 // A score file that the reset could not delete still looks like a missed first on the days
 // after. The month is not entered again: the bulletins already end with its entry.
-TEST_F(CatchUpRun, AMonthAlreadyWrittenIsNotWrittenAgain) {
-  if (!birthTimesKept()) GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
+TEST_F(CatchUpRunWithBirthTimes, AMonthAlreadyWrittenIsNotWrittenAgain) {
   testing::setMode(door.file("MARPLEX.SCO"), 0444);
   ASSERT_EQ(door.run("MARPLEX DOOR.CFG", nextMonthOn("01")).status, 0);
   ASSERT_TRUE(testing::exists(door.file("MARPLEX.SCO")));
@@ -123,8 +122,7 @@ TEST_F(CatchUpRun, AMonthAlreadyWrittenIsNotWrittenAgain) {
 
 // The run on the first entered the month but could not delete the score file: on the days
 // after, the month is handled, and the data of the month now running stays.
-TEST_F(CatchUpRun, AFirstThatRanIsNotRunAgain) {
-  if (!birthTimesKept()) GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
+TEST_F(CatchUpRunWithBirthTimes, AFirstThatRanIsNotRunAgain) {
   testing::setMode(door.file("MARPLEX.SCO"), 0444);
   ASSERT_EQ(door.run("MARPLEX DOOR.CFG", nextMonthOn("01")).status, 0);
   EXPECT_EQ(testing::readRecord(door.file(".MARPLEX.MONTH")),
@@ -153,8 +151,7 @@ TEST_F(CatchUpRun, AFirstThatRanIsNotRunAgain) {
 
 // The score file was empty on the first; a player took the lead in it the day after. The
 // month without a champion is handled all the same: nothing is entered or deleted.
-TEST_F(CatchUpRun, AFirstWithoutAChampionIsNotCaughtUp) {
-  if (!birthTimesKept()) GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
+TEST_F(CatchUpRunWithBirthTimes, AFirstWithoutAChampionIsNotCaughtUp) {
   writeFile(door.file("MARPLEX.SCO"), "");
   const auto first = door.run("MARPLEX DOOR.CFG", nextMonthOn("01"));
   ASSERT_EQ(first.status, 0);
@@ -182,8 +179,7 @@ TEST_F(CatchUpRun, AFirstWithoutAChampionIsNotCaughtUp) {
 
 // A door directory from before the record: a plain bulletin whose last entry is for the month
 // that ended shows it handled; one whose last entry is older does not.
-TEST_F(CatchUpRun, WithoutARecordTheBulletinsLastEntryCounts) {
-  if (!birthTimesKept()) GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
+TEST_F(CatchUpRunWithBirthTimes, WithoutARecordTheBulletinsLastEntryCounts) {
   writeFile(door.file("TALMOR.ASC"), "OLD\r\n        " + thisMonthShown() + "  ANNA  1\r\n\r\n");
   const auto before = door.snapshot();
   const auto late = door.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, nextMonthOn("05"));

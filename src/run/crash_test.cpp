@@ -127,8 +127,8 @@ TEST(Recovery, ABulletinJournalLeftBehindIsRolledBackOnAnyDay) {
 // catch-up on a later day, finish the reset and record the month, and the bulletins hold the
 // month once. From the record that marks the reset pending on, neither reads the score file
 // nor touches the bulletins.
-TEST(ResetPending, AKillAfterTheBulletinsIsFinishedOnTheFirstAndByACatchUp) {
-  if (!testing::birthTimesKept()) GTEST_SKIP() << "no birth times: no catch-up can be tested";
+TEST(ResetPendingWithBirthTimes, AKillAfterTheBulletinsIsFinishedOnTheFirstAndByACatchUp) {
+  ASSERT_TRUE(testing::birthTimesKept()) << testing::noBirthTimes;
   const std::string first = testing::nextMonthOn("01");
   const std::string month = testing::thisMonthRecorded();
   const std::string handled = "MARPLEX " + month + " handled TOKEN\n";

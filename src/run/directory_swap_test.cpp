@@ -118,8 +118,8 @@ TEST(DirectorySwap, TheRunStaysInTheDirectoryItOpened) {
 // Another account's link to a file outside, put in place of a missing bulletin between any two
 // system calls: the bulletin is examined and created once, never through the link, and the file
 // outside is never written.
-TEST(DirectorySwap, ALinkPutInPlaceOfAMissingBulletinAtAnyMomentLeadsNowhere) {
-  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another account needs root";
+TEST(DirectorySwapAsRoot, ALinkPutInPlaceOfAMissingBulletinAtAnyMomentLeadsNowhere) {
+  ASSERT_EQ(::geteuid(), 0u) << "giving a link to another account needs root";
   testing::TempDirectory outside;
   const std::string victim = outside / "victim";
   RunHarness clean;

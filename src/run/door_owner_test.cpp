@@ -113,10 +113,10 @@ const std::string refusedConsole =
 
 // ---- The switch, as the seam sees it -----------------------------------------------------------
 
-class DoorOwnerTest : public ::testing::Test {
+class DoorOwnerAsRoot : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!isRoot()) GTEST_SKIP() << notRoot;
+    ASSERT_TRUE(isRoot()) << notRoot;
     char here[4096];
     ASSERT_NE(::getcwd(here, sizeof here), nullptr);
     startedIn_ = here;
@@ -133,7 +133,7 @@ class DoorOwnerTest : public ::testing::Test {
   std::string startedIn_;
 };
 
-TEST_F(DoorOwnerTest, ARootRunSwitchesToTheOwnerBeforeItOpensAnything) {
+TEST_F(DoorOwnerAsRoot, ARootRunSwitchesToTheOwnerBeforeItOpensAnything) {
   const struct {
     const char* what;
     std::uint32_t owner;
@@ -165,7 +165,7 @@ TEST_F(DoorOwnerTest, ARootRunSwitchesToTheOwnerBeforeItOpensAnything) {
   }
 }
 
-TEST_F(DoorOwnerTest, ARunAsAnotherUserKeepsItsIdentity) {
+TEST_F(DoorOwnerAsRoot, ARunAsAnotherUserKeepsItsIdentity) {
   giveTo(door.directory.path(), attacker);
   FaultySystemCalls calls;
   calls.effectiveUserAs = attacker;
@@ -174,7 +174,7 @@ TEST_F(DoorOwnerTest, ARunAsAnotherUserKeepsItsIdentity) {
   EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), Call::Owner), 0);
 }
 
-TEST_F(DoorOwnerTest, AFailedSwitchRefusesTheRun) {
+TEST_F(DoorOwnerAsRoot, AFailedSwitchRefusesTheRun) {
   giveTo(door.directory.path(), attacker);
   const testing::Snapshot before = door.snapshot();
   for (const Call call : {Call::Account, Call::SetGroups, Call::SetGid, Call::SetUid}) {
@@ -198,7 +198,7 @@ TEST_F(DoorOwnerTest, AFailedSwitchRefusesTheRun) {
 // A process that keeps capabilities after the switch (started with the securebit
 // no_setuid_fixup, say) would still be root in all but name: refused, as is one whose
 // capabilities cannot be learnt.
-TEST_F(DoorOwnerTest, ARunThatKeepsCapabilitiesAfterTheSwitchIsRefused) {
+TEST_F(DoorOwnerAsRoot, ARunThatKeepsCapabilitiesAfterTheSwitchIsRefused) {
   giveTo(door.directory.path(), attacker);
   const testing::Snapshot before = door.snapshot();
   const struct {
@@ -243,7 +243,7 @@ class LoginDefsAt final : public testing::ForwardingSystemCalls {
 
 // A door owner without an account runs with the directory's group: never one of the system's
 // groups, below GID_MIN of /etc/login.defs (1000 when it does not set one).
-TEST_F(DoorOwnerTest, AnOwnerWithoutAnAccountNeverBringsASystemGroup) {
+TEST_F(DoorOwnerAsRoot, AnOwnerWithoutAnAccountNeverBringsASystemGroup) {
   const TempDirectory settings;
   const std::string defs = settings / "login.defs";
   const struct {
@@ -288,7 +288,7 @@ TEST_F(DoorOwnerTest, AnOwnerWithoutAnAccountNeverBringsASystemGroup) {
 
 // Door directories that another user could change under a root run, and two that only root
 // can change, each reached with -C.
-TEST_F(DoorOwnerTest, ARootRunRefusesADoorDirectoryOthersCouldChange) {
+TEST_F(DoorOwnerAsRoot, ARootRunRefusesADoorDirectoryOthersCouldChange) {
   const TempDirectory place;
   ::chmod(place.path().c_str(), 0755);
   const std::string p = place.path();
@@ -424,10 +424,10 @@ std::string refusedAtTheBulletins() {
          "\r\nPath/File access error in line 150 of module TALMOR   at address ####:####\r\n";
 }
 
-class RealSwitchTest : public ::testing::Test {
+class RealSwitchAsRoot : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!isRoot()) GTEST_SKIP() << notRoot;
+    ASSERT_TRUE(isRoot()) << notRoot;
     door.writeExampleDoor();
     for (const char* name : {"DOOR.CFG", "MARPLEX.SCO"}) giveTo(door.file(name), attacker);
     giveTo(door.directory.path(), attacker);
@@ -436,7 +436,7 @@ class RealSwitchTest : public ::testing::Test {
   RunHarness door;
 };
 
-TEST_F(RealSwitchTest, WhatARootRunCreatesBelongsToTheDoorsOwner) {
+TEST_F(RealSwitchAsRoot, WhatARootRunCreatesBelongsToTheDoorsOwner) {
   writeFile(door.file("A.USR"), "u");
   giveTo(door.file("A.USR"), attacker);
   const auto result = runInChild(door, {"marplex", "door.cfg"}, std::nullopt);
@@ -456,7 +456,7 @@ TEST_F(RealSwitchTest, WhatARootRunCreatesBelongsToTheDoorsOwner) {
 
 // A bulletin that an earlier run as root created belongs to root: a run that acts as the
 // door's owner cannot write it, and says whose it is.
-TEST_F(RealSwitchTest, ARootOwnedBulletinIsNamedWithItsOwner) {
+TEST_F(RealSwitchAsRoot, ARootOwnedBulletinIsNamedWithItsOwner) {
   writeFile(door.file("TALMOR.ASC"), "OLD PLAIN\r\n");
   ::chmod(door.file("TALMOR.ASC").c_str(), 0644);
   const FileState before = stateOf(door.file("TALMOR.ASC"));
@@ -476,7 +476,7 @@ TEST_F(RealSwitchTest, ARootOwnedBulletinIsNamedWithItsOwner) {
 
 // Links that the door's account plants to files outside: the run, as root or as that account,
 // reaches nothing that the account could not reach itself.
-TEST_F(RealSwitchTest, LinksToFilesOutsideReachOnlyWhatTheDoorsOwnerCould) {
+TEST_F(RealSwitchAsRoot, LinksToFilesOutsideReachOnlyWhatTheDoorsOwnerCould) {
   const std::string dir = door.directory.path();
   const std::string accessError = " of module TALMOR   at address ####:####\r\n";
   const std::string upToBulletins = testing::bannerBytes() +
@@ -530,7 +530,7 @@ TEST_F(RealSwitchTest, LinksToFilesOutsideReachOnlyWhatTheDoorsOwnerCould) {
 // A bulletin the door's owner cannot write is to be given to the owner only when it is a
 // regular file with one link: given away, a link, a FIFO, a device or a second name of another
 // file would hand the owner what it leads to. Those are to be removed.
-TEST_F(RealSwitchTest, OnlyARegularFileWithOneLinkIsToBeGivenAway) {
+TEST_F(RealSwitchAsRoot, OnlyARegularFileWithOneLinkIsToBeGivenAway) {
   const std::string dir = door.directory.path();
   const std::string owned = "talmor: TALMOR.ASC in " + dir + " is owned by ";
   const std::string cannot =
@@ -606,7 +606,7 @@ TEST_F(RealSwitchTest, OnlyARegularFileWithOneLinkIsToBeGivenAway) {
 // account's) flocks and OFD locks are held through descriptors that the door's owner may not
 // look at: their holders cannot be seen, and they are not honoured. The lock file the run makes
 // is the owner's.
-TEST_F(RealSwitchTest, TheDoorOwnersLocksAreHonouredAndAnotherAccountsAreNot) {
+TEST_F(RealSwitchAsRoot, TheDoorOwnersLocksAreHonouredAndAnotherAccountsAreNot) {
   const std::uint32_t third = attacker + 1;
   const struct {
     const char* what;
@@ -661,7 +661,7 @@ TEST_F(RealSwitchTest, TheDoorOwnersLocksAreHonouredAndAnotherAccountsAreNot) {
 // A bulletin without a write permission bit is read-only to every run, real or dry, whoever
 // runs it: root, which could write it, the door's owner, whose open its mode refuses, and
 // another account. Each says so in the same reason line, and changes nothing.
-TEST_F(RealSwitchTest, AReadOnlyBulletinIsSaidToBeReadOnlyWhoeverRunsIt) {
+TEST_F(RealSwitchAsRoot, AReadOnlyBulletinIsSaidToBeReadOnlyWhoeverRunsIt) {
   const std::uint32_t third = attacker + 1;
   writeFile(door.file("TALMOR.ASC"), "OLD PLAIN\r\n");
   giveTo(door.file("TALMOR.ASC"), attacker);
@@ -697,7 +697,7 @@ TEST_F(RealSwitchTest, AReadOnlyBulletinIsSaidToBeReadOnlyWhoeverRunsIt) {
 }
 
 // Root's lock file, which the door's owner cannot open, is made again as the owner's.
-TEST_F(RealSwitchTest, ALockFileTheDoorsOwnerCannotOpenIsMadeAgain) {
+TEST_F(RealSwitchAsRoot, ALockFileTheDoorsOwnerCannotOpenIsMadeAgain) {
   door.writeLockFile();  // root's, 0600
   const auto result = runInChild(door, {"marplex", "door.cfg"}, std::nullopt);
   EXPECT_EQ(result.status, 0);

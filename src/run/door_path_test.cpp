@@ -111,10 +111,10 @@ const std::string refusedConsole =
 
 // Where the door under attack is: P/bbs/doors/marplex, owned by the door's user in root's
 // directories. The victim's door lies at P/vhome/doors/marplex, all of it the victim's.
-class DoorPathTest : public ::testing::Test {
+class DoorPathAsRoot : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << notRoot;
+    ASSERT_EQ(::geteuid(), 0u) << notRoot;
     char here[4096];
     ASSERT_NE(::getcwd(here, sizeof here), nullptr);
     startedIn_ = here;
@@ -152,7 +152,7 @@ class DoorPathTest : public ::testing::Test {
 
 // Each way to the door, given with -C, and as the directory a shell changed into (PWD set to
 // it, the current directory where it leads).
-TEST_F(DoorPathTest, EveryStepToTheDoorIsJudgedWithAndWithoutC) {
+TEST_F(DoorPathAsRoot, EveryStepToTheDoorIsJudgedWithAndWithoutC) {
   const struct {
     const char* what;
     std::function<void()> build;
@@ -254,7 +254,7 @@ TEST_F(DoorPathTest, EveryStepToTheDoorIsJudgedWithAndWithoutC) {
 
 // A job that changes into another user's link to root's data: the shell's PWD shows the link,
 // and the run refuses it; a PWD that names another directory than the current one is not used.
-TEST_F(DoorPathTest, ACdThroughAnotherUsersLinkIsSeenThroughPwd) {
+TEST_F(DoorPathAsRoot, ACdThroughAnotherUsersLinkIsSeenThroughPwd) {
   make(p + "/data", 0755, 0);
   fillDoor(p + "/data", 0);
   link(p + "/data", p + "/link", attacker);
@@ -314,7 +314,7 @@ class ChangingSystemCalls final : public testing::ForwardingSystemCalls {
 // door itself) swapped for another user's link to the victim's directory in its place, between
 // any two system calls of a root run with -C: the run is refused or stays in the door it
 // judged, and the victim's door keeps everything.
-TEST_F(DoorPathTest, ADirectorySwappedOnThePathAtAnyMomentTurnsNothing) {
+TEST_F(DoorPathAsRoot, ADirectorySwappedOnThePathAtAnyMomentTurnsNothing) {
   makeGenuineDoor();
   ChangingSystemCalls counting(0, {});
   FaultySystemCalls countingFaults(counting);
@@ -385,10 +385,10 @@ const std::string unsafeWay =
 
 // A root run in a root-owned door; outside it, root's file that anyone may read, and another
 // account's private configuration in a directory others may only pass through.
-class NameWalkTest : public ::testing::Test {
+class NameWalkAsRoot : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << notRoot;
+    ASSERT_EQ(::geteuid(), 0u) << notRoot;
     door.writeExampleDoor();
     ASSERT_EQ(::chmod(door.directory.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(outside.path().c_str(), 0755), 0);
@@ -413,7 +413,7 @@ class NameWalkTest : public ::testing::Test {
 };
 
 // Root's own link TALMOR.ASC -> TEXT/TALMOR.ASC: every step behind it is judged too.
-TEST_F(NameWalkTest, EveryStepBehindALinkIsJudged) {
+TEST_F(NameWalkAsRoot, EveryStepBehindALinkIsJudged) {
   const struct {
     const char* what;
     unsigned textMode;
@@ -460,7 +460,7 @@ TEST_F(NameWalkTest, EveryStepBehindALinkIsJudged) {
 
 // CFG/DOOR.CFG, with CFG swapped for another user's link to a directory holding another
 // account's configuration: nothing of it is read, and no bulletin is made.
-TEST_F(NameWalkTest, AConfigurationNameWithADirectoryIsWalked) {
+TEST_F(NameWalkAsRoot, AConfigurationNameWithADirectoryIsWalked) {
   const struct {
     const char* what;
     std::function<void()> build;
@@ -507,7 +507,7 @@ TEST_F(NameWalkTest, AConfigurationNameWithADirectoryIsWalked) {
 
 // An absolute configuration path through root's link to the door lies in the door by the
 // directory it reaches: another user's link there is refused as in the door.
-TEST_F(NameWalkTest, AnAbsoluteNameInTheDoorIsKnownByItsDirectory) {
+TEST_F(NameWalkAsRoot, AnAbsoluteNameInTheDoorIsKnownByItsDirectory) {
   link(door.directory.path(), outside / "alias", 0);
   ::rename(door.file("DOOR.CFG").c_str(), door.file("REAL.CFG").c_str());
   link(secret, door.file("DOOR.CFG"), attacker);
@@ -525,7 +525,7 @@ TEST_F(NameWalkTest, AnAbsoluteNameInTheDoorIsKnownByItsDirectory) {
 
 // CFG swapped for another user's link to their directory between any two system calls of a
 // run given CFG/DOOR.CFG: their configuration is never read, whatever the moment.
-TEST_F(NameWalkTest, AConfigurationDirectorySwappedAtAnyMomentLeadsNowhere) {
+TEST_F(NameWalkAsRoot, AConfigurationDirectorySwappedAtAnyMomentLeadsNowhere) {
   const auto makeDoor = [](RunHarness& fresh) {
     fresh.writeExampleDoor();
     make(fresh.file("CFG"), 0755, 0);
@@ -567,7 +567,7 @@ TEST_F(NameWalkTest, AConfigurationDirectorySwappedAtAnyMomentLeadsNowhere) {
 
 // The same attacks on a run as the door's own account: the door's link and its TEXT swapped
 // for another user's directory do not reach the account's own file outside.
-TEST_F(NameWalkTest, ARunAsTheDoorsAccountJudgesTheWayAsWell) {
+TEST_F(NameWalkAsRoot, ARunAsTheDoorsAccountJudgesTheWayAsWell) {
   ASSERT_EQ(::lchown(door.directory.path().c_str(), doorUser, doorUser), 0);
   make(outside / "home", 0755, doorUser);
   const std::string profile = outside / "home/.profile";

@@ -77,10 +77,10 @@ Snapshot entriesOf(const std::string& directory) {
   return entries;
 }
 
-class HostileDirectory : public ::testing::Test {
+class HostileDirectoryAsRoot : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "giving files to another account needs root";
+    ASSERT_EQ(::geteuid(), 0u) << "giving files to another account needs root";
     door.writeExampleDoor();
     writeFile(door.file("A.USR"), "u");
     writeFile(victim(), "root's own\r\n");
@@ -120,7 +120,7 @@ std::string report(const std::string& line) {
 
 // Another account's link in the door directory is refused as access denied for its kind, and
 // nothing it leads to is read or written; the door directory stays as it was.
-TEST_F(HostileDirectory, AnotherAccountsLinkIsRefusedForItsKind) {
+TEST_F(HostileDirectoryAsRoot, AnotherAccountsLinkIsRefusedForItsKind) {
   const std::string noScore =
       "talmor: no champion: MARPLEX.SCO in " + door.directory.path() +
       " cannot be opened (it is a symbolic link that belongs to another user)\n";
@@ -159,7 +159,7 @@ TEST_F(HostileDirectory, AnotherAccountsLinkIsRefusedForItsKind) {
 }
 
 // The run's own links and root's are followed, as a bulletin linked in from the board's files.
-TEST_F(HostileDirectory, ALinkOfTheRunsUserOrRootIsFollowed) {
+TEST_F(HostileDirectoryAsRoot, ALinkOfTheRunsUserOrRootIsFollowed) {
   writeFile(outside / "HALL.ASC", "OLD\r\n");
   plantLink("TALMOR.ASC", outside / "HALL.ASC", 0);
   const RunResult result = run("04-01-1993");
@@ -170,7 +170,7 @@ TEST_F(HostileDirectory, ALinkOfTheRunsUserOrRootIsFollowed) {
 }
 
 // A FIFO or a device is never opened: the name is refused as for a file of no regular kind.
-TEST_F(HostileDirectory, AFifoOrADeviceIsRefusedUnopened) {
+TEST_F(HostileDirectoryAsRoot, AFifoOrADeviceIsRefusedUnopened) {
   const struct {
     const char* what;
     const char* name;
@@ -230,7 +230,7 @@ void putJournal(RunHarness& door, const std::string& bytes, uid_t owner, mode_t 
 
 // A journal that is not the run's own is never acted on: it and every file stay as they are,
 // and the run is reported, saying which journal and why.
-TEST_F(HostileDirectory, AJournalNotTheRunsOwnIsLeftUntouched) {
+TEST_F(HostileDirectoryAsRoot, AJournalNotTheRunsOwnIsLeftUntouched) {
   writeFile(door.file("TALMOR.ASC"), "OLD PLAIN\r\n");
   const std::string genuine = journalOfAStoppedRun(door);
   ::unlink(door.file(rollbackJournalName).c_str());
@@ -290,7 +290,7 @@ TEST_F(HostileDirectory, AJournalNotTheRunsOwnIsLeftUntouched) {
 
 // The run's own journal that no longer fits its bulletins is removed, nothing is put back and
 // the run goes on.
-TEST_F(HostileDirectory, TheRunsOwnJournalThatNoLongerFitsIsRemoved) {
+TEST_F(HostileDirectoryAsRoot, TheRunsOwnJournalThatNoLongerFitsIsRemoved) {
   writeFile(door.file("TALMOR.ASC"), "OLD PLAIN\r\n");
   const std::string genuine = journalOfAStoppedRun(door);
   const std::string stale = "talmor: the journal .TALMOR.JNL in " + door.directory.path() +
@@ -351,7 +351,7 @@ TEST_F(HostileDirectory, TheRunsOwnJournalThatNoLongerFitsIsRemoved) {
 
 // The run's own journal naming a bulletin that an append would refuse now: nothing changes,
 // the journal stays for a later run, and the run is reported.
-TEST_F(HostileDirectory, AJournalWhoseBulletinIsRefusedNowStays) {
+TEST_F(HostileDirectoryAsRoot, AJournalWhoseBulletinIsRefusedNowStays) {
   const std::string left = "talmor: the journal .TALMOR.JNL in " + door.directory.path() +
                            " of a run that was cut off cannot be taken back now (";
   const std::string rest = "): it is left for the next run and nothing is changed\n";
@@ -406,7 +406,7 @@ TEST_F(HostileDirectory, AJournalWhoseBulletinIsRefusedNowStays) {
 }
 
 // A journal is created for the run's user alone: it holds the bulletins' tails.
-TEST_F(HostileDirectory, TheJournalIsTheRunsUsersAlone) {
+TEST_F(HostileDirectoryAsRoot, TheJournalIsTheRunsUsersAlone) {
   writeFile(door.file("TALMOR.ASC"), "OLD PLAIN\r\n");
   ::umask(0);
   journalOfAStoppedRun(door);
@@ -418,7 +418,7 @@ TEST_F(HostileDirectory, TheJournalIsTheRunsUsersAlone) {
 
 // The same plants against a run as the door's own account, in a directory its group can write:
 // another member of the group reaches none of the account's files outside the directory.
-TEST_F(HostileDirectory, AnotherGroupMembersPlantsDoNotReachTheDoorAccountsFiles) {
+TEST_F(HostileDirectoryAsRoot, AnotherGroupMembersPlantsDoNotReachTheDoorAccountsFiles) {
   constexpr uid_t doorAccount = 64002;
   const std::string profile = outside / "profile";
   writeFile(profile, "the account's own\n");

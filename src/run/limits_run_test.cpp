@@ -10,9 +10,8 @@
 #include <map>
 
 #include "base/texts.h"
-#include "files/birth_time.h"
-#include "files/directory_names.h"
 #include "files/text_files.h"
+#include "support/catch_up_run_fixture.h"
 #include "support/forwarding_system_calls.h"
 #include "support/record_token.h"
 #include "support/run_harness.h"
@@ -209,14 +208,8 @@ TEST(LateDates, RunsOnTheFirstAfter2038EnterTheMonthThatEnded) {
 
 // A score file made today was made before a month of 2038 or 2099 began: a catch-up run then
 // enters the month that ended, which takes the start of that month as a 64-bit time.
-TEST(LateDates, ACatchUpRunAfter2038FindsTheFirstMissed) {
-  {
-    RunHarness probe;
-    writeFile(probe.file("PROBE"), "");
-    DirectoryNames names(realSystemCalls());
-    if (fileBirthTime(names, probe.file("PROBE")).kind != BirthTime::Kind::Known)
-      GTEST_SKIP() << "the scratch directory's file system keeps no birth time";
-  }
+TEST(LateDatesWithBirthTimes, ACatchUpRunAfter2038FindsTheFirstMissed) {
+  ASSERT_TRUE(testing::birthTimesKept()) << testing::noBirthTimes;
   const struct {
     const char* date;
     const char* period;

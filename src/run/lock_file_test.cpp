@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <string>
+
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"
 
@@ -66,74 +69,84 @@ TEST_F(LockFileTest, AFlockOnTheDirectoryDoesNotHoldARun) {
   }
 }
 
+// A lock file planted in the door directory, and why a run does not take it for its own.
+struct PlantedLockFile {
+  const char* what;
+  std::function<void(const RunHarness&, const std::string&)> plant;
+  std::string why;
+};
+
 // A lock file that is not the run's own is removed and made again; what it pointed at keeps
 // its bytes and mode.
+void expectMadeAgain(const PlantedLockFile& c) {
+  SCOPED_TRACE(c.what);
+  RunHarness fresh;
+  fresh.writeExampleDoor();
+  const testing::TempDirectory elsewhere;
+  const std::string victim = elsewhere / "victim";
+  writeFile(victim, "keep me\r\n");
+  ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+  c.plant(fresh, victim);
+  if (std::string(c.what) == "a symbolic link") {
+    ASSERT_EQ(::rename((victim + ".link").c_str(), fresh.file(lockName).c_str()), 0);
+  }
+  const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.reasons, "talmor: the lock file .TALMOR.LCK was not this run's own (" + c.why +
+                                "): it is removed and made again\n");
+  EXPECT_EQ(result.console, testing::completeRunConsole());
+  struct stat made {};
+  ASSERT_EQ(::lstat(fresh.file(lockName).c_str(), &made), 0);
+  EXPECT_TRUE(S_ISREG(made.st_mode));
+  EXPECT_EQ(made.st_mode & 07777, 0600u);
+  EXPECT_EQ(made.st_nlink, 1u);
+  EXPECT_EQ(made.st_uid, ::geteuid());
+  EXPECT_EQ(made.st_size, 0);
+  EXPECT_EQ(readFile(victim), "keep me\r\n");
+  struct stat victimNow {};
+  ASSERT_EQ(::stat(victim.c_str(), &victimNow), 0);
+  EXPECT_EQ(victimNow.st_mode & 07777, 0644u);
+}
+
 TEST_F(LockFileTest, APlantedLockFileIsMadeAgain) {
-  const struct {
-    const char* what;
-    std::function<void(const RunHarness&, const std::string&)> plant;
-    std::string why;
-    bool needsRoot;
-  } cases[] = {
+  const PlantedLockFile cases[] = {
       {"a symbolic link",
        [](const RunHarness&, const std::string& victim) {
          ASSERT_EQ(::symlink(victim.c_str(), (victim + ".link").c_str()), 0);
        },
-       "it is a symbolic link", false},
+       "it is a symbolic link"},
       {"a FIFO",
        [](const RunHarness& d, const std::string&) {
          ASSERT_EQ(::mkfifo(d.file(lockName).c_str(), 0600), 0);
        },
-       "it is not a regular file", false},
+       "it is not a regular file"},
       {"a hard link",
        [](const RunHarness& d, const std::string& victim) {
          ASSERT_EQ(::link(victim.c_str(), d.file(lockName).c_str()), 0);
        },
-       "it has 2 links", false},
+       "it has 2 links"},
       {"a file others can write",
        [](const RunHarness& d, const std::string&) {
          writeFile(d.file(lockName), "");
          ASSERT_EQ(::chmod(d.file(lockName).c_str(), 0666), 0);
        },
-       "it is writable by group or others", false},
-      {"another user's file",
-       [](const RunHarness& d, const std::string&) {
-         writeFile(d.file(lockName), "");
-         ASSERT_EQ(::chmod(d.file(lockName).c_str(), 0600), 0);
-         ASSERT_EQ(::chown(d.file(lockName).c_str(), 64123, 64123), 0);
-       },
-       "it belongs to user 64123, neither this run's user nor root", true},
+       "it is writable by group or others"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.needsRoot && ::geteuid() != 0) continue;  // giving a file away needs root
-    RunHarness fresh;
-    fresh.writeExampleDoor();
-    const testing::TempDirectory elsewhere;
-    const std::string victim = elsewhere / "victim";
-    writeFile(victim, "keep me\r\n");
-    ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
-    c.plant(fresh, victim);
-    if (std::string(c.what) == "a symbolic link") {
-      ASSERT_EQ(::rename((victim + ".link").c_str(), fresh.file(lockName).c_str()), 0);
-    }
-    const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.reasons, "talmor: the lock file .TALMOR.LCK was not this run's own (" + c.why +
-                                  "): it is removed and made again\n");
-    EXPECT_EQ(result.console, testing::completeRunConsole());
-    struct stat made {};
-    ASSERT_EQ(::lstat(fresh.file(lockName).c_str(), &made), 0);
-    EXPECT_TRUE(S_ISREG(made.st_mode));
-    EXPECT_EQ(made.st_mode & 07777, 0600u);
-    EXPECT_EQ(made.st_nlink, 1u);
-    EXPECT_EQ(made.st_uid, ::geteuid());
-    EXPECT_EQ(made.st_size, 0);
-    EXPECT_EQ(readFile(victim), "keep me\r\n");
-    struct stat victimNow {};
-    ASSERT_EQ(::stat(victim.c_str(), &victimNow), 0);
-    EXPECT_EQ(victimNow.st_mode & 07777, 0644u);
-  }
+  for (const auto& c : cases) expectMadeAgain(c);
+}
+
+// Giving the lock file to another user needs root.
+class LockFileAsRoot : public LockFileTest {};
+
+TEST_F(LockFileAsRoot, AnotherUsersLockFileIsMadeAgain) {
+  ASSERT_EQ(::geteuid(), 0u) << "giving a file to another user needs root";
+  expectMadeAgain({"another user's file",
+                   [](const RunHarness& d, const std::string&) {
+                     writeFile(d.file(lockName), "");
+                     ASSERT_EQ(::chmod(d.file(lockName).c_str(), 0600), 0);
+                     ASSERT_EQ(::chown(d.file(lockName).c_str(), 64123, 64123), 0);
+                   },
+                   "it belongs to user 64123, neither this run's user nor root"});
 }
 
 TEST_F(LockFileTest, ADryRunTakesTheLockFileSharedAndNeverMakesIt) {

@@ -60,8 +60,8 @@ const char* holderName(Holder holder) {
   return "?";
 }
 
-TEST(LockHolders, OnlyWriteLocksAndTheLocksOfTheRunsOwnAreHonoured) {
-  if (::geteuid() != 0) GTEST_SKIP() << "holding a lock as another account needs root";
+TEST(LockHoldersAsRoot, OnlyWriteLocksAndTheLocksOfTheRunsOwnAreHonoured) {
+  ASSERT_EQ(::geteuid(), 0u) << "holding a lock as another account needs root";
   const char* files[] = {".", "DOOR.CFG", "MARPLEX.SCO", "TALMOR.ASC", "TALMOR.ANS", "A.USR"};
   for (const char* file : files) {
     for (const Holder holder : {Holder::OtherAccount, Holder::Root, Holder::OutlivedByOtherAccount}) {
@@ -140,8 +140,8 @@ TEST(LockHolders, OnlyWriteLocksAndTheLocksOfTheRunsOwnAreHonoured) {
 }
 
 // A dry run judges the locks as a run does, and says the same of those it does not honour.
-TEST(LockHolders, ADryRunSaysWhatARunWouldNotHonour) {
-  if (::geteuid() != 0) GTEST_SKIP() << "holding a lock as another account needs root";
+TEST(LockHoldersAsRoot, ADryRunSaysWhatARunWouldNotHonour) {
+  ASSERT_EQ(::geteuid(), 0u) << "holding a lock as another account needs root";
   RunHarness door;
   door.writeExampleDoor();
   door.writeLockFile();

@@ -1,6 +1,6 @@
 // Faults that Linux makes for real: a disk that fills up while a bulletin is written, and a
-// disk mounted read-only. They need a tmpfs of their own, so they run only where this process
-// may mount one (root, outside a restricting container); elsewhere they say why they skipped.
+// disk mounted read-only. They need a tmpfs of their own, so they are listed only where the
+// build, when it was configured, could mount one (root, outside a restricting container).
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -23,10 +23,10 @@ class SmallDisk : public ::testing::Test {
   void SetUp() override {
     mountPoint_ = door.file("small-disk");
     testing::makeDirectory(mountPoint_);
-    if (::mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
-      GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno)
-                   << "): needs root with the right to mount";
-    }
+    ASSERT_EQ(::mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0)
+        << "cannot mount a tmpfs here (" << std::strerror(errno)
+        << "), as the build found it could when it was configured: needs root with the right "
+           "to mount";
     mounted_ = true;
   }
   void TearDown() override {

@@ -60,6 +60,11 @@ void CatchUpRun::SetUp() {
   writeFile(door.file("TALMOR.ASC"), "OLD\r\n");
 }
 
+void CatchUpRunWithBirthTimes::SetUp() {
+  ASSERT_TRUE(birthTimesKept()) << noBirthTimes;
+  CatchUpRun::SetUp();
+}
+
 std::vector<std::string> CatchUpRun::untouched() const {
   return {"A.USR", "DOOR.CFG", "MARPLEX.SCO", "TALMOR.ASC"};
 }

@@ -21,8 +21,13 @@ std::string thisMonthShown();
 // The month before this one, as its record names it.
 std::string lastMonthRecorded();
 
-// Whether the file system of the scratch directories keeps birth times at all.
+// Whether the file system of the scratch directories keeps birth times at all. The tests that
+// need them are in suites named ...WithBirthTimes, which configure lists only where it finds
+// them kept; such a test asserts it first, with this reason.
 bool birthTimesKept();
+inline constexpr const char* noBirthTimes =
+    "the scratch directory's file system keeps no birth time, though it did when the build was "
+    "configured (is TMPDIR another file system now?)";
 
 // The example door with a user's file and a plain bulletin.
 class CatchUpRun : public ::testing::Test {
@@ -31,6 +36,12 @@ class CatchUpRun : public ::testing::Test {
   // The door's names as long as no run has changed it.
   std::vector<std::string> untouched() const;
   RunHarness door;
+};
+
+// The cases of a missed first, which only a birth time tells.
+class CatchUpRunWithBirthTimes : public CatchUpRun {
+ protected:
+  void SetUp() override;
 };
 
 }  // namespace talmor::testing

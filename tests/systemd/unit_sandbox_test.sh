@@ -5,18 +5,19 @@
 # - a month run with the unit's rights (no new privileges, the bounding set of the unit) that
 #   switches to the owner of a door directory closed to others completes with status 0.
 # Each month run is on a copy of examples/door owned by an account-less user, dated the first of
-# December 2026 by libfaketime. Needs root and a working strace; exits 77 (skipped) without.
+# December 2026 by libfaketime. Needs root and a working strace, which configure finds before
+# it lists the check; without them it fails at once and says which is missing.
 # Usage: unit_sandbox_test.sh TALMOR SOURCE_DIR LIBFAKETIME
 set -eu
 talmor=$(realpath "$1") source=$2 faketime=$3
 if [ "$(id -u)" != 0 ]; then
   echo "not root: the month runs switch to another user, which needs root"
-  exit 77
+  exit 1
 fi
 
 if ! strace -qq -o /dev/null true 2>/dev/null; then
-  echo "strace cannot trace here (no ptrace in this container?): the check is skipped"
-  exit 77
+  echo "strace cannot trace here (no ptrace in this container?)"
+  exit 1
 fi
 
 scratch=$(mktemp -d)
