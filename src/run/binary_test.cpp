@@ -673,6 +673,9 @@ class TerminalRun {
     return std::nullopt;
   }
 
+  // What the program wrote on its terminal so far.
+  const std::string& screen() const { return screen_; }
+
   // Whether the terminal echoes and reads lines again, as before the program ran.
   bool settingsRestored() const {
     const int slave = ::open(slaveName_.c_str(), O_RDWR | O_NOCTTY);
@@ -715,6 +718,39 @@ TEST_F(BinaryTest, OnATerminalTheReportWaitsForAFreshKey) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 255);
+  EXPECT_TRUE(run.settingsRestored());
+}
+
+// The terminal's own line discipline shows each line feed as CR LF.
+std::string asTerminalShowsIt(const std::string& bytes) {
+  std::string shown;
+  for (const char c : bytes) {
+    if (c == '\n') shown += '\r';
+    shown += c;
+  }
+  return shown;
+}
+
+// Runs on a pseudo-terminal of their own: listed only where one can be opened.
+class TerminalBinaryTest : public BinaryTest {};
+
+// A scheduler that starts the run on a terminal nobody watches: the failure is reported and
+// the run ends at once, with no key typed. The limit only keeps a hang from stalling the suite.
+TEST_F(TerminalBinaryTest, WithNoWaitAFailureOnATerminalEndsAtOnceWithoutThePrompt) {
+  TerminalRun run({"--no-wait", "marplex", "nosuch.cfg"}, door.directory.path());
+  const auto status = run.ended(30);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 255);
+  const std::string reason =
+      "talmor: cannot read NOSUCH.CFG in " + door.directory.path() + ": there is no such file\n";
+  ASSERT_TRUE(run.waitFor(asTerminalShowsIt(reason)));
+  // Standard error is the terminal too: the report is said once, and its reason follows it.
+  EXPECT_EQ(blotAddress(run.screen()),
+            asTerminalShowsIt("\x1b[2J\x1b[H" + testing::bannerBytes() +
+                              ">> Extract Configuration File Info\r\n"
+                              "\r\nFile not found in module TALMOR   at address ####:####\r\n" +
+                              reason));
   EXPECT_TRUE(run.settingsRestored());
 }
 
