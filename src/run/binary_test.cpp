@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <regex>
 
 #include "files/birth_time.h"
 #include "files/directory_names.h"
@@ -314,6 +315,35 @@ TEST_F(DatedBinaryTest, ACompleteRunOnTheFirstOfTheMonth) {
                 std::string(25, ' ') +
                 "\x1b[1;33m03/93  \x1b[1;36mANNA MARIA DE LA.CRUZ  \x1b[1;37m875\r\n");
   EXPECT_EQ(readFile(door.file("NOTES.TXT")), "n");
+}
+
+// The log as the program's own clock stamps it: each line's time stamp, local time with its
+// offset from UTC, blotted out as "STAMP" where it has that form.
+TEST_F(DatedBinaryTest, TheLogHoldsTheRunsLinesStampedWithTheLocalTime) {
+  writeFile(door.file("talmor.log"), "an earlier line\n");
+  const auto complete =
+      runProgram({"--log=talmor.log", "marplex", "door.cfg"}, door.directory.path(), "1993-04-01");
+  EXPECT_EQ(complete.status, 0);
+  const auto failed = runProgram({"--no-wait", "--log=talmor.log", "marplex", "nosuch.cfg"},
+                                 door.directory.path(), "1993-04-02");
+  EXPECT_EQ(failed.status, 255);
+  const std::string banner =
+      "STAMP - B r e v a n e   D o o r   S o f t w a r e\n"
+      "STAMP - HALL of FAME Bulletin Generator\n"
+      "STAMP - v1.6     09/02/93\n"
+      "STAMP MARPLEX >> Extract Configuration File Info\n";
+  const std::regex stamp("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2} ",
+                         std::regex::multiline);
+  EXPECT_EQ(blotAddress(std::regex_replace(readFile(door.file("talmor.log")), stamp, "STAMP ")),
+            "an earlier line\n" + banner +
+                "STAMP MARPLEX >> Check for 1st of the month\n"
+                "STAMP MARPLEX >> Extracting this month's HiScore\n"
+                "STAMP MARPLEX >> Writing Hall of Fame bulletins\n"
+                "STAMP MARPLEX >> Removing old files\n" +
+                banner +
+                "STAMP MARPLEX File not found in module TALMOR   at address ####:####\n"
+                "STAMP MARPLEX talmor: cannot read NOSUCH.CFG in " + door.directory.path() +
+                ": there is no such file\n");
 }
 
 // A run started without some of its standard descriptors: none of the files it opens takes

@@ -1,0 +1,270 @@
+// The run's log (--log): the lines each kind of run appends, and a log that cannot be opened
+// or written, which changes nothing else of the run.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/faulty_system_calls.h"
+#include "support/run_harness.h"
+
+namespace talmor {
+namespace {
+
+using testing::blotAddress;
+using testing::Call;
+using testing::FaultySystemCalls;
+using testing::hostPath;
+using testing::readFile;
+using testing::RunHarness;
+using testing::RunResult;
+using testing::writeFile;
+using Lines = std::vector<std::string>;
+
+const Lines bannerLines = {"- B r e v a n e   D o o r   S o f t w a r e",
+                           "- HALL of FAME Bulletin Generator", "- v1.6     09/02/93"};
+
+// The log's bytes: each line after the fixed clock's time stamp of `date` ("1993-04-01").
+std::string logOf(const std::string& date, const Lines& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += date + "T06:00:00+01:00 " + line + "\n";
+  return bytes;
+}
+
+// `lines` with `more` after them.
+Lines joined(Lines lines, const Lines& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+// The door's files but the log.
+testing::Snapshot doorFiles(const RunHarness& door, const std::string& log = "talmor.log") {
+  testing::Snapshot files = door.snapshot();
+  files.erase(log);
+  return files;
+}
+
+// What a run left and said, its directory's name and its code locations blotted out, for runs
+// in two scratch directories to be compared.
+struct Outcome {
+  int status;
+  std::string console;
+  std::string reasons;
+  testing::Snapshot files;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome outcomeOf(const RunHarness& door, const RunResult& result) {
+  const std::string reasons = std::regex_replace(
+      result.reasons, std::regex(std::regex_replace(door.shownDirectory(),
+                                                    std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)")),
+      "DIR");
+  return {result.status, blotAddress(result.console), blotAddress(reasons), doorFiles(door)};
+}
+
+// The same run without the log: its outcome, for a run with the log to be held to.
+Outcome outcomeWithoutLog(const std::vector<std::string>& arguments, const std::string& date) {
+  RunHarness door;
+  door.writeExampleDoor();
+  writeFile(door.file("A.USR"), "user");
+  std::vector<std::string> plain;
+  for (const std::string& argument : arguments) {
+    if (argument.rfind("--log=", 0) != 0) plain.push_back(argument);
+  }
+  return outcomeOf(door, door.runCommand(plain, date));
+}
+
+class RunLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    door.writeExampleDoor();
+    writeFile(door.file("A.USR"), "user");
+  }
+  RunHarness door;
+};
+
+TEST_F(RunLogTest, EachKindOfRunAppendsItsLines) {
+  const std::string failureReason = "MARPLEX talmor: cannot read NOSUCH.CFG in " +
+                                    door.shownDirectory() + ": there is no such file";
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string date;
+    Lines lines;
+  } cases[] = {
+      {"a complete run",
+       {"--log=talmor.log", "MARPLEX", "DOOR.CFG"},
+       "04-01-1993",
+       joined(bannerLines,
+              {"MARPLEX >> Extract Configuration File Info", "MARPLEX >> Check for 1st of the month",
+               "MARPLEX >> Extracting this month's HiScore",
+               "MARPLEX >> Writing Hall of Fame bulletins", "MARPLEX >> Removing old files"})},
+      {"a reported failure",
+       {"--log=talmor.log", "MARPLEX", "NOSUCH.CFG"},
+       "04-01-1993",
+       joined(bannerLines,
+              {"MARPLEX >> Extract Configuration File Info",
+               "MARPLEX File not found in module TALMOR   at address ####:####", failureReason})},
+      {"the date gate",
+       {"--log=talmor.log", "marplex", "door.cfg"},
+       "04-02-1993",
+       joined(bannerLines,
+              {"MARPLEX >> Extract Configuration File Info", "MARPLEX >> Check for 1st of the month",
+               "MARPLEX Only runs on 1st of the month !"})},
+      {"a log named by its absolute path",
+       {"--log=" + door.file("talmor.log"), "zendal", "door.cfg"},
+       "04-02-1993",
+       joined(bannerLines,
+              {"ZENDAL >> Extract Configuration File Info", "ZENDAL >> Check for 1st of the month",
+               "ZENDAL Only runs on 1st of the month !"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunHarness fresh;
+    fresh.writeExampleDoor();
+    writeFile(fresh.file("A.USR"), "user");
+    writeFile(fresh.file("talmor.log"), "an earlier line\n");
+    std::vector<std::string> arguments = c.arguments;
+    if (arguments[0] != "--log=talmor.log") arguments[0] = "--log=" + fresh.file("talmor.log");
+    const RunResult result = fresh.runCommand(arguments, c.date);
+    const std::string day = c.date.substr(6, 4) + "-" + c.date.substr(0, 2) + "-" +
+                            c.date.substr(3, 2);
+    Lines lines = c.lines;
+    for (std::string& line : lines) {
+      line = std::regex_replace(line, std::regex(std::regex_replace(
+                                          door.shownDirectory(),
+                                          std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)")),
+                                fresh.shownDirectory());
+    }
+    EXPECT_EQ(blotAddress(readFile(fresh.file("talmor.log"))),
+              "an earlier line\n" + logOf(day, lines));
+    // The console, the reasons and the door are as a run without the log leaves them.
+    EXPECT_EQ(outcomeOf(fresh, result), outcomeWithoutLog(c.arguments, c.date));
+  }
+}
+
+// Until the run knows whose rights it writes with, it writes nothing: a run that is not root
+// writes the lines of a run that ended before then as itself; a root run writes no log.
+TEST_F(RunLogTest, ARunThatEndsBeforeItKnowsItsIdentityLogsOnlyWhenItIsNotRoot) {
+  for (const std::uint32_t user : {1000u, 0u}) {
+    SCOPED_TRACE(user);
+    RunHarness fresh;
+    FaultySystemCalls calls;
+    calls.effectiveUserAs = user;
+    const RunResult result = fresh.runCommand({"--log=talmor.log", "zendal", "x"}, "04-01-1993",
+                                              calls);
+    EXPECT_EQ(result.status, 0);
+    const std::string invalid =
+        "talmor: invalid command line: expected a game and a configuration file, at least 10 "
+        "characters together; usage: talmor [OPTION]... GAME CONFIG (GAME is MARPLEX or "
+        "ZENDAL), see 'talmor --help'";
+    if (user != 0) {
+      EXPECT_EQ(result.reasons, invalid + "\n");
+      EXPECT_EQ(readFile(fresh.file("talmor.log")),
+                logOf("1993-04-01", joined(bannerLines,
+                                           {"- INVALID COMMAND LINE PARAMETER DETECTED",
+                                            "- Please Check Documentation for VALID Entries",
+                                            "- " + invalid})));
+    } else {
+      EXPECT_EQ(result.reasons,
+                invalid +
+                    "\ntalmor: the log is not written: a run as root writes it as the door "
+                    "directory's owner, and this run ended before it knew whose rights to act "
+                    "with\n");
+      EXPECT_FALSE(testing::exists(fresh.file("talmor.log")));
+    }
+  }
+}
+
+TEST_F(RunLogTest, ADryRunWritesNoLog) {
+  door.writeLockFile();
+  const RunResult result = door.runCommand({"-n", "--log=talmor.log", "MARPLEX", "DOOR.CFG"},
+                                           "04-01-1993");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.reasons, "");
+  EXPECT_FALSE(testing::exists(door.file("talmor.log")));
+}
+
+// A log that cannot be opened is said once, and the run is as it would be without it.
+TEST_F(RunLogTest, ARefusedLogLeavesTheRunAsItWas) {
+  const struct {
+    const char* what;
+    const char* log;
+    const char* reason;
+  } cases[] = {
+      {"a directory", "talmor.log", "talmor.log in DIR: it is a directory"},
+      {"a missing directory", "logs/talmor.log",
+       "logs/talmor.log in DIR: a directory on its path does not exist"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string date : {"04-01-1993", "04-02-1993"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + date);
+      RunHarness fresh;
+      fresh.writeExampleDoor();
+      writeFile(fresh.file("A.USR"), "user");
+      if (std::string(c.what) == "a directory") {
+        std::filesystem::create_directory(hostPath(fresh.file("talmor.log")));
+      }
+      const std::vector<std::string> arguments = {std::string("--log=") + c.log, "MARPLEX",
+                                                  "DOOR.CFG"};
+      Outcome outcome = outcomeOf(fresh, fresh.runCommand(arguments, date));
+      const std::string said =
+          std::string("talmor: the log is not written: cannot append to ") + c.reason + "\n";
+      ASSERT_EQ(outcome.reasons.substr(0, said.size()), said);
+      outcome.reasons.erase(0, said.size());
+      std::filesystem::remove(hostPath(fresh.file("talmor.log")));
+      outcome.files = doorFiles(fresh);
+      EXPECT_EQ(outcome, outcomeWithoutLog(arguments, date));
+    }
+  }
+}
+
+// A disk that fills up while the log is written: the log keeps the lines written before, the
+// reason is said once, and the run goes on as it would without the log. A write the file takes
+// only in part is finished by a second one.
+TEST_F(RunLogTest, AFullDiskUnderTheLogLeavesTheRunAsItWas) {
+  const Lines all =
+      joined(bannerLines,
+             {"MARPLEX >> Extract Configuration File Info", "MARPLEX >> Check for 1st of the month",
+              "MARPLEX >> Extracting this month's HiScore",
+              "MARPLEX >> Writing Hall of Fame bulletins", "MARPLEX >> Removing old files"});
+  const struct {
+    std::size_t write;  // the write that fails
+    int error;          // 0: it is cut short
+    std::size_t kept;   // the lines the log keeps
+    const char* words;
+  } cases[] = {
+      {1, ENOSPC, 0, "the disk is full"},
+      {5, ENOSPC, 4, "the disk is full"},
+      {8, EIO, 7, "the device reported an I/O error"},
+      {2, 0, 8, nullptr},
+  };
+  const std::vector<std::string> arguments = {"--log=talmor.log", "MARPLEX", "DOOR.CFG"};
+  const Outcome without = outcomeWithoutLog(arguments, "04-01-1993");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.write) + " " + std::to_string(c.error));
+    RunHarness fresh;
+    fresh.writeExampleDoor();
+    writeFile(fresh.file("A.USR"), "user");
+    FaultySystemCalls calls;
+    calls.failCall(c.write, c.error, Call::Write);
+    Outcome outcome = outcomeOf(fresh, fresh.runCommand(arguments, "04-01-1993", calls));
+    ASSERT_TRUE(calls.faultHit);
+    EXPECT_EQ(readFile(fresh.file("talmor.log")),
+              logOf("1993-04-01", Lines(all.begin(), all.begin() + static_cast<long>(c.kept))));
+    const std::string said =
+        c.words == nullptr ? ""
+                           : std::string("talmor: the log is not written: cannot append to "
+                                         "talmor.log in DIR: ") +
+                                 c.words + "; the rest of the run is not logged\n";
+    EXPECT_EQ(outcome.reasons, said);
+    outcome.reasons.clear();
+    EXPECT_EQ(outcome, without);
+  }
+}
+
+}  // namespace
+}  // namespace talmor
