@@ -48,6 +48,14 @@ std::string RunLog::open(const std::string& path, int directory, const std::stri
   } else if (walk.error != 0) {
     return reason(walk.error, false);
   } else {
+    // Only a regular file is a log: a FIFO or a device is never opened.
+    FileStatus entry;
+    if (system_.statAt(held.get(), walk.name, false, entry) == 0 &&
+        entry.kind != FileKind::Regular && entry.kind != FileKind::SymbolicLink) {
+      return entry.kind == FileKind::Directory
+                 ? reason(EISDIR, false)
+                 : reason(EACCES, false, Refusal::NotARegularFile);
+    }
     opened = system_.openAt(held.get(), walk.name, flags, permissions);
     // The walk leaves a last part that is a link only when it is another user's.
     if (opened < 0 && errno == ELOOP) return reason(EACCES, false, Refusal::ForeignLink);

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
+#include "files/run_log.h"
+#include "run/logged_console.h"
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"
 
@@ -143,6 +146,57 @@ TEST_F(RunLogTest, EachKindOfRunAppendsItsLines) {
               "an earlier line\n" + logOf(day, lines));
     // The console, the reasons and the door are as a run without the log leaves them.
     EXPECT_EQ(outcomeOf(fresh, result), outcomeWithoutLog(c.arguments, c.date));
+  }
+}
+
+// What the console shows becomes the log's lines: whole lines however they were written, the
+// display's controls and empty lines left out, every byte visible.
+TEST(LoggedConsole, TurnsWhatTheConsoleShowsIntoLines) {
+  const testing::TempDirectory directory;
+  const struct {
+    const char* what;
+    std::vector<std::string> writes;  // "!" in front: through writeControl; "?": a reason
+    std::string log;
+  } cases[] = {
+      {"lines in pieces", {"ab", "c\r\nd", "e\r\n"}, "- abc\n- de\n"},
+      {"centred, empty and blank lines", {"   centred  \r\n", "\r\n", "    \r\n"}, "- centred  \n"},
+      {"controls", {"!\x1b[2J\x1b[H", "line\r\n", "!\a"}, "- line\n"},
+      {"bytes to be made visible", {"\x1b[1mA\tB\xb3 C:\\DOORS\r\n"}, "- \\x1b[1mA\\x09B\\xb3 C:\\DOORS\n"},
+      {"a lone line feed, a CR inside", {"one\ntwo\rthree\r\n"}, "- one\n- two\\x0dthree\n"},
+      {"a line not ended", {"Hit any key"}, "- Hit any key\n"},
+      {"a reason", {"?cannot read X: \x07"}, "- talmor: cannot read X: \\x07\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = directory / "log";
+    std::filesystem::remove(hostPath(path));
+    testing::CapturedConsole shown;
+    const testing::FixedClock clock("04-01-1993", "STAMP");
+    LoggedConsole console(shown, clock);
+    RunLog log(realSystemCalls());
+    ASSERT_EQ(log.open(path, -1, "", realSystemCalls().effectiveUser()), "");
+    console.startLog(log);
+    std::string output;
+    for (const std::string& write : c.writes) {
+      if (write.front() == '!') {
+        console.writeControl(write.substr(1));
+        output += write.substr(1);
+      } else if (write.front() == '?') {
+        console.writeReason(write.substr(1));
+      } else {
+        console.writeOutput(write);
+        output += write;
+      }
+    }
+    console.finish();
+    EXPECT_EQ(shown.output, output);  // the console itself shows every byte as written
+    std::string expected;
+    for (std::size_t at = 0; at < c.log.size();) {
+      const std::size_t end = c.log.find('\n', at) + 1;
+      expected += "STAMP " + c.log.substr(at, end - at);
+      at = end;
+    }
+    EXPECT_EQ(readFile(path), expected);
   }
 }
 
