@@ -115,9 +115,12 @@ TEST(ReportFailure, WaitsForAKeyOnlyWhenInputAndOutputAreBothTheConsoleAndWaitsA
     KeyWait wait;
     int waits;
   } cases[] = {
-      {false, false, KeyWait::WhenInteractive, 0}, {true, false, KeyWait::WhenInteractive, 0},
-      {false, true, KeyWait::WhenInteractive, 0},  {true, true, KeyWait::WhenInteractive, 1},
-      {true, true, KeyWait::Never, 0},             {false, false, KeyWait::Never, 0},
+      {false, false, KeyWait::WhenInteractive, 0},
+      {true, false, KeyWait::WhenInteractive, 0},
+      {false, true, KeyWait::WhenInteractive, 0},
+      {true, true, KeyWait::WhenInteractive, 1},
+      {true, true, KeyWait::Never, 0},
+      {false, false, KeyWait::Never, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.display) + std::to_string(c.keyboard) +
@@ -125,7 +128,8 @@ TEST(ReportFailure, WaitsForAKeyOnlyWhenInputAndOutputAreBothTheConsoleAndWaitsA
     CapturedConsole console;
     console.display = c.display;
     console.keyboard = c.keyboard;
-    EXPECT_EQ(reportFailure(console, errorAt(53, 0, 0), std::nullopt, [] {}, c.wait), 255);
+    const auto closeNothing = [] {};
+    EXPECT_EQ(reportFailure(console, errorAt(53, 0, 0), std::nullopt, closeNothing, c.wait), 255);
     EXPECT_EQ(console.keyWaits, c.waits);
     const std::string report = "\r\nFile not found in module TALMOR   at address 0000:0000\r\n";
     EXPECT_EQ(console.output,

@@ -15,8 +15,7 @@ RunLog::~RunLog() {
 }
 
 std::string RunLog::reason(int error, bool opened, Refusal refusal) const {
-  RunError failure = fileFailure(opened ? FileOperation::Write : FileOperation::Create,
-                                 error);
+  RunError failure = fileFailure(opened ? FileOperation::Write : FileOperation::Create, error);
   if (refusal != Refusal::Unknown) failure.refusal = refusal;
   setFailureSubject(failure, FileAction::Append, name_, directory_);
   return "the log is not written: " + failureReason(failure) +
@@ -52,9 +51,8 @@ std::string RunLog::open(const std::string& path, int directory, const std::stri
     FileStatus entry;
     if (system_.statAt(held.get(), walk.name, false, entry) == 0 &&
         entry.kind != FileKind::Regular && entry.kind != FileKind::SymbolicLink) {
-      return entry.kind == FileKind::Directory
-                 ? reason(EISDIR, false)
-                 : reason(EACCES, false, Refusal::NotARegularFile);
+      return entry.kind == FileKind::Directory ? reason(EISDIR, false)
+                                               : reason(EACCES, false, Refusal::NotARegularFile);
     }
     opened = system_.openAt(held.get(), walk.name, flags, permissions);
     // The walk leaves a last part that is a link only when it is another user's.

@@ -332,8 +332,9 @@ TEST_F(DatedBinaryTest, TheLogHoldsTheRunsLinesStampedWithTheLocalTime) {
       "STAMP - HALL of FAME Bulletin Generator\n"
       "STAMP - v1.6     09/02/93\n"
       "STAMP MARPLEX >> Extract Configuration File Info\n";
-  const std::regex stamp("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2} ",
-                         std::regex::multiline);
+  const std::regex stamp(
+      "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2} ",
+      std::regex::multiline);
   EXPECT_EQ(blotAddress(std::regex_replace(readFile(door.file("talmor.log")), stamp, "STAMP ")),
             "an earlier line\n" + banner +
                 "STAMP MARPLEX >> Check for 1st of the month\n"
@@ -342,8 +343,8 @@ TEST_F(DatedBinaryTest, TheLogHoldsTheRunsLinesStampedWithTheLocalTime) {
                 "STAMP MARPLEX >> Removing old files\n" +
                 banner +
                 "STAMP MARPLEX File not found in module TALMOR   at address ####:####\n"
-                "STAMP MARPLEX talmor: cannot read NOSUCH.CFG in " + door.directory.path() +
-                ": there is no such file\n");
+                "STAMP MARPLEX talmor: cannot read NOSUCH.CFG in " +
+                door.directory.path() + ": there is no such file\n");
 }
 
 // A run started without some of its standard descriptors: none of the files it opens takes

@@ -525,11 +525,14 @@ int settleFailure(const RunError& error, RunState& run) {
     run.console.writeReason(quietEndReason(error, run));
     return 0;
   }
-  return reportFailure(run.console, error, run.policy.currentStep(), [&] {
-    closeQuietly(run.files);
-    run.lock.release();          // another run need not wait for the operator's key
-    run.console.releaseBreak();  // break ends the key wait as usual
-  }, run.options.noWait ? KeyWait::Never : KeyWait::WhenInteractive);
+  return reportFailure(
+      run.console, error, run.policy.currentStep(),
+      [&] {
+        closeQuietly(run.files);
+        run.lock.release();          // another run need not wait for the operator's key
+        run.console.releaseBreak();  // break ends the key wait as usual
+      },
+      run.options.noWait ? KeyWait::Never : KeyWait::WhenInteractive);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The run's log (--log): the lines each kind of run appends, and a log that cannot be opened
 // or written, which changes nothing else of the run.
+#include "files/run_log.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "base/console.h"
-#include "files/run_log.h"
 #include "run/logged_console.h"
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"
@@ -62,8 +63,9 @@ struct Outcome {
 
 Outcome outcomeOf(const RunHarness& door, const RunResult& result) {
   const std::string reasons = std::regex_replace(
-      result.reasons, std::regex(std::regex_replace(door.shownDirectory(),
-                                                    std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)")),
+      result.reasons,
+      std::regex(std::regex_replace(door.shownDirectory(), std::regex(R"([.^$|()\[\]{}*+?\\])"),
+                                    R"(\$&)")),
       "DIR");
   return {result.status, blotAddress(result.console), blotAddress(reasons), doorFiles(door)};
 }
@@ -101,10 +103,11 @@ TEST_F(RunLogTest, EachKindOfRunAppendsItsLines) {
       {"a complete run",
        {"--log=talmor.log", "MARPLEX", "DOOR.CFG"},
        "04-01-1993",
-       joined(bannerLines,
-              {"MARPLEX >> Extract Configuration File Info", "MARPLEX >> Check for 1st of the month",
-               "MARPLEX >> Extracting this month's HiScore",
-               "MARPLEX >> Writing Hall of Fame bulletins", "MARPLEX >> Removing old files"})},
+       joined(
+           bannerLines,
+           {"MARPLEX >> Extract Configuration File Info", "MARPLEX >> Check for 1st of the month",
+            "MARPLEX >> Extracting this month's HiScore",
+            "MARPLEX >> Writing Hall of Fame bulletins", "MARPLEX >> Removing old files"})},
       {"a reported failure",
        {"--log=talmor.log", "MARPLEX", "NOSUCH.CFG"},
        "04-01-1993",
@@ -114,9 +117,9 @@ TEST_F(RunLogTest, EachKindOfRunAppendsItsLines) {
       {"the date gate",
        {"--log=talmor.log", "marplex", "door.cfg"},
        "04-02-1993",
-       joined(bannerLines,
-              {"MARPLEX >> Extract Configuration File Info", "MARPLEX >> Check for 1st of the month",
-               "MARPLEX Only runs on 1st of the month !"})},
+       joined(bannerLines, {"MARPLEX >> Extract Configuration File Info",
+                            "MARPLEX >> Check for 1st of the month",
+                            "MARPLEX Only runs on 1st of the month !"})},
       {"a log named by its absolute path",
        {"--log=" + door.file("talmor.log"), "zendal", "door.cfg"},
        "04-02-1993",
@@ -133,14 +136,15 @@ TEST_F(RunLogTest, EachKindOfRunAppendsItsLines) {
     std::vector<std::string> arguments = c.arguments;
     if (arguments[0] != "--log=talmor.log") arguments[0] = "--log=" + fresh.file("talmor.log");
     const RunResult result = fresh.runCommand(arguments, c.date);
-    const std::string day = c.date.substr(6, 4) + "-" + c.date.substr(0, 2) + "-" +
-                            c.date.substr(3, 2);
+    const std::string day =
+        c.date.substr(6, 4) + "-" + c.date.substr(0, 2) + "-" + c.date.substr(3, 2);
     Lines lines = c.lines;
     for (std::string& line : lines) {
-      line = std::regex_replace(line, std::regex(std::regex_replace(
-                                          door.shownDirectory(),
-                                          std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)")),
-                                fresh.shownDirectory());
+      line = std::regex_replace(
+          line,
+          std::regex(std::regex_replace(door.shownDirectory(), std::regex(R"([.^$|()\[\]{}*+?\\])"),
+                                        R"(\$&)")),
+          fresh.shownDirectory());
     }
     EXPECT_EQ(blotAddress(readFile(fresh.file("talmor.log"))),
               "an earlier line\n" + logOf(day, lines));
@@ -161,7 +165,9 @@ TEST(LoggedConsole, TurnsWhatTheConsoleShowsIntoLines) {
       {"lines in pieces", {"ab", "c\r\nd", "e\r\n"}, "- abc\n- de\n"},
       {"centred, empty and blank lines", {"   centred  \r\n", "\r\n", "    \r\n"}, "- centred  \n"},
       {"controls", {"!\x1b[2J\x1b[H", "line\r\n", "!\a"}, "- line\n"},
-      {"bytes to be made visible", {"\x1b[1mA\tB\xb3 C:\\DOORS\r\n"}, "- \\x1b[1mA\\x09B\\xb3 C:\\DOORS\n"},
+      {"bytes to be made visible",
+       {"\x1b[1mA\tB\xb3 C:\\DOORS\r\n"},
+       "- \\x1b[1mA\\x09B\\xb3 C:\\DOORS\n"},
       {"a lone line feed, a CR inside", {"one\ntwo\rthree\r\n"}, "- one\n- two\\x0dthree\n"},
       {"a line not ended", {"Hit any key"}, "- Hit any key\n"},
       {"a reason", {"?cannot read X: \x07"}, "- talmor: cannot read X: \\x07\n"},
@@ -208,8 +214,8 @@ TEST_F(RunLogTest, ARunThatEndsBeforeItKnowsItsIdentityLogsOnlyWhenItIsNotRoot) 
     RunHarness fresh;
     FaultySystemCalls calls;
     calls.effectiveUserAs = user;
-    const RunResult result = fresh.runCommand({"--log=talmor.log", "zendal", "x"}, "04-01-1993",
-                                              calls);
+    const RunResult result =
+        fresh.runCommand({"--log=talmor.log", "zendal", "x"}, "04-01-1993", calls);
     EXPECT_EQ(result.status, 0);
     const std::string invalid =
         "talmor: invalid command line: expected a game and a configuration file, at least 10 "
@@ -217,11 +223,11 @@ TEST_F(RunLogTest, ARunThatEndsBeforeItKnowsItsIdentityLogsOnlyWhenItIsNotRoot) 
         "ZENDAL), see 'talmor --help'";
     if (user != 0) {
       EXPECT_EQ(result.reasons, invalid + "\n");
-      EXPECT_EQ(readFile(fresh.file("talmor.log")),
-                logOf("1993-04-01", joined(bannerLines,
-                                           {"- INVALID COMMAND LINE PARAMETER DETECTED",
-                                            "- Please Check Documentation for VALID Entries",
-                                            "- " + invalid})));
+      EXPECT_EQ(
+          readFile(fresh.file("talmor.log")),
+          logOf("1993-04-01", joined(bannerLines, {"- INVALID COMMAND LINE PARAMETER DETECTED",
+                                                   "- Please Check Documentation for VALID Entries",
+                                                   "- " + invalid})));
     } else {
       EXPECT_EQ(result.reasons,
                 invalid +
@@ -235,8 +241,8 @@ TEST_F(RunLogTest, ARunThatEndsBeforeItKnowsItsIdentityLogsOnlyWhenItIsNotRoot) 
 
 TEST_F(RunLogTest, ADryRunWritesNoLog) {
   door.writeLockFile();
-  const RunResult result = door.runCommand({"-n", "--log=talmor.log", "MARPLEX", "DOOR.CFG"},
-                                           "04-01-1993");
+  const RunResult result =
+      door.runCommand({"-n", "--log=talmor.log", "MARPLEX", "DOOR.CFG"}, "04-01-1993");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.reasons, "");
   EXPECT_FALSE(testing::exists(door.file("talmor.log")));
@@ -309,11 +315,12 @@ TEST_F(RunLogTest, AFullDiskUnderTheLogLeavesTheRunAsItWas) {
     ASSERT_TRUE(calls.faultHit);
     EXPECT_EQ(readFile(fresh.file("talmor.log")),
               logOf("1993-04-01", Lines(all.begin(), all.begin() + static_cast<long>(c.kept))));
-    const std::string said =
-        c.words == nullptr ? ""
-                           : std::string("talmor: the log is not written: cannot append to "
-                                         "talmor.log in DIR: ") +
-                                 c.words + "; the rest of the run is not logged\n";
+    const std::string said = c.words == nullptr
+                                 ? ""
+                                 : std::string(
+                                       "talmor: the log is not written: cannot append to "
+                                       "talmor.log in DIR: ") +
+                                       c.words + "; the rest of the run is not logged\n";
     EXPECT_EQ(outcome.reasons, said);
     outcome.reasons.clear();
     EXPECT_EQ(outcome, without);
