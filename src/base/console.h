@@ -1,4 +1,5 @@
-// The console: the program's only log. Writing to it never fails.
+// The console: where the run says what it does (and, with --log, what its log is made of).
+// Writing to it never fails.
 #pragma once
 
 #include <string_view>
