@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -44,6 +43,12 @@ Lines joined(Lines lines, const Lines& more) {
   return lines;
 }
 
+// The example door with a user's file, which a complete run deletes.
+void writeDoor(RunHarness& door) {
+  door.writeExampleDoor();
+  writeFile(door.file("A.USR"), "user");
+}
+
 // The door's files but the log.
 testing::Snapshot doorFiles(const RunHarness& door, const std::string& log = "talmor.log") {
   testing::Snapshot files = door.snapshot();
@@ -61,20 +66,23 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
+// `text` with every `from` in it replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 Outcome outcomeOf(const RunHarness& door, const RunResult& result) {
-  const std::string reasons = std::regex_replace(
-      result.reasons,
-      std::regex(std::regex_replace(door.shownDirectory(), std::regex(R"([.^$|()\[\]{}*+?\\])"),
-                                    R"(\$&)")),
-      "DIR");
-  return {result.status, blotAddress(result.console), blotAddress(reasons), doorFiles(door)};
+  return {result.status, blotAddress(result.console),
+          blotAddress(replaced(result.reasons, door.shownDirectory(), "DIR")), doorFiles(door)};
 }
 
 // The same run without the log: its outcome, for a run with the log to be held to.
 Outcome outcomeWithoutLog(const std::vector<std::string>& arguments, const std::string& date) {
   RunHarness door;
-  door.writeExampleDoor();
-  writeFile(door.file("A.USR"), "user");
+  writeDoor(door);
   std::vector<std::string> plain;
   for (const std::string& argument : arguments) {
     if (argument.rfind("--log=", 0) != 0) plain.push_back(argument);
@@ -84,24 +92,21 @@ Outcome outcomeWithoutLog(const std::vector<std::string>& arguments, const std::
 
 class RunLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    door.writeExampleDoor();
-    writeFile(door.file("A.USR"), "user");
-  }
+  void SetUp() override { writeDoor(door); }
   RunHarness door;
 };
 
 TEST_F(RunLogTest, EachKindOfRunAppendsItsLines) {
-  const std::string failureReason = "MARPLEX talmor: cannot read NOSUCH.CFG in " +
-                                    door.shownDirectory() + ": there is no such file";
   const struct {
     const char* what;
+    bool absolute;  // the log named by its absolute path, else by its name in the door
     std::vector<std::string> arguments;
     std::string date;
-    Lines lines;
+    Lines lines;  // DIR: the door directory as reasons show it
   } cases[] = {
       {"a complete run",
-       {"--log=talmor.log", "MARPLEX", "DOOR.CFG"},
+       false,
+       {"MARPLEX", "DOOR.CFG"},
        "04-01-1993",
        joined(
            bannerLines,
@@ -109,19 +114,23 @@ TEST_F(RunLogTest, EachKindOfRunAppendsItsLines) {
             "MARPLEX >> Extracting this month's HiScore",
             "MARPLEX >> Writing Hall of Fame bulletins", "MARPLEX >> Removing old files"})},
       {"a reported failure",
-       {"--log=talmor.log", "MARPLEX", "NOSUCH.CFG"},
+       false,
+       {"MARPLEX", "NOSUCH.CFG"},
        "04-01-1993",
        joined(bannerLines,
               {"MARPLEX >> Extract Configuration File Info",
-               "MARPLEX File not found in module TALMOR   at address ####:####", failureReason})},
+               "MARPLEX File not found in module TALMOR   at address ####:####",
+               "MARPLEX talmor: cannot read NOSUCH.CFG in DIR: there is no such file"})},
       {"the date gate",
-       {"--log=talmor.log", "marplex", "door.cfg"},
+       false,
+       {"marplex", "door.cfg"},
        "04-02-1993",
        joined(bannerLines, {"MARPLEX >> Extract Configuration File Info",
                             "MARPLEX >> Check for 1st of the month",
                             "MARPLEX Only runs on 1st of the month !"})},
       {"a log named by its absolute path",
-       {"--log=" + door.file("talmor.log"), "zendal", "door.cfg"},
+       true,
+       {"zendal", "door.cfg"},
        "04-02-1993",
        joined(bannerLines,
               {"ZENDAL >> Extract Configuration File Info", "ZENDAL >> Check for 1st of the month",
@@ -130,26 +139,20 @@ TEST_F(RunLogTest, EachKindOfRunAppendsItsLines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RunHarness fresh;
-    fresh.writeExampleDoor();
-    writeFile(fresh.file("A.USR"), "user");
+    writeDoor(fresh);
     writeFile(fresh.file("talmor.log"), "an earlier line\n");
-    std::vector<std::string> arguments = c.arguments;
-    if (arguments[0] != "--log=talmor.log") arguments[0] = "--log=" + fresh.file("talmor.log");
+    std::vector<std::string> arguments = {"--log=" +
+                                          (c.absolute ? fresh.file("talmor.log") : "talmor.log")};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const RunResult result = fresh.runCommand(arguments, c.date);
     const std::string day =
         c.date.substr(6, 4) + "-" + c.date.substr(0, 2) + "-" + c.date.substr(3, 2);
     Lines lines = c.lines;
-    for (std::string& line : lines) {
-      line = std::regex_replace(
-          line,
-          std::regex(std::regex_replace(door.shownDirectory(), std::regex(R"([.^$|()\[\]{}*+?\\])"),
-                                        R"(\$&)")),
-          fresh.shownDirectory());
-    }
+    for (std::string& line : lines) line = replaced(line, "DIR", fresh.shownDirectory());
     EXPECT_EQ(blotAddress(readFile(fresh.file("talmor.log"))),
               "an earlier line\n" + logOf(day, lines));
     // The console, the reasons and the door are as a run without the log leaves them.
-    EXPECT_EQ(outcomeOf(fresh, result), outcomeWithoutLog(c.arguments, c.date));
+    EXPECT_EQ(outcomeOf(fresh, result), outcomeWithoutLog(arguments, c.date));
   }
 }
 
@@ -263,8 +266,7 @@ TEST_F(RunLogTest, ARefusedLogLeavesTheRunAsItWas) {
     for (const std::string date : {"04-01-1993", "04-02-1993"}) {
       SCOPED_TRACE(std::string(c.what) + " " + date);
       RunHarness fresh;
-      fresh.writeExampleDoor();
-      writeFile(fresh.file("A.USR"), "user");
+      writeDoor(fresh);
       if (std::string(c.what) == "a directory") {
         std::filesystem::create_directory(hostPath(fresh.file("talmor.log")));
       }
@@ -307,8 +309,7 @@ TEST_F(RunLogTest, AFullDiskUnderTheLogLeavesTheRunAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.write) + " " + std::to_string(c.error));
     RunHarness fresh;
-    fresh.writeExampleDoor();
-    writeFile(fresh.file("A.USR"), "user");
+    writeDoor(fresh);
     FaultySystemCalls calls;
     calls.failCall(c.write, c.error, Call::Write);
     Outcome outcome = outcomeOf(fresh, fresh.runCommand(arguments, "04-01-1993", calls));
