@@ -38,3 +38,10 @@ install(CODE "
   set(talmor_doc_dir \"${CMAKE_INSTALL_DOCDIR}\")
   set(talmor_unit_dir \"${TALMOR_SYSTEMD_UNIT_DIR}\")
   include(\"${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_schedule.cmake\")")
+# The board kits (examples/boards), which name the program the same way.
+install(CODE "
+  set(talmor_source_dir \"${CMAKE_CURRENT_SOURCE_DIR}\")
+  set(talmor_work_dir \"${CMAKE_CURRENT_BINARY_DIR}/boards\")
+  set(talmor_bin_dir \"${CMAKE_INSTALL_BINDIR}\")
+  set(talmor_doc_dir \"${CMAKE_INSTALL_DOCDIR}\")
+  include(\"${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_boards.cmake\")")

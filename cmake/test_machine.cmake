@@ -6,12 +6,14 @@
 #   front of the program's path (the emulator of a cross build, qemu-user; empty natively);
 # - TALMOR_PRELOAD_SETTING: the environment entry, up to the library's path, that preloads a
 #   library into the started program (through qemu-user's QEMU_SET_ENV under the emulator, so
-#   that the emulator itself does not load it).
+#   that the emulator itself does not load it);
+# - TALMOR_CHROMIUM: the browser that loads the web page (empty when the test is not listed).
 # A test that cannot apply to the target is not listed (TALMOR_TEST_FILTER): the tests that date
 # the built program when this target's libfaketime cannot date it (the DatedBinaryTest and
 # DatedConcurrency suites), the tests that mount a file system (SmallDisk) when the build
 # is not made by root, and the test that remounts a btrfs image (Remount) unless the build is
-# made by root, natively, where mkfs.btrfs is found.
+# made by root, natively, where mkfs.btrfs is found, and the test that loads the web page in a
+# browser (Browser) unless chromium is found, natively.
 set(talmor_launcher "")
 set(talmor_preload "LD_PRELOAD=")
 if(CMAKE_CROSSCOMPILING_EMULATOR)
@@ -80,6 +82,16 @@ find_program(TALMOR_MKFS_BTRFS mkfs.btrfs PATHS /usr/sbin /sbin NO_CMAKE_FIND_RO
 if(NOT TALMOR_ROOT_TESTS OR NOT TALMOR_MKFS_BTRFS OR CMAKE_CROSSCOMPILING)
   list(APPEND talmor_test_filters "Remount.*")
 endif()
+# The browser test loads the page in headless Chromium (Debian's chromium), which runs on the
+# build machine itself, not under a cross build's emulator.
+find_program(TALMOR_CHROMIUM chromium PATHS /usr/bin NO_CMAKE_FIND_ROOT_PATH
+             DOC "chromium, which the test of the web page in a browser needs")
+set(talmor_chromium "")
+if(TALMOR_CHROMIUM AND NOT CMAKE_CROSSCOMPILING)
+  set(talmor_chromium "${TALMOR_CHROMIUM}")
+else()
+  list(APPEND talmor_test_filters "Browser.*")
+endif()
 set(TALMOR_TEST_FILTER "")
 if(talmor_test_filters)
   list(JOIN talmor_test_filters ":" TALMOR_TEST_FILTER)
@@ -93,4 +105,5 @@ file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/test_machine/test_machine.h" CONTENT 
 #define TALMOR_FAKETIME_LIBRARY "@TALMOR_FAKETIME_LIBRARY@"
 #define TALMOR_PROGRAM_LAUNCHER {@talmor_launcher@}
 #define TALMOR_PRELOAD_SETTING "@talmor_preload@"
+#define TALMOR_CHROMIUM "@talmor_chromium@"
 ]=] @ONLY)

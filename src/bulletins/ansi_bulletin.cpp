@@ -15,7 +15,7 @@ ControlTexts makeControlTexts() {
   return ControlTexts{csi, csi + "2J"};
 }
 
-void writeAnsiBulletin(Console& console, TextFiles& files, const ControlTexts& controls,
+bool writeAnsiBulletin(Console& console, TextFiles& files, const ControlTexts& controls,
                        bool plainBulletinExists, const BulletinHeader& header,
                        const BulletinPeriod& period, ScoreRecord& record, BoardCodes codes) {
   const std::string& csi = controls.csi;
@@ -33,9 +33,9 @@ void writeAnsiBulletin(Console& console, TextFiles& files, const ControlTexts& c
            csi + "1;37m" + shown.score;
   };
   const std::string entry = entryOf(codes);
-  if (entryAlreadyWritten(console, files, ansiBulletinName, {entry, entryOf(otherForm(codes))},
+  if (entryAlreadyWritten(console, files, ansiBulletinName, entryOf(BoardCodes::KeptAsTyped),
                           period)) {
-    return;
+    return false;
   }
   files.endLastLine();  // a last line without its line end keeps its own line
   if (!plainBulletinExists) {
@@ -46,6 +46,7 @@ void writeAnsiBulletin(Console& console, TextFiles& files, const ControlTexts& c
   }
   files.writeLine(entry);
   files.closeAllFiles();
+  return true;
 }
 
 }  // namespace talmor

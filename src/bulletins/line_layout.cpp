@@ -55,12 +55,18 @@ std::string markControlBytes(std::string_view text) {
   return marked;
 }
 
+bool isBoardCodeCharacter(char c) { return c == '@' || c == '|' || c == '%'; }
+
 std::string markBoardCodes(std::string_view text) {
   std::string marked(text);
   for (char& c : marked) {
-    if (c == '@' || c == '|') c = '.';
+    if (isBoardCodeCharacter(c)) c = '.';
   }
   return marked;
+}
+
+bool keptOrMarkedCode(char typed, char written) {
+  return written == typed || (written == '.' && isBoardCodeCharacter(typed));
 }
 
 }  // namespace talmor

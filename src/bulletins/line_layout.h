@@ -34,14 +34,24 @@ std::string markControlBytes(std::string_view text);
 
 // What becomes of the codes that board packages expand in the display files they show:
 // Synchronet's @-codes (@HANGUP@, @EXEC:...@), PCBoard's and Wildcat's @X## and @##@ colours,
-// the pipe codes of Renegade, Mystic, ENiGMA and WWIV (|04, |UH).
+// the pipe codes of Renegade, Mystic, ENiGMA, WWIV and ViSiON/3 (|04, |UH), and the %-codes
+// of ENiGMA and Renegade (%UN, %CL), which ENiGMA expands in any art file it shows.
 enum class BoardCodes {
-  MadeHarmless,  // every "@" and "|" is printed as a full stop
+  MadeHarmless,  // every "@", "|" and "%" is printed as a full stop
   KeptAsTyped,   // for a board that shows its bulletins without expanding codes
 };
 
-// The text with every "@" and "|" turned into a full stop; same length. A code cannot act
-// without them.
+// Whether `c` starts a board's code: "@", "|" or "%". Every other code a board acts on
+// starts with one of these or with a control byte.
+bool isBoardCodeCharacter(char c);
+
+// The text with every "@", "|" and "%" turned into a full stop; same length. A code cannot
+// act without them.
 std::string markBoardCodes(std::string_view text);
+
+// Whether `written` stands where an entry line with the champion's codes kept as typed has
+// `typed`: the same byte, or a full stop for a code character. So an entry written with the
+// option either way, or by a release that marked fewer characters, still holds its month.
+bool keptOrMarkedCode(char typed, char written);
 
 }  // namespace talmor

@@ -127,7 +127,7 @@ TEST(MarkControlBytes, TurnsEachControlByteAndDelIntoAFullStop) {
   }
 }
 
-TEST(MarkBoardCodes, TurnsEachAtSignAndVerticalBarIntoAFullStop) {
+TEST(MarkBoardCodes, TurnsEachAtSignVerticalBarAndPercentSignIntoAFullStop) {
   const struct {
     std::string text;
     std::string marked;
@@ -136,8 +136,10 @@ TEST(MarkBoardCodes, TurnsEachAtSignAndVerticalBarIntoAFullStop) {
       {"X@EXEC:/BIN/SH@", "X.EXEC:/BIN/SH."},
       {"MO@X1F|04", "MO.X1F.04"},
       {"W@07@ |UH", "W.07. .UH"},
-      {"A.B C\x1b\xff", "A.B C\x1b\xff"},
-      {std::string("\0@\x80|", 4), std::string("\0.\x80.", 4)},
+      {"BOB %UN", "BOB .UN"},
+      {"%DFX.ANS%%CL", ".DFX.ANS..CL"},
+      {"A.B C\x1b\xff~`^$#!*&", "A.B C\x1b\xff~`^$#!*&"},
+      {std::string("\0@\x80|%", 5), std::string("\0.\x80..", 5)},
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -145,6 +147,24 @@ TEST(MarkBoardCodes, TurnsEachAtSignAndVerticalBarIntoAFullStop) {
     const std::string marked = markBoardCodes(c.text);
     EXPECT_EQ(marked, c.marked);
     EXPECT_EQ(markBoardCodes(marked), marked);  // a second pass changes nothing
+  }
+}
+
+// An entry line written with the codes kept, made full stops, or some of each (an earlier
+// release marked fewer characters) holds the same month; any other byte must be the same.
+TEST(KeptOrMarkedCode, AcceptsEachCodeCharacterKeptOrMadeAFullStop) {
+  const struct {
+    char typed, written;
+    bool same;
+  } cases[] = {
+      {'@', '@', true},  {'@', '.', true},  {'|', '|', true},   {'|', '.', true},
+      {'%', '%', true},  {'%', '.', true},  {'.', '.', true},   {'A', 'A', true},
+      {'A', '.', false}, {' ', '.', false}, {'\0', '.', false}, {'@', '|', false},
+      {'%', '@', false}, {'.', '%', false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string{c.typed, c.written}));
+    EXPECT_EQ(keptOrMarkedCode(c.typed, c.written), c.same);
   }
 }
 

@@ -23,10 +23,6 @@ ScoreRecord entryFields(const ScoreRecord& record, BoardCodes codes) {
   return ScoreRecord{markBoardCodes(record.name), markBoardCodes(record.score)};
 }
 
-BoardCodes otherForm(BoardCodes codes) {
-  return codes == BoardCodes::KeptAsTyped ? BoardCodes::MadeHarmless : BoardCodes::KeptAsTyped;
-}
-
 bool probePlainBulletin(TextFiles& files, FailurePolicy& policy) {
   bool exists = false;
   policy.putInForce(ErrorTrap{{step::BulletinProbe}});
@@ -66,13 +62,8 @@ bool plainBulletinEndsWithPeriod(TextFiles& files, const BulletinPeriod& period)
 }
 
 bool entryAlreadyWritten(Console& console, TextFiles& files, const char* bulletin,
-                         std::initializer_list<std::string> entryLines,
-                         const BulletinPeriod& period) {
-  bool found = false;
-  for (const std::string& entryLine : entryLines) {
-    if (!found) found = files.lineBeforeAppendPointIs(entryLine);
-  }
-  if (!found) return false;
+                         const std::string& keptEntryLine, const BulletinPeriod& period) {
+  if (!files.lineBeforeAppendPointIs(keptEntryLine, keptOrMarkedCode)) return false;
   files.leaveUnchanged();
   console.writeReason(std::string(bulletin) + " already ends with the entry for " +
                       periodText(period) + ": left as it is");
@@ -95,8 +86,8 @@ BulletinHeader writePlainBulletin(Console& console, TextFiles& files, const std:
                       CenterRounding::HalfToEven);
   };
   const std::string entryLine = entryLineOf(codes);
-  if (entryAlreadyWritten(console, files, plainBulletinName,
-                          {entryLine, entryLineOf(otherForm(codes))}, period)) {
+  if (entryAlreadyWritten(console, files, plainBulletinName, entryLineOf(BoardCodes::KeptAsTyped),
+                          period)) {
     return header;
   }
   files.endLastLine();  // a last line without its line end keeps its own line

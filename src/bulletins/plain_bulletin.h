@@ -2,7 +2,6 @@
 // centred entry line a month.
 #pragma once
 
-#include <initializer_list>
 #include <string>
 
 #include "bulletins/line_layout.h"
@@ -36,10 +35,11 @@ bool plainBulletinEndsWithPeriod(TextFiles& files, const BulletinPeriod& period)
 
 // Appends the header (when the bulletin was new) and the month's entry line, however long, with
 // the champion's board codes as `codes` says (entryFields); a bulletin that already ends with
-// that very entry line, in either form of the codes (a second run on the same day, with the
-// option switched or not, and its last line ended by the end of the data too), is left as it
-// is, and a reason line says so. A last line without its line end is ended (CR LF) before the
-// new lines. Marks the record's fields in place (markEntryFields).
+// that very entry line, each code character kept or made a full stop (a second run on the same
+// day, with the option switched or not, or after an upgrade that marks more characters, and
+// its last line ended by the end of the data too), is left as it is, and a reason line says so.
+// A last line without its line end is ended (CR LF) before the new lines. Marks the record's
+// fields in place (markEntryFields).
 BulletinHeader writePlainBulletin(Console& console, TextFiles& files, const std::string& boardName,
                                   const std::string& title, const BulletinPeriod& period,
                                   ScoreRecord& record, bool plainBulletinExists,
@@ -52,20 +52,18 @@ BulletinHeader writePlainBulletin(Console& console, TextFiles& files, const std:
 void markEntryFields(ScoreRecord& record);
 
 // The fields of a record marked by markEntryFields as an entry line prints them: with every
-// "@" and "|" of the name and the score made a full stop (markBoardCodes), or kept as typed.
+// "@", "|" and "%" of the name and the score made a full stop (markBoardCodes), or kept as typed.
 // Lengths stay. The record itself keeps its codes, so that either form can still be made.
 ScoreRecord entryFields(const ScoreRecord& record, BoardCodes codes);
 
-// The other form of the board codes: a bulletin written under it holds the same month.
-BoardCodes otherForm(BoardCodes codes);
 // The period of an entry, monthText "/" yearText: always five characters.
 std::string periodText(const BulletinPeriod& period);
 
-// Whether the bulletin open for appending already ends with one of `entryLines` (the month's
-// entry line in each form of the board codes); if so it is closed unchanged and a reason line
-// names it, so that a month is never entered twice.
+// Whether the bulletin open for appending already ends with `keptEntryLine` (the month's entry
+// line with the champion's codes kept as typed), each code character of it either kept or made
+// a full stop (keptOrMarkedCode); if so it is closed unchanged and a reason line names it, so
+// that a month is never entered twice.
 bool entryAlreadyWritten(Console& console, TextFiles& files, const char* bulletin,
-                         std::initializer_list<std::string> entryLines,
-                         const BulletinPeriod& period);
+                         const std::string& keptEntryLine, const BulletinPeriod& period);
 
 }  // namespace talmor

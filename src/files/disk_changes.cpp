@@ -144,6 +144,10 @@ int RealDiskChanges::putBackRecord(const std::string& directory, std::string_vie
   return putBackMonthRecord(names_, directory, gameCode, before);
 }
 
+int RealDiskChanges::replaceWhole(const ReplacedFile& file, const std::string& bytes) {
+  return replaceFile(system_, file, bytes);
+}
+
 int RealDiskChanges::recordMonth(const std::string& directory, std::string_view gameCode,
                                  HandledMonth month) {
   return writeMonthRecord(names_, directory, gameCode, month);

@@ -15,6 +15,7 @@
 #include "files/append_journal.h"
 #include "files/directory_lock.h"
 #include "files/month_record.h"
+#include "files/replaced_file.h"
 #include "host/system_calls.h"
 
 namespace talmor {
@@ -131,6 +132,9 @@ class DiskChanges {
   virtual int putBackRecord(const std::string& directory, std::string_view gameCode,
                             const MonthRecord& before) = 0;
 
+  // The file `file` written whole as `bytes` (replaceFile): 0, or the errno of the failure.
+  virtual int replaceWhole(const ReplacedFile& file, const std::string& bytes) = 0;
+
  protected:
   // Keeps the words of a lock not honoured on the file open as `fd`, for takeUnhonouredLock.
   void unhonoured(int fd, std::string words);
@@ -190,6 +194,7 @@ class RealDiskChanges final : public DiskChanges {
                        HandledMonth month) override;
   int putBackRecord(const std::string& directory, std::string_view gameCode,
                     const MonthRecord& before) override;
+  int replaceWhole(const ReplacedFile& file, const std::string& bytes) override;
 
  private:
   DirectoryNames& names_;

@@ -132,6 +132,11 @@ void DryRunChanges::leftInPlace(const std::string& name, const std::string& patt
   plan_.deletions.push_back({name, pattern, false, std::move(why)});
 }
 
+int DryRunChanges::replaceWhole(const ReplacedFile& file, const std::string&) {
+  plan_.replaced.push_back({file.shown, file.why});
+  return 0;
+}
+
 int DryRunChanges::recordMonth(const std::string&, std::string_view gameCode, HandledMonth month) {
   plan_.recordName = monthRecordName(gameCode);
   plan_.recordedMonth = monthText(month);

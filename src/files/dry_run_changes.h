@@ -64,6 +64,8 @@ class DryRunChanges final : public DiskChanges {
                   HandledMonth month) override;
   int markResetPending(const std::string&, std::string_view, HandledMonth) override { return 0; }
   int putBackRecord(const std::string&, std::string_view, const MonthRecord&) override { return 0; }
+  // Written down as the plan's replaced file.
+  int replaceWhole(const ReplacedFile& file, const std::string& bytes) override;
 
  private:
   DirectoryNames& names_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "files/replaced_file.h"
 #include "files/rollback_journal.h"
 
 namespace talmor {
@@ -38,6 +39,12 @@ struct PlannedDeletion {
   std::string whyLeft;  // when not deleted
 };
 
+// A file a run writes whole (replaceFile), such as the web page.
+struct PlannedReplacement {
+  std::string shown;  // as the operator names it
+  ReplacedFile::Why why = ReplacedFile::Why::Missing;
+};
+
 struct PlannedChanges {
   std::optional<PlannedRollback> rollback;
   std::vector<PlannedAppend> appends;  // in the order a run makes them
@@ -49,6 +56,8 @@ struct PlannedChanges {
   // The record of the month handled that a run writes at its end, and the month: "2026-11".
   std::string recordName;
   std::string recordedMonth;
+  // The files a run writes whole at its end, in that order.
+  std::vector<PlannedReplacement> replaced;
 };
 
 }  // namespace talmor

@@ -369,7 +369,7 @@ void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names,
   changes_.beginAppends(names, currentDirectory_, recordStamp);
 }
 
-bool TextFiles::lineBeforeAppendPointIs(std::string_view text) try {
+bool TextFiles::lineBeforeAppendPointIs(std::string_view text, ByteMatch sameByte) try {
   if (!open_ || open_->mode != Mode::Appending) raiseRunError(failure::BadFileNameOrNumber);
   // The line with its line end (CR LF, or LF or CR alone, as readLine takes them) and the line
   // end of the line before it.
@@ -386,7 +386,12 @@ bool TextFiles::lineBeforeAppendPointIs(std::string_view text) try {
   } else if (before.ends_with('\n') || before.ends_with('\r')) {
     before.remove_suffix(1);
   }  // otherwise the end of the data ends the line
-  if (!before.ends_with(text)) return false;
+  if (before.size() < text.size()) return false;
+  const std::string_view line = before.substr(before.size() - text.size());
+  const bool same = sameByte == nullptr
+                        ? line == text
+                        : std::equal(text.begin(), text.end(), line.begin(), sameByte);
+  if (!same) return false;
   before.remove_suffix(text.size());
   // The line begins the file, or follows a line end.
   return (before.empty() && from == 0) || before.ends_with('\n') || before.ends_with('\r');

@@ -138,8 +138,10 @@ class TextFiles {
   // Whether the line just before the append point of the file open for appending is `text`
   // byte for byte, as a line of its own: ended by CR LF, LF or CR (the line ends readLine
   // takes) or by the end of the data, as readLine takes it too, and at the start of the file
-  // or after a line end.
-  bool lineBeforeAppendPointIs(std::string_view text);
+  // or after a line end. With `sameByte`, a line of the same length whose every byte `found`
+  // passes sameByte(the byte of `text`, found) counts as `text` too.
+  using ByteMatch = bool (*)(char wanted, char found);
+  bool lineBeforeAppendPointIs(std::string_view text, ByteMatch sameByte = nullptr);
 
   // Before the first line is written to the file open for appending: ends its last line when
   // the data before the append point stops inside a line (no CR or LF as its last byte): CR LF is

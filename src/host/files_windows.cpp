@@ -71,6 +71,7 @@ std::uint32_t fileFacts(void* file, WindowsFileFacts& facts) {
   facts.size = static_cast<std::int64_t>((std::uint64_t{information.nFileSizeHigh} << 32) |
                                          std::uint64_t{information.nFileSizeLow});
   facts.creationTime = unixSeconds(basic.CreationTime.QuadPart);
+  facts.lastWriteTime = (basic.LastWriteTime.QuadPart - ticksBefore1970) * 100;
   return 0;
 }
 

@@ -56,6 +56,8 @@ struct WindowsFileFacts {
   std::int64_t size = 0;
   // When it was created, in seconds since 1970-01-01 00:00 UTC, rounded down.
   std::int64_t creationTime = 0;
+  // The last write of its bytes, in nanoseconds since 1970-01-01 00:00 UTC.
+  std::int64_t lastWriteTime = 0;
 };
 
 // The facts of the file open as `file`.

@@ -114,6 +114,7 @@ void fillStatus(const WindowsFileFacts& facts, FileStatus& info) {
   info.permissions = directory ? 0755u : readOnly ? 0444u : 0644u;
   info.links = facts.links;
   info.owner = fileOwner;
+  info.modified = facts.lastWriteTime;
 }
 
 // The range a lock of `range` covers; its own length 0 reaches up to the whole-file byte.

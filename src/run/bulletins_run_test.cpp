@@ -136,7 +136,7 @@ TEST_F(BulletinsTest, EntryLinesAreCentredEachByItsOwnRule) {
 
 // What a caller typed goes into every reader's terminal, so a control byte or DEL of the name
 // or the score is printed as a full stop; bytes above 127 and other printable bytes stay as
-// typed, but a board package's @ and | codes do not (see the board codes' test below).
+// typed, but a board package's @, | and % codes do not (see the board codes' test below).
 TEST_F(BulletinsTest, ControlBytesOfTheChampionArePrintedAsFullStops) {
   const struct {
     const char* what;
@@ -181,9 +181,11 @@ TEST_F(BulletinsTest, ControlBytesOfTheChampionArePrintedAsFullStops) {
 
 // Board packages expand codes in the display files they show: Synchronet's @-codes (@HANGUP@
 // disconnects every caller who opens the bulletin, @EXEC:...@ runs a program), PCBoard's and
-// Wildcat's @X## and @##@ colours, the pipe codes of Renegade, Mystic, ENiGMA and WWIV. By
-// default each "@" and "|" of the name and the score is printed as a full stop, which keeps
-// every length and so every indent; --keep-board-codes prints them as typed.
+// Wildcat's @X## and @##@ colours, the pipe codes of Renegade, Mystic, ENiGMA, WWIV and
+// ViSiON/3, the %-codes of ENiGMA and Renegade (%UN shows each caller's own name, %CL clears
+// the screen, %DF...% shows a file). By default each "@", "|" and "%" of the name and the
+// score is printed as a full stop, which keeps every length and so every indent;
+// --keep-board-codes prints them as typed.
 TEST_F(BulletinsTest, BoardCodesOfTheChampionArePrintedAsFullStopsUnlessKept) {
   const struct {
     const char* what;
@@ -202,8 +204,15 @@ TEST_F(BulletinsTest, BoardCodesOfTheChampionArePrintedAsFullStopsUnlessKept) {
        ".07.12"},
       {"pipe codes of Renegade, Mystic, WWIV", "Rx|04|UH,|1512", 29, 31, "RX|04|UH", "|1512",
        "RX.04.UH", ".1512"},
-      {"codes with blanks after the third", "A B C D@E F|G,9", 28, 30, "A B C D@E.F|G", "9",
-       "A B C D.E.F.G", "9"},
+      {"ENiGMA user name and board name", "Bob %un,%BN9", 30, 32, "BOB %UN", "%BN9", "BOB .UN",
+       ".BN9"},
+      {"Renegade screen clear and display file", "Cl%CL%DFbomb.ans%,1", 26, 28, "CL%CL%DFBOMB.ANS%",
+       "1", "CL.CL.DFBOMB.ANS.", "1"},
+      {"a lone percent sign", "Top 100%,%", 31, 33, "TOP 100%", "%", "TOP 100.", "."},
+      {"every code character at once", "M|0%un@X1F,|1%", 29, 31, "M|0%UN@X1F", "|1%", "M.0.UN.X1F",
+       ".1."},
+      {"codes with blanks after the third", "A B C D@E F|G%H,9", 28, 29, "A B C D@E.F|G%H", "9",
+       "A B C D.E.F.G.H", "9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -229,31 +238,61 @@ TEST_F(BulletinsTest, BoardCodesOfTheChampionArePrintedAsFullStopsUnlessKept) {
   }
 }
 
-// A second run on the same day with the option switched finds the month already entered, in
-// the other form of the codes, and enters it again in neither bulletin.
+// A second run on the same day finds the month already entered, each code character of the
+// champion kept or made a full stop, and enters it again in neither bulletin: after the option
+// was switched, and after an earlier release that made only "@" and "|" full stops and kept
+// "%" as typed.
 TEST_F(BulletinsTest, SwitchingTheBoardCodesOptionDoesNotEnterAMonthTwice) {
-  const std::string plainEntry = blanks(29) + "03/93  AL@HANGUP@  875\r\n";
-  const std::string plainHarmless = blanks(29) + "03/93  AL.HANGUP.  875\r\n";
-  const std::string ansiEntry =
-      blanks(31) + "\x1b[1;33m03/93  \x1b[1;36mAL@HANGUP@  \x1b[1;37m875\r\n";
-  const std::string ansiHarmless =
-      blanks(31) + "\x1b[1;33m03/93  \x1b[1;36mAL.HANGUP.  \x1b[1;37m875\r\n";
+  const auto plainEntry = [](const std::string& name, const std::string& score) {
+    return plainHeader + blanks(26) + "03/93  " + name + "  " + score + "\r\n";
+  };
+  const auto ansiEntry = [](const std::string& name, const std::string& score) {
+    return ansiHeader + blanks(27) + "\x1b[1;33m03/93  \x1b[1;36m" + name + "  \x1b[1;37m" + score +
+           "\r\n";
+  };
+  const std::string keptName = "AL@HANGUP@ %UN|04", keptScore = "%BN";
+  const std::string harmlessName = "AL.HANGUP. .UN.04", harmlessScore = ".BN";
+  const std::string earlierName = "AL.HANGUP. %UN.04", earlierScore = "%BN";
+  const std::string leftAsTheyAre =
+      "talmor: TALMOR.ASC already ends with the entry for 03/93: left as it is\n"
+      "talmor: TALMOR.ANS already ends with the entry for 03/93: left as it is\n";
+  enum class First { Kept, MadeHarmless, EarlierRelease };
   const struct {
-    bool keepFirst;
-    std::string plain, ansi;
-  } cases[] = {{true, plainEntry, ansiEntry}, {false, plainHarmless, ansiHarmless}};
+    const char* what;
+    First first;
+    bool keepAfter;
+    std::string name, score;  // as both bulletins hold them at the end
+  } cases[] = {
+      {"kept, then made harmless", First::Kept, false, keptName, keptScore},
+      {"made harmless, then kept", First::MadeHarmless, true, harmlessName, harmlessScore},
+      {"an earlier release, then made harmless", First::EarlierRelease, false, earlierName,
+       earlierScore},
+      {"an earlier release, then kept", First::EarlierRelease, true, earlierName, earlierScore},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.keepFirst ? "kept, then made harmless" : "made harmless, then kept");
+    SCOPED_TRACE(c.what);
     RunHarness fresh;
     fresh.writeExampleDoor();
-    for (const bool keep : {c.keepFirst, !c.keepFirst}) {
-      writeFile(fresh.file("MARPLEX.SCO"), "Al@HANGUP@,875\r\n");
+    const auto runWith = [&](bool keep) {
+      writeFile(fresh.file("MARPLEX.SCO"), "Al@HANGUP@ %un|04,%BN\r\n");
       std::vector<std::string> arguments{"MARPLEX", "DOOR.CFG"};
       if (keep) arguments.insert(arguments.begin(), "--keep-board-codes");
-      EXPECT_EQ(fresh.runCommand(arguments, "04-01-1993").status, 0);
+      return fresh.runCommand(arguments, "04-01-1993");
+    };
+    if (c.first == First::EarlierRelease) {
+      writeFile(fresh.file("TALMOR.ASC"), plainEntry(earlierName, earlierScore));
+      writeFile(fresh.file("TALMOR.ANS"), ansiEntry(earlierName, earlierScore));
+    } else {
+      const auto first = runWith(c.first == First::Kept);
+      EXPECT_EQ(first.status, 0);
+      EXPECT_EQ(first.reasons, "");
     }
-    EXPECT_EQ(readFile(fresh.file("TALMOR.ASC")), plainHeader + c.plain);
-    EXPECT_EQ(readFile(fresh.file("TALMOR.ANS")), ansiHeader + c.ansi);
+    const auto again = runWith(c.keepAfter);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.console, testing::completeRunConsole());
+    EXPECT_EQ(again.reasons, leftAsTheyAre);
+    EXPECT_EQ(readFile(fresh.file("TALMOR.ASC")), plainEntry(c.name, c.score));
+    EXPECT_EQ(readFile(fresh.file("TALMOR.ANS")), ansiEntry(c.name, c.score));
   }
 }
 

@@ -100,6 +100,15 @@ void showAppendsAndDeletions(Console& console, const PlannedChanges& plan) {
   }
 }
 
+// The web page, written whole at the end of the run.
+void showPage(Console& console, const PlannedReplacement& page) {
+  const std::string why = page.why == ReplacedFile::Why::Missing ? "a new file"
+                          : page.why == ReplacedFile::Why::SourceChanges
+                              ? "TALMOR.ANS changes"
+                              : "it is older than TALMOR.ANS";
+  writeConsoleLine(console, "Write " + page.shown + ", the web page of TALMOR.ANS: " + why + ".");
+}
+
 }  // namespace
 
 void showPlannedChanges(Console& console, const std::string& directory,
@@ -119,6 +128,7 @@ void showPlannedChanges(Console& console, const std::string& directory,
     writeConsoleLine(console, "Record the month " + plan.recordedMonth + " as handled in " +
                                   visibleBytes(plan.recordName) + ".");
   }
+  for (const PlannedReplacement& page : plan.replaced) showPage(console, page);
 }
 
 std::string nextFirstLine(const std::string& periodText) {

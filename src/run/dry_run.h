@@ -14,7 +14,7 @@ inline constexpr const char* dryRunHeading = "== Dry run: nothing has been chang
 // would append to each bulletin (one shown line per line of the file, in the form of
 // visibleBytes), the data files it would delete in order, and every other name of the
 // directory with why it would stay, or that it would change nothing; then the record of the
-// month handled that it would write.
+// month handled that it would write, and the web page it would write whole.
 void showPlannedChanges(Console& console, const std::string& directory, const PlannedChanges& plan);
 
 // The console line of a dry run on a day other than the first, which shows the run of the

@@ -12,6 +12,7 @@
 #include "bulletins/ansi_bulletin.h"
 #include "bulletins/line_layout.h"
 #include "bulletins/plain_bulletin.h"
+#include "bulletins/web_page.h"
 #include "files/directory_lock.h"
 #include "files/directory_names.h"
 #include "files/disk_changes.h"
@@ -22,8 +23,10 @@
 #include "files/month_record.h"
 #include "files/path_completion.h"
 #include "files/planned_changes.h"
+#include "files/replaced_file.h"
 #include "files/run_log.h"
 #include "files/text_files.h"
+#include "host/file_descriptor.h"
 #include "host/system_calls.h"
 #include "inputs/bulletin_period.h"
 #include "inputs/catch_up.h"
@@ -73,6 +76,10 @@ struct RunState {
   bool resetPendingMarked = false;
   ScoreRecord record{};
   BulletinHeader header{};
+  // The web page: due once the run reaches the date gate; the run changed TALMOR.ANS (its
+  // appends are kept; for a dry run, a run would make them).
+  bool pageDue = false;
+  bool ansiChanged = false;
 };
 
 void showBanner(Console& console) {
@@ -278,6 +285,7 @@ bool monthHandledAlready(RunState& run, const MonthRecord& record, const std::st
 // would have. A dry run on another day shows the run of the next first, which reports the
 // month now running.
 void checkDateGate(RunState& run) {
+  run.pageDue = true;
   const std::string date = run.clock.dateText();
   run.period = reportedPeriod(date);
   run.handled = endedMonth(date);
@@ -435,8 +443,9 @@ constexpr Stage stages[] = {
      }},
     {nullptr,
      [](RunState& run) {
-       writeAnsiBulletin(run.console, run.files, run.controls, run.plainBulletinExists, run.header,
-                         run.period, run.record, boardCodes(run));
+       const bool appended =
+           writeAnsiBulletin(run.console, run.files, run.controls, run.plainBulletinExists,
+                             run.header, run.period, run.record, boardCodes(run));
        run.files.writeAppends();  // both bulletins on stable storage, the journal still there
        markResetPending(run);
        try {
@@ -445,9 +454,99 @@ constexpr Stage stages[] = {
          putBackRecord(run);
          throw;
        }
+       run.ansiChanged = appended;
      }},
     {nullptr, [](RunState& run) { removeDataFilesAndRecord(run); }},
 };
+
+// Why the web page was not written, for standard error: `failure` met on `action` of `name`,
+// relative to the run's directory unless it names its own place.
+std::string pageFailureReason(const RunState& run, RunError failure, FileAction action,
+                              const std::string& name) {
+  setFailureSubject(failure, action, name,
+                    namesItsOwnPlace(name) ? std::string() : shownPath(run.currentDirectory));
+  return failureReason(failure) +
+         "; the web page may be out of date; the bulletins and the run's outcome are not "
+         "affected";
+}
+
+// The same for the system's `error` met on `operation`, or `refusal` in its place.
+std::string pageFailureReason(const RunState& run, FileOperation operation,
+                              const std::string& name, int error,
+                              Refusal refusal = Refusal::Unknown) {
+  RunError failure = fileFailure(operation, error);
+  if (refusal != Refusal::Unknown) failure.refusal = refusal;
+  return pageFailureReason(run, std::move(failure),
+                           operation == FileOperation::OpenForReading ? FileAction::Read
+                                                                      : FileAction::Write,
+                           name);
+}
+
+// The web page of TALMOR.ANS (--html), brought up to date as the run's last act, whatever the
+// stages ended with but a failure, once the date gate was reached: written when the run
+// changed the bulletin, and when the page is missing or older than the bulletin. Through the
+// changes, so that a dry run lists it. It changes nothing else: a page that cannot be written
+// is a reason line, and the run's outcome stays as it was.
+void keepPageCurrent(RunState& run) {
+  if (!run.options.page || !run.pageDue) return;
+  run.pageDue = false;
+  const std::string& given = *run.options.page;
+  std::string shown = webPageName;
+  try {
+    const std::string ansiPath =
+        completePath(run.names, run.currentDirectory, ansiBulletinName, false);
+    // The default name is found as the bulletins are, whatever its case; a path given is taken
+    // as it is spelt.
+    const std::string path =
+        given.empty()
+            ? lastPartOf(completePath(run.names, run.currentDirectory, webPageName, false))
+            : operatorPath(given);
+    if (!given.empty()) shown = given;
+    ReplacedFile page = findReplacedFile(run.system, run.names.doorFd(), run.currentDirectory,
+                                         path, run.names.trustedUser(), visibleBytes(shown));
+    const FileDescriptor directory(run.system, page.directory);  // only read
+    if (page.unsafe || page.error != 0) {
+      // As a new file would be refused there.
+      run.console.writeReason(pageFailureReason(run, FileOperation::Create, shown,
+                                                page.unsafe ? EACCES : page.error,
+                                                page.unsafe ? Refusal::UnsafeWay
+                                                            : Refusal::Unknown));
+      return;
+    }
+    FileStatus pageStatus;
+    const int pageError = statReplacedFile(run.system, page, pageStatus);
+    if (pageError != 0 && pageError != ENOENT) {
+      run.console.writeReason(pageFailureReason(run, FileOperation::Write, shown, pageError));
+      return;
+    }
+    if (!run.ansiChanged) {
+      FileStatus ansiStatus;
+      if (statPlace(run.system, run.names.placeOf(ansiPath), true, ansiStatus) != 0) return;
+      // A host that keeps no modification time never finds the page older.
+      if (pageError == 0 && pageStatus.modified >= ansiStatus.modified) return;
+    }
+    page.why = pageError == ENOENT ? ReplacedFile::Why::Missing
+               : run.ansiChanged   ? ReplacedFile::Why::SourceChanges
+                                   : ReplacedFile::Why::Outdated;
+    std::string bytes;
+    if (!run.changes.planned()) {
+      std::string bulletin;
+      if (const int error = readWholeFile(run.names, ansiPath, bulletin); error != 0) {
+        run.console.writeReason(
+            pageFailureReason(run, FileOperation::OpenForReading, ansiBulletinName, error));
+        return;
+      }
+      bytes = webPageOf(bulletin);
+    }
+    if (const int error = run.changes.replaceWhole(page, bytes); error != 0) {
+      run.console.writeReason(pageFailureReason(run, FileOperation::Write, shown, error));
+    }
+  } catch (const RunError& error) {
+    run.console.writeReason(pageFailureReason(run, error, FileAction::Write, shown));
+  } catch (const std::bad_alloc&) {
+    run.console.writeReason(pageFailureReason(run, FileOperation::Write, shown, ENOMEM));
+  }
+}
 
 // What the file layer met that the operator should know, such as a lock not honoured.
 void tellNotes(RunState& run) {
@@ -581,8 +680,17 @@ int generatorRun(std::string_view commandTail, Host& host, const RunOptions& opt
   } catch (const RunEnd& end) {
     closeQuietly(files);
     if (!end.reason.empty()) console.writeReason(end.reason);
+    keepPageCurrent(run);
   } catch (const RunError& error) {
+    // A reported failure after the bulletins were changed writes their page before the report
+    // and its key wait; a quiet end, as any end, once it has put things back.
+    const bool reported = policy.kindAtCurrentStep() == ErrorTrapKind::Report;
+    if (reported && run.ansiChanged) {
+      closeQuietly(files);
+      keepPageCurrent(run);
+    }
     status = settleFailure(error, run);
+    if (!reported) keepPageCurrent(run);
   } catch (const std::bad_alloc&) {
     status = settleFailure(makeRunError(failure::OutOfMemory), run);
   }

@@ -92,6 +92,9 @@ LockHolder::LockHolder(const std::string& path, LockKind kind, HolderOptions opt
     char ignored;
     while (::read(release[0], &ignored, 1) > 0) {
     }
+    // Let go of the lock before the end of the process closes the ready pipe: the kernel closes
+    // descriptors in order of their numbers, and the pipe's comes first.
+    if (fd >= 0) ::close(fd);
     ::_exit(0);
   }
   ::close(ready[1]);

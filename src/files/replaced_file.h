@@ -1,0 +1,48 @@
+// Files that a run writes whole, such as the web page of the ANSI bulletin: each is written
+// anew beside the old one and renamed over it, so that a reader (a web server) meets the old
+// file or the new one, never a part of either.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/system_calls.h"
+
+namespace talmor {
+
+class DirectoryNames;
+
+struct ReplacedFile {
+  int error = 0;        // the errno of a step that could not be taken on the way to it
+  bool unsafe = false;  // its way leads through a link or directory another user could change
+  int directory = -1;   // when found: the directory that holds it, open; the caller closes it
+  std::string name;     // its name there
+  std::string shown;    // as the operator names it, for the console
+  // Why it is written again, for a dry run's listing.
+  enum class Why { Missing, SourceChanges, Outdated };
+  Why why = Why::Missing;
+};
+
+// Where the file `path` lies (`shown` names it): an absolute path walked from the root, a
+// relative one from the directory open as `from` (the door directory; `currentDirectory`, its
+// absolute path, when it is not open), as walkToFile walks a path for `user`. On a host that
+// cannot walk a path so, the directory is opened by its path.
+ReplacedFile findReplacedFile(SystemCalls& system, int from, const std::string& currentDirectory,
+                              const std::string& path, std::uint32_t user, std::string shown);
+
+// The file itself, its symbolic link not followed: 0, or the errno of the failure (ENOENT
+// when there is none).
+int statReplacedFile(SystemCalls& system, const ReplacedFile& file, FileStatus& info);
+
+// Writes `bytes` to a new file beside it (its name with "." in front and ".new" behind, created
+// 0644 less the umask; one left there by a run that was killed goes first), puts it on stable
+// storage, renames it over the file and syncs the directory: 0, or the errno of the failure.
+// A failure before the rename leaves the file as it was, and the new one removed.
+int replaceFile(SystemCalls& system, const ReplacedFile& file, const std::string& bytes);
+
+// The bytes of the regular file at the absolute `path`, opened as openRegularFile opens it:
+// 0, or the errno of the failure (EISDIR for a directory or any other file that is not a
+// regular one, which is never opened).
+int readWholeFile(DirectoryNames& names, const std::string& path, std::string& bytes);
+
+}  // namespace talmor
