@@ -1,5 +1,5 @@
-# Installation: the program, its manual page, the README, the scheduling examples and the
-# systemd template units. The Debian package (debian/, built by dpkg-buildpackage) installs
+# Installation: the program, its manual page, the README, the scheduling examples, the
+# logrotate snippet and the systemd template units. The Debian package (debian/, built by dpkg-buildpackage) installs
 # the same through debhelper's CMake build system, with the changelog and copyright from debian/.
 include(GNUInstallDirs)
 
@@ -24,6 +24,10 @@ install(FILES "${compressed}/talmor.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/ma
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The example door, for a dry run at once: talmor -n -C /usr/share/doc/talmor/examples/door ...
 install(DIRECTORY examples/door DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The logrotate snippet for the logs of --log, for the operator to copy to /etc/logrotate.d
+# with the door owner's name in it: not installed there, where it would rotate a directory
+# that may not exist under a user that may not exist.
+install(FILES examples/logrotate/talmor DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/logrotate)
 # The scheduling examples and the units name the program where this install puts it (they say
 # /usr/bin/talmor, the Debian package's path): worked out when installing, so that
 # `cmake --install --prefix` is followed too.

@@ -19,9 +19,9 @@ void writeConsoleLine(Console& console, std::string_view text) {
 }
 
 void clearScreen(Console& console) {
-  if (console.outputIsDisplay()) console.writeOutput("\x1b[2J\x1b[H");
+  if (console.outputIsDisplay()) console.writeControl("\x1b[2J\x1b[H");
 }
 
-void soundBell(Console& console) { console.writeOutput("\a"); }
+void soundBell(Console& console) { console.writeControl("\a"); }
 
 }  // namespace talmor

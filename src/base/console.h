@@ -1,4 +1,5 @@
-// The console: the program's only log. Writing to it never fails.
+// The console: where the run says what it does (and, with --log, what its log is made of).
+// Writing to it never fails.
 #pragma once
 
 #include <string_view>
@@ -13,6 +14,9 @@ class Console {
 
   // Writes the bytes to standard output unchanged.
   virtual void writeOutput(std::string_view bytes) = 0;
+  // Writes bytes that control the display rather than show text (clearing it, the bell), to
+  // standard output as writeOutput does; a log of the run's lines leaves them out.
+  virtual void writeControl(std::string_view bytes) { writeOutput(bytes); }
   // Whether standard output is the display rather than a redirection.
   virtual bool outputIsDisplay() const = 0;
   // Whether standard input is the keyboard rather than a redirection.

@@ -103,14 +103,19 @@ void promptForKey(Console& console);
 
 inline constexpr int reportedFailureStatus = 255;
 
+// Whether a report ends with the key prompt: on an interactive console, or never (for a
+// scheduler that starts the run on a terminal nobody watches).
+enum class KeyWait { WhenInteractive, Never };
+
 // Writes the failure report (writeFailureReport); then, after `closeFiles`, the key prompt
-// and its wait when the console is interactive. Returns the exit status of a reported failure.
+// and its wait when `wait` allows it and the console is interactive. Returns the exit status
+// of a reported failure.
 template <typename CloseFiles>
 int reportFailure(Console& console, const RunError& error, std::optional<std::int16_t> step,
-                  CloseFiles&& closeFiles) {
+                  CloseFiles&& closeFiles, KeyWait wait = KeyWait::WhenInteractive) {
   writeFailureReport(console, error, step);
   closeFiles();
-  promptForKey(console);
+  if (wait == KeyWait::WhenInteractive) promptForKey(console);
   return reportedFailureStatus;
 }
 

@@ -109,17 +109,27 @@ TEST(ReportFailure, WritesTheReportClosesFilesAndGivesStatus255) {
   EXPECT_EQ(named.reasons, "talmor: cannot write TALMOR.ASC in /srv/door: the disk is full\n");
 }
 
-TEST(ReportFailure, WaitsForAKeyOnlyWhenInputAndOutputAreBothTheConsole) {
+TEST(ReportFailure, WaitsForAKeyOnlyWhenInputAndOutputAreBothTheConsoleAndWaitsAreAllowed) {
   const struct {
     bool display, keyboard;
+    KeyWait wait;
     int waits;
-  } cases[] = {{false, false, 0}, {true, false, 0}, {false, true, 0}, {true, true, 1}};
+  } cases[] = {
+      {false, false, KeyWait::WhenInteractive, 0},
+      {true, false, KeyWait::WhenInteractive, 0},
+      {false, true, KeyWait::WhenInteractive, 0},
+      {true, true, KeyWait::WhenInteractive, 1},
+      {true, true, KeyWait::Never, 0},
+      {false, false, KeyWait::Never, 0},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.display) + std::to_string(c.keyboard));
+    SCOPED_TRACE(std::to_string(c.display) + std::to_string(c.keyboard) +
+                 (c.wait == KeyWait::Never ? " never" : " when interactive"));
     CapturedConsole console;
     console.display = c.display;
     console.keyboard = c.keyboard;
-    reportFailure(console, errorAt(53, 0, 0), std::nullopt, [] {});
+    const auto closeNothing = [] {};
+    EXPECT_EQ(reportFailure(console, errorAt(53, 0, 0), std::nullopt, closeNothing, c.wait), 255);
     EXPECT_EQ(console.keyWaits, c.waits);
     const std::string report = "\r\nFile not found in module TALMOR   at address 0000:0000\r\n";
     EXPECT_EQ(console.output,

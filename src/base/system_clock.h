@@ -8,6 +8,7 @@ namespace talmor {
 class SystemClock final : public Clock {
  public:
   std::string dateText() const override;
+  std::string timeStamp() const override;
 };
 
 }  // namespace talmor

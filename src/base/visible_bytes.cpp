@@ -2,13 +2,15 @@
 
 namespace talmor {
 
-std::string visibleBytes(std::string_view bytes) {
+namespace {
+
+std::string shownBytes(std::string_view bytes, bool doubleBackslash) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string shown;
   shown.reserve(bytes.size());
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
+    if (c == '\\' && doubleBackslash) {
       shown += "\\\\";
     } else if (byte >= 32 && byte <= 126) {
       shown += c;
@@ -20,5 +22,11 @@ std::string visibleBytes(std::string_view bytes) {
   }
   return shown;
 }
+
+}  // namespace
+
+std::string visibleBytes(std::string_view bytes) { return shownBytes(bytes, true); }
+
+std::string visibleLine(std::string_view line) { return shownBytes(line, false); }
 
 }  // namespace talmor

@@ -12,4 +12,9 @@ namespace talmor {
 // is "\x0d\x0a"). The shown text can be turned back into the bytes without doubt.
 std::string visibleBytes(std::string_view bytes);
 
+// A line whose names were made visible already (a console line, a reason): every byte outside
+// 32 to 126 shown as visibleBytes shows it, a backslash left as it is, so that the line reads
+// as the console shows it and no byte of it can act on a terminal.
+std::string visibleLine(std::string_view line);
+
 }  // namespace talmor

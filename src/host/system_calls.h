@@ -49,6 +49,10 @@ inline constexpr unsigned create = 4;     // with `exclusive`: only a new file
 inline constexpr unsigned exclusive = 8;  // fails with EEXIST when the name exists
 inline constexpr unsigned noFollow = 16;  // a symbolic link as the last part fails (ELOOP)
 inline constexpr unsigned directory = 32;
+// Every write goes to the end of the file, whatever else writes to it: each one whole, never
+// mixed with another program's (O_APPEND; FILE_APPEND_DATA on Windows, where such a file is
+// shared with every other program, for reading and appending).
+inline constexpr unsigned append = 64;
 }  // namespace open_flag
 
 // Whole-file locks shared with other processes (flock(2) on this host), always without waiting:
@@ -113,6 +117,8 @@ class SystemCalls {
   virtual std::int64_t read(int fd, void* buffer, std::size_t count) = 0;
   virtual std::int64_t pread(int fd, void* buffer, std::size_t count, FileOffset offset) = 0;
   virtual std::int64_t pwrite(int fd, const void* buffer, std::size_t count, FileOffset offset) = 0;
+  // Writes at the file's position, or at its end for a file opened with open_flag::append.
+  virtual std::int64_t write(int fd, const void* buffer, std::size_t count) = 0;
   virtual int fstat(int fd, FileStatus& info) = 0;
   // The type of the file system the file open as `fd` lies on (statfs's f_type; 0 where the
   // host has none): 0, or -1 with errno set.

@@ -39,6 +39,7 @@ int openFlags(unsigned flags) {
   if ((flags & open_flag::exclusive) != 0) out |= O_EXCL;
   if ((flags & open_flag::noFollow) != 0) out |= O_NOFOLLOW;
   if ((flags & open_flag::directory) != 0) out |= O_DIRECTORY;
+  if ((flags & open_flag::append) != 0) out |= O_APPEND;
   return out;
 }
 
@@ -124,6 +125,9 @@ class RealSystemCalls final : public SystemCalls {
   }
   std::int64_t pwrite(int fd, const void* buffer, std::size_t count, FileOffset offset) override {
     return ::pwrite(fd, buffer, count, static_cast<off_t>(offset));
+  }
+  std::int64_t write(int fd, const void* buffer, std::size_t count) override {
+    return ::write(fd, buffer, count);
   }
   int fstat(int fd, FileStatus& info) override {
     struct stat status {};

@@ -14,6 +14,9 @@
 //   out every other holder that stands in the way (see lockDirectory below); the kernel closes
 //   it when the process ends, however it ends; no handle of a directory shares deleting, so
 //   that the directory cannot be renamed, moved or deleted while the run has it open;
+// - a file opened to append is opened for appending only (FILE_APPEND_DATA), which puts each
+//   write whole at the end of the file as O_APPEND does, and shares reading and appending with
+//   every other program: it is a log that other runs append to and anybody may read;
 // - stable storage is FlushFileBuffers; a directory's entries need nothing more;
 // - there is no switch of user: the process keeps its own rights, and every file counts as its
 //   own.
@@ -50,6 +53,7 @@ struct OpenEntry {
   std::wstring path;         // a directory's own path, which names in it are joined to
   HANDLE hold = nullptr;     // a directory's whole-file lock
   bool wholeLocked = false;  // a file's whole-file lock
+  bool append = false;       // opened to append: every write goes to the end
   std::int64_t position = 0;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // its record locks
 };
@@ -196,6 +200,35 @@ class WindowsSystemCalls final : public SystemCalls {
         writeAt(handle, static_cast<const char*>(buffer), count, offset, done);
     if (error != 0 && done == 0) return failWindows(error);
     return static_cast<std::int64_t>(done);
+  }
+
+  // One WriteFile: for a file opened to append, at the end of the file (the offset of all ones
+  // says so, whatever the handle's own position), so that the write lands whole.
+  std::int64_t write(int fd, const void* buffer, std::size_t count) override {
+    std::unique_lock guard(mutex_);
+    OpenEntry* entry = find(fd);
+    if (entry == nullptr) return fail(EBADF);
+    if (entry->directory) return fail(EISDIR);
+    HANDLE handle = entry->handle;
+    const bool toEnd = entry->append;
+    const auto position = static_cast<std::uint64_t>(entry->position);
+    guard.unlock();
+    constexpr std::size_t largest = std::size_t{1} << 30;
+    const auto asked = static_cast<DWORD>(count < largest ? count : largest);
+    OVERLAPPED where{};
+    where.Offset = toEnd ? 0xFFFFFFFFu : static_cast<DWORD>(position & 0xFFFFFFFFu);
+    where.OffsetHigh = toEnd ? 0xFFFFFFFFu : static_cast<DWORD>(position >> 32);
+    DWORD written = 0;
+    if (!windowsCalls().writeFile(handle, buffer, asked, &written, &where)) {
+      return failWindows(lastError());
+    }
+    if (!toEnd) {
+      guard.lock();
+      if (OpenEntry* still = find(fd); still != nullptr) {
+        still->position += static_cast<std::int64_t>(written);
+      }
+    }
+    return static_cast<std::int64_t>(written);
   }
 
   // The volume serial number and file index are the identity here: no type is told apart.
@@ -507,6 +540,9 @@ class WindowsSystemCalls final : public SystemCalls {
       // move or delete it, and the names the run joins to its path stay its own.
       desired = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
       share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    } else if (writing && (flags & open_flag::append) != 0) {
+      desired = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+      share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     } else if (writing) {
       desired = GENERIC_READ | GENERIC_WRITE;
       share = FILE_SHARE_DELETE;
@@ -550,6 +586,7 @@ class WindowsSystemCalls final : public SystemCalls {
     if (!directory && spelledOtherwise(handle, path, facts.attributes)) return fail(ENOENT);
     OpenEntry entry;
     entry.directory = directory;
+    entry.append = (flags & open_flag::append) != 0;
     if (directory) {
       if (const std::uint32_t error = finalPath(handle, entry.path); error != 0) {
         return failWindows(error);

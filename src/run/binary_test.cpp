@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <regex>
 
 #include "files/birth_time.h"
 #include "files/directory_names.h"
@@ -322,6 +323,36 @@ TEST_F(DatedBinaryTest, ACompleteRunOnTheFirstOfTheMonth) {
                 std::string(25, ' ') +
                 "\x1b[1;33m03/93  \x1b[1;36mANNA MARIA DE LA.CRUZ  \x1b[1;37m875\r\n");
   EXPECT_EQ(readFile(door.file("NOTES.TXT")), "n");
+}
+
+// The log as the program's own clock stamps it: each line's time stamp, local time with its
+// offset from UTC, blotted out as "STAMP" where it has that form.
+TEST_F(DatedBinaryTest, TheLogHoldsTheRunsLinesStampedWithTheLocalTime) {
+  writeFile(door.file("talmor.log"), "an earlier line\n");
+  const auto complete =
+      runProgram({"--log=talmor.log", "marplex", "door.cfg"}, door.directory.path(), "1993-04-01");
+  EXPECT_EQ(complete.status, 0);
+  const auto failed = runProgram({"--no-wait", "--log=talmor.log", "marplex", "nosuch.cfg"},
+                                 door.directory.path(), "1993-04-02");
+  EXPECT_EQ(failed.status, 255);
+  const std::string banner =
+      "STAMP - B r e v a n e   D o o r   S o f t w a r e\n"
+      "STAMP - HALL of FAME Bulletin Generator\n"
+      "STAMP - v1.6     09/02/93\n"
+      "STAMP MARPLEX >> Extract Configuration File Info\n";
+  const std::regex stamp(
+      "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2} ",
+      std::regex::multiline);
+  EXPECT_EQ(blotAddress(std::regex_replace(readFile(door.file("talmor.log")), stamp, "STAMP ")),
+            "an earlier line\n" + banner +
+                "STAMP MARPLEX >> Check for 1st of the month\n"
+                "STAMP MARPLEX >> Extracting this month's HiScore\n"
+                "STAMP MARPLEX >> Writing Hall of Fame bulletins\n"
+                "STAMP MARPLEX >> Removing old files\n" +
+                banner +
+                "STAMP MARPLEX File not found in module TALMOR   at address ####:####\n"
+                "STAMP MARPLEX talmor: cannot read NOSUCH.CFG in " +
+                door.directory.path() + ": there is no such file\n");
 }
 
 // A run started without some of its standard descriptors: none of the files it opens takes
@@ -684,6 +715,9 @@ class TerminalRun {
     return std::nullopt;
   }
 
+  // What the program wrote on its terminal so far.
+  const std::string& screen() const { return screen_; }
+
   // Whether the terminal echoes and reads lines again, as before the program ran.
   bool settingsRestored() const {
     const int slave = ::open(slaveName_.c_str(), O_RDWR | O_NOCTTY);
@@ -728,6 +762,37 @@ TEST_F(BinaryOnATerminal, TheReportWaitsForAFreshKey) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 255);
+  EXPECT_TRUE(run.settingsRestored());
+}
+
+// The terminal's own line discipline shows each line feed as CR LF.
+std::string asTerminalShowsIt(const std::string& bytes) {
+  std::string shown;
+  for (const char c : bytes) {
+    if (c == '\n') shown += '\r';
+    shown += c;
+  }
+  return shown;
+}
+
+// A scheduler that starts the run on a terminal nobody watches: the failure is reported and
+// the run ends at once, with no key typed. The limit only keeps a hang from stalling the suite.
+TEST_F(BinaryOnATerminal, WithNoWaitAFailureOnATerminalEndsAtOnceWithoutThePrompt) {
+  TerminalRun run({"--no-wait", "marplex", "nosuch.cfg"}, door.directory.path());
+  ASSERT_EQ(run.failure(), "");
+  const auto status = run.ended(30);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 255);
+  const std::string reason =
+      "talmor: cannot read NOSUCH.CFG in " + door.directory.path() + ": there is no such file\n";
+  ASSERT_TRUE(run.waitFor(asTerminalShowsIt(reason)));
+  // Standard error is the terminal too: the report is said once, and its reason follows it.
+  EXPECT_EQ(blotAddress(run.screen()),
+            asTerminalShowsIt("\x1b[2J\x1b[H" + testing::bannerBytes() +
+                              ">> Extract Configuration File Info\r\n"
+                              "\r\nFile not found in module TALMOR   at address ####:####\r\n" +
+                              reason));
   EXPECT_TRUE(run.settingsRestored());
 }
 

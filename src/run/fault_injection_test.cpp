@@ -42,6 +42,7 @@ std::vector<int> faultsFor(Call call) {
     case Call::Pread:
       return {EIO, 0};
     case Call::Pwrite:
+    case Call::Write:
       return {ENOSPC, EIO, 0};
     case Call::Fsync:
       return {EIO, ENOSPC};

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "base/console.h"
@@ -23,6 +24,7 @@
 #include "files/path_completion.h"
 #include "files/planned_changes.h"
 #include "files/replaced_file.h"
+#include "files/run_log.h"
 #include "files/text_files.h"
 #include "host/file_descriptor.h"
 #include "host/system_calls.h"
@@ -33,6 +35,7 @@
 #include "reset/data_file_removal.h"
 #include "run/dry_run.h"
 #include "run/game_table.h"
+#include "run/logged_console.h"
 #include "run/run_arguments.h"
 
 namespace talmor {
@@ -52,9 +55,13 @@ struct RunState {
   FailurePolicy& policy;
   DirectoryLock& lock;
   DiskChanges& changes;  // made, or for a dry run only planned
+  LoggedConsole* logged;  // the console, when the run keeps a log
+  RunLog& log;
 
   std::string givenDirectory{};  // the door directory's path as given, made absolute
   DoorIdentity identity{};
+  bool identitySettled = false;  // the run acts as the user it writes with from now on
+  bool logOpenTried = false;
 
   ControlTexts controls{};
   GameTable games{};
@@ -128,6 +135,39 @@ void actAsDoorOwnerOrRefuse(RunState& run) {
   if (run.identity.outcome == DoorIdentity::Outcome::Switched) {
     run.names.trustUser(run.identity.user);
   }
+  run.identitySettled = true;
+}
+
+// The log is opened with the rights the run writes with: the door directory's owner's, for a
+// root run that switched to them. A relative name is taken from the door directory. A log that
+// cannot be opened is said once, and the run goes on without it.
+void openLog(RunState& run) {
+  if (run.logged == nullptr || run.logOpenTried) return;
+  run.logOpenTried = true;
+  const std::uint32_t user = run.identity.outcome == DoorIdentity::Outcome::Switched
+                                 ? run.identity.user
+                                 : run.system.effectiveUser();
+  if (const std::string why =
+          run.log.open(*run.options.log, run.names.doorFd(), run.currentDirectory, user);
+      !why.empty()) {
+    run.host.console.writeReason(why);
+    return;
+  }
+  run.logged->startLog(run.log);
+}
+
+// A run that ended before its identity was settled: one that is not root writes the log as
+// itself; a root run, which writes only as the door directory's owner, does not.
+void openLogAtTheEnd(RunState& run) {
+  if (run.logged == nullptr || run.logOpenTried) return;
+  if (run.identitySettled || run.system.effectiveUser() != 0) {
+    openLog(run);
+    return;
+  }
+  run.logOpenTried = true;
+  run.host.console.writeReason(
+      "the log is not written: a run as root writes it as the door directory's owner, and "
+      "this run ended before it knew whose rights to act with");
 }
 
 // Why the command line is invalid, for standard error.
@@ -159,6 +199,7 @@ void selectGame(RunState& run) {
   }
   run.arguments = *arguments;
   run.game = *game;
+  if (run.logged != nullptr) run.logged->setGame(run.game.code);
 }
 
 // Waits for any other run in the door directory to end. A dry run shares the lock with other
@@ -378,6 +419,7 @@ constexpr Stage stages[] = {
     {nullptr, startRun},
     {nullptr, selectGame},
     {nullptr, actAsDoorOwnerOrRefuse},
+    {nullptr, openLog},
     {">> Extract Configuration File Info",
      [](RunState& run) { run.config = readDoorConfig(run.files, run.arguments.configPath); }},
     {nullptr, lockDoorDirectory},
@@ -587,11 +629,14 @@ int settleFailure(const RunError& error, RunState& run) {
     run.console.writeReason(quietEndReason(error, run));
     return 0;
   }
-  return reportFailure(run.console, error, run.policy.currentStep(), [&] {
-    closeQuietly(run.files);
-    run.lock.release();          // another run need not wait for the operator's key
-    run.console.releaseBreak();  // break ends the key wait as usual
-  });
+  return reportFailure(
+      run.console, error, run.policy.currentStep(),
+      [&] {
+        closeQuietly(run.files);
+        run.lock.release();          // another run need not wait for the operator's key
+        run.console.releaseBreak();  // break ends the key wait as usual
+      },
+      run.options.noWait ? KeyWait::Never : KeyWait::WhenInteractive);
 }
 
 }  // namespace
@@ -606,10 +651,15 @@ int generatorRun(std::string_view commandTail, Host& host, const RunOptions& opt
   TextFiles files(names, *changes, host.currentDirectory);
   FailurePolicy policy;
   DirectoryLock lock(host.system);
+  // A dry run changes nothing, the log included.
+  std::optional<LoggedConsole> logged;
+  if (options.log && !options.dryRun) logged.emplace(host.console, host.clock);
+  Console& console = logged ? static_cast<Console&>(*logged) : host.console;
+  RunLog log(host.system);
   RunState run{.commandTail = commandTail,
                .host = host,
                .options = options,
-               .console = host.console,
+               .console = console,
                .clock = host.clock,
                .system = host.system,
                .names = names,
@@ -617,11 +667,13 @@ int generatorRun(std::string_view commandTail, Host& host, const RunOptions& opt
                .files = files,
                .policy = policy,
                .lock = lock,
-               .changes = *changes};
+               .changes = *changes,
+               .logged = logged ? &*logged : nullptr,
+               .log = log};
   int status = 0;
   try {
     for (const Stage& stage : stages) {
-      if (stage.consoleLine != nullptr) writeConsoleLine(host.console, stage.consoleLine);
+      if (stage.consoleLine != nullptr) writeConsoleLine(console, stage.consoleLine);
       try {
         stage.run(run);
       } catch (...) {
@@ -632,7 +684,7 @@ int generatorRun(std::string_view commandTail, Host& host, const RunOptions& opt
     }
   } catch (const RunEnd& end) {
     closeQuietly(files);
-    if (!end.reason.empty()) host.console.writeReason(end.reason);
+    if (!end.reason.empty()) console.writeReason(end.reason);
     keepPageCurrent(run);
   } catch (const RunError& error) {
     // A reported failure after the bulletins were changed writes their page before the report
@@ -648,6 +700,10 @@ int generatorRun(std::string_view commandTail, Host& host, const RunOptions& opt
     status = settleFailure(makeRunError(failure::OutOfMemory), run);
   }
   lock.release();
+  if (logged) {
+    openLogAtTheEnd(run);
+    logged->finish();
+  }
   names.closeDoor();
   host.console.releaseBreak();
   // After a report the report says what the run would do: fail, changing nothing.

@@ -43,7 +43,10 @@ struct RunOptions {
   // After a failure, end without the key prompt even on a terminal: for a scheduler that
   // starts the run on a terminal of its own that nobody watches.
   bool noWait = false;
-  // Append each line the run writes, with its time and game, to this file.
+  // Append each console line and reason line of the run, with its time and game, to this file
+  // (a relative name is taken from the door directory), opened with the rights the run writes
+  // with (see LoggedConsole and RunLog). A log that cannot be opened or written is said on
+  // standard error and changes nothing else. A dry run writes none.
   std::optional<std::string> log;
   // Write TALMOR.ANS as a web page: to this file, or to TALMOR.HTM in the door directory when
   // it is empty.

@@ -408,6 +408,17 @@ TEST_F(GeneratorRunTest, AReportOnTheConsoleWaitsForAKey) {
                                              "\r\nHit any key to return to system<key>\r\n");
 }
 
+// For a scheduler that starts the run on a terminal nobody watches.
+TEST_F(GeneratorRunTest, WithNoWaitAReportOnTheConsoleEndsAtOnce) {
+  const auto result = door.runCommand({"--no-wait", "MARPLEX", "NOSUCH.CFG"}, "04-01-1993",
+                                      {.display = true, .keyboard = true});
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(blotAddress(result.console),
+            "\x1b[2J\x1b[H" + bannerBytes() + configLine + report("File not found in"));
+  EXPECT_EQ(result.reasons, "talmor: cannot read NOSUCH.CFG in " + door.shownDirectory() +
+                                ": there is no such file\n");
+}
+
 // A root run cannot judge the path of a directory it cannot name, and refuses it.
 TEST_F(GeneratorRunTest, AnUnknownCurrentDirectoryIsADeviceUnavailable) {
   const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", {.currentDirectory = ""});

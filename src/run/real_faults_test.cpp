@@ -83,6 +83,28 @@ TEST_F(SmallDisk, AFullDiskLeavesBothBulletinsAsTheyWere) {
   EXPECT_EQ(readFile(onDisk("MARPLEX.SCO")), "Anna,875\r\n");
 }
 
+// The log on a disk that is full, the door on another: the log is not written, which the run
+// says once, and the run does all its work as without the log.
+TEST_F(SmallDisk, AFullDiskUnderTheLogLeavesTheRunAsItWas) {
+  door.writeExampleDoor();
+  writeFile(door.file("A.USR"), "u");
+  fillDisk();
+  const auto result =
+      door.runCommand({"--log=small-disk/talmor.log", "MARPLEX", "DOOR.CFG"}, "04-01-1993");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, testing::completeRunConsole());
+  EXPECT_EQ(result.reasons,
+            "talmor: the log is not written: cannot append to small-disk/talmor.log in " +
+                door.shownDirectory() + ": the disk is full; the rest of the run is not logged\n");
+  EXPECT_EQ(readFile(onDisk("talmor.log")), "");
+  EXPECT_EQ(readFile(door.file("TALMOR.ASC")),
+            std::string(32, ' ') + "Harbour Light BBS\r\n" + std::string(27, ' ') +
+                "Marplex Quiz  Hall of Fame\r\n \r\n" + std::string(24, ' ') +
+                "03/93  ANNA MARIA DE LA.CRUZ  875\r\n");
+  EXPECT_FALSE(testing::exists(door.file("A.USR")));
+  EXPECT_FALSE(testing::exists(door.file("MARPLEX.SCO")));
+}
+
 TEST_F(SmallDisk, AReadOnlyDiskIsPermissionDenied) {
   writeDoor();
   writeFile(onDisk("TALMOR.ASC"), "OLD PLAIN\r\n");

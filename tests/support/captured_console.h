@@ -43,13 +43,22 @@ class CapturedConsole final : public Console {
   std::optional<std::size_t> breakHeldAt;  // how much output there was when break first waited
 };
 
+// The time stamp is 06:00 of that day at one hour east of UTC, unless one is given.
 class FixedClock final : public Clock {
  public:
-  explicit FixedClock(std::string date) : date_(std::move(date)) {}
+  explicit FixedClock(std::string date, std::string stamp = {})
+      : date_(std::move(date)), stamp_(std::move(stamp)) {
+    if (stamp_.empty() && date_.size() == 10) {
+      stamp_ = date_.substr(6, 4) + "-" + date_.substr(0, 2) + "-" + date_.substr(3, 2) +
+               "T06:00:00+01:00";
+    }
+  }
   std::string dateText() const override { return date_; }
+  std::string timeStamp() const override { return stamp_; }
 
  private:
   std::string date_;
+  std::string stamp_;
 };
 
 // The console bytes of the banner and its empty line, as a redirected run writes them.

@@ -6,7 +6,7 @@
 namespace talmor::testing {
 
 bool hasCount(Call call) {
-  return call == Call::Read || call == Call::Pread || call == Call::Pwrite;
+  return call == Call::Read || call == Call::Pread || call == Call::Pwrite || call == Call::Write;
 }
 
 bool FaultySystemCalls::failing(Call call, const std::string& path, std::size_t* count) {

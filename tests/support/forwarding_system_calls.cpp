@@ -12,6 +12,8 @@ const char* callName(Call call) {
       return "pread";
     case Call::Pwrite:
       return "pwrite";
+    case Call::Write:
+      return "write";
     case Call::Fstat:
       return "fstat";
     case Call::Stat:
@@ -87,6 +89,10 @@ std::int64_t ForwardingSystemCalls::pread(int fd, void* buffer, std::size_t coun
 std::int64_t ForwardingSystemCalls::pwrite(int fd, const void* buffer, std::size_t count,
                                            FileOffset offset) {
   return admits(Call::Pwrite, {}, &count) ? wrapped_.pwrite(fd, buffer, count, offset) : -1;
+}
+
+std::int64_t ForwardingSystemCalls::write(int fd, const void* buffer, std::size_t count) {
+  return admits(Call::Write, {}, &count) ? wrapped_.write(fd, buffer, count) : -1;
 }
 
 int ForwardingSystemCalls::fileSystemType(int fd, std::uint64_t& type) {

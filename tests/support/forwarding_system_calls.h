@@ -21,6 +21,7 @@ enum class Call {
   Read,
   Pread,
   Pwrite,
+  Write,
   Fstat,
   Stat,
   Lstat,
@@ -60,6 +61,7 @@ class ForwardingSystemCalls : public SystemCalls {
   std::int64_t read(int fd, void* buffer, std::size_t count) override;
   std::int64_t pread(int fd, void* buffer, std::size_t count, FileOffset offset) override;
   std::int64_t pwrite(int fd, const void* buffer, std::size_t count, FileOffset offset) override;
+  std::int64_t write(int fd, const void* buffer, std::size_t count) override;
   int fstat(int fd, FileStatus& info) override;
   int fileSystemType(int fd, std::uint64_t& type) override;
   int stat(const std::string& path, bool followLink, FileStatus& info) override;

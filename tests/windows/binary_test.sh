@@ -101,12 +101,13 @@ same_as_linux "no arguments"
 same_as_linux "a missing configuration file" MARPLEX NOSUCH.CFG
 same_as_linux "a game of another name" ZENDAL DOOR.CFG -n
 
-# A whole run on the first, through -C from the directory above: the same bytes on the
-# console, in the bulletins and in the record of the month, and the same files left.
+# A whole run on the first, through -C from the directory above, with a log in the door
+# directory: the same bytes on the console, in the bulletins, in the record of the month and in
+# the log (but for its time stamps), and the same files left.
 if [ -n "$linux" ] && [ -n "$faketime" ]; then
   first="@2026-12-01 06:00:00"
   fresh_door
-  (cd "$scratch" && LD_PRELOAD="$faketime" FAKETIME="$first" "$linux" -C door MARPLEX DOOR.CFG \
+  (cd "$scratch" && LD_PRELOAD="$faketime" FAKETIME="$first" "$linux" -C door --log=TALMOR.LOG MARPLEX DOOR.CFG \
      >"$scratch/linux.out" 2>"$scratch/linux.err")
   echo $? >"$scratch/linux.status"
   rm -rf "$scratch/linux-door" && mv "$scratch/door" "$scratch/linux-door"
@@ -114,7 +115,7 @@ if [ -n "$linux" ] && [ -n "$faketime" ]; then
   shm_before=$(ls -A /dev/shm 2>/dev/null)
   # Wine's 32-bit loader cannot take the 64-bit library and says so: not the program's bytes.
   (cd "$scratch" && LD_PRELOAD="$faketime" FAKETIME="$first" "${emulator[@]}" "$exe" -C door \
-     MARPLEX DOOR.CFG >"$scratch/win.out" 2>"$scratch/win.err.all")
+     --log=TALMOR.LOG MARPLEX DOOR.CFG >"$scratch/win.out" 2>"$scratch/win.err.all")
   echo $? >"$scratch/win.status"
   # Wine's loader replaces itself by exec, so libfaketime never gets to remove the shared memory
   # and semaphore it made for the process: once that process is gone, they go here.
@@ -133,6 +134,11 @@ if [ -n "$linux" ] && [ -n "$faketime" ]; then
   for name in TALMOR.ASC TALMOR.ANS; do
     cmp -s "$scratch/door/$name" "$scratch/linux-door/$name" || fail "a run on the first: $name differs"
   done
+  stamp='s/^[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9][+-][0-9][0-9]:[0-9][0-9] /STAMP /'
+  [ -s "$scratch/door/TALMOR.LOG" ] || fail "a run on the first: no log"
+  cmp -s <(as_linux "$scratch/door/TALMOR.LOG" | sed "$stamp") <(sed "$stamp" "$scratch/linux-door/TALMOR.LOG") ||
+    fail "a run on the first: TALMOR.LOG differs"
+  grep -qv '^STAMP ' <(sed "$stamp" "$scratch/door/TALMOR.LOG") && fail "a run on the first: a log line without its stamp"
   # The record's token is new at each write: the records agree but for it.
   token='s/ \(handled\|pending\) [0-9a-f]\{16\}$/ \1 TOKEN/'
   cmp -s <(sed "$token" "$scratch/door/.MARPLEX.MONTH") <(sed "$token" "$scratch/linux-door/.MARPLEX.MONTH") ||

@@ -1,0 +1,53 @@
+// The log file the operator names for the run's lines: opened to append, so that each line is
+// written whole at its end by one write and the lines of runs that share the log never mix.
+// Its failures are said, never raised: a log that cannot be written changes nothing else.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/run_error.h"
+#include "host/system_calls.h"
+
+namespace talmor {
+
+class RunLog {
+ public:
+  explicit RunLog(SystemCalls& system) : system_(system) {}
+  ~RunLog();  // closes the log, unchecked: close() says what a close meets
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
+
+  // Opens `path` (as the operator wrote it) to append, created 0644 less the umask when it is
+  // missing. A relative path is taken from the directory open as `directory` (`directoryPath`,
+  // absolute, names it; with `directory` -1 the path is joined to it), an absolute one from the
+  // root. The way is walked as walkToFile walks it for a run as `user`: a symbolic link or a
+  // directory on the way that another user could change refuses it, and so does a last part
+  // that is another user's link, or no regular file. A host that cannot walk a path so opens
+  // it by its path. Gives "" once open, else the reason line that says why not, in the
+  // program's words: "cannot append to the log talmor.log in /srv/door: access refused; ...".
+  std::string open(const std::string& path, int directory, const std::string& directoryPath,
+                   std::uint32_t user);
+  bool isOpen() const { return fd_ >= 0; }
+
+  // Appends `line` and a line feed by one write (a write the file takes only in part is
+  // followed by one for the rest, which then fails with the reason). Gives "", or the reason
+  // line after which the log is closed and written no more.
+  std::string append(std::string_view line);
+
+  // Closes the log: "", or the reason line when the close fails.
+  std::string close();
+
+ private:
+  // The reason line for `error` (an errno), or for the program's own `refusal` when it is
+  // given, and what it means for the rest of the run (`opened`: some of it may be logged).
+  std::string reason(int error, bool opened, Refusal refusal = Refusal::Unknown) const;
+
+  SystemCalls& system_;
+  int fd_ = -1;
+  std::string name_;       // as the operator wrote it
+  std::string directory_;  // the directory a relative name is taken from, as reasons show it
+};
+
+}  // namespace talmor
