@@ -430,26 +430,23 @@ void TextFiles::leaveUnchanged() {
   dropOpenFile();
 }
 
-void TextFiles::writeAppends() {
-  if (!changes_.appendsUnderWay()) return;
+bool TextFiles::closeAppendedFiles() {
+  if (!changes_.appendsUnderWay()) return false;
   try {
     closeAllFiles();
   } catch (...) {
     undoAppends();
     throw;
   }
-  changes_.writeAppends(currentDirectory_);
+  return true;
+}
+
+void TextFiles::writeAppends() {
+  if (closeAppendedFiles()) changes_.writeAppends(currentDirectory_);
 }
 
 void TextFiles::keepAppends() {
-  if (!changes_.appendsUnderWay()) return;
-  try {
-    closeAllFiles();
-  } catch (...) {
-    undoAppends();
-    throw;
-  }
-  changes_.keepAppends(currentDirectory_);
+  if (closeAppendedFiles()) changes_.keepAppends(currentDirectory_);
 }
 
 void TextFiles::undoAppends() {

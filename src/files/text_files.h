@@ -175,6 +175,9 @@ class TextFiles {
   std::vector<std::string> takeNotes();
 
  private:
+  // Closes the files of a group of appends under way, and takes the group back when that fails;
+  // false when no group is under way.
+  bool closeAppendedFiles();
   void noteUnhonouredLock(std::string_view name);
   using Mode = detail::Mode;
   using OpenFile = detail::OpenFile;
