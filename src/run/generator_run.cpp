@@ -336,16 +336,40 @@ BoardCodes boardCodes(const RunState& run) {
   return run.options.keepBoardCodes ? BoardCodes::KeptAsTyped : BoardCodes::MadeHarmless;
 }
 
+// Whether the record on disk says that this month's reset is under way: this run marked it, or
+// it finishes the reset of a run that was cut off.
+bool resetMarkedPending(const RunState& run) {
+  const MonthRecord& before = run.recordBefore;
+  return run.resetPendingMarked || (before.state == MonthRecord::State::Held &&
+                                    before.resetPending && before.month == run.handled);
+}
+
 // The month is handled, whatever the reset had to leave: a catch-up run before the next first
-// must not take it for missed. A dry run only lists it.
+// must not take it for missed. A dry run only lists it. A record that cannot be written must
+// not go on saying that the reset is under way: every later run of the month would finish it
+// again, deleting the new month's data files. Its removal needs no room on the disk.
 void recordMonthHandled(RunState& run) {
-  if (const int error =
-          run.changes.recordMonth(run.currentDirectory, run.arguments.gameCode, run.handled);
-      error != 0) {
-    run.console.writeReason("the month handled could not be recorded in " +
-                            monthRecordName(run.arguments.gameCode) + " (" + refusalText(error) +
-                            "): a catch-up run before the next 1st may take it for missed");
+  const int error =
+      run.changes.recordMonth(run.currentDirectory, run.arguments.gameCode, run.handled);
+  if (error == 0) return;
+  const std::string record = monthRecordName(run.arguments.gameCode);
+  const std::string failure = "the month handled could not be recorded in " + record + " (" +
+                              refusalText(error) + ")";
+  if (!resetMarkedPending(run)) {
+    run.console.writeReason(failure + ": a catch-up run before the next 1st may take it for missed");
+    return;
   }
+  run.resetPendingMarked = false;
+  if (const int removal =
+          run.changes.putBackRecord(run.currentDirectory, run.arguments.gameCode, MonthRecord{});
+      removal != 0) {
+    run.console.writeReason(failure + ", nor could its mark of the reset under way be removed (" +
+                            refusalText(removal) + "): remove " + record +
+                            " before the next run, or it resets the new month again");
+    return;
+  }
+  run.console.writeReason(failure + ": it is removed, so that no later run resets the new month; "
+                          "a catch-up run before the next 1st may take the month for missed");
 }
 
 // The bulletins hold the month, on stable storage: the record says so before the journal

@@ -345,22 +345,24 @@ TEST(MonthRecorded, OnlyWhenTheMonthIsHandled) {
 
 // A record that cannot be written is said; the month's work stands, and so does the status.
 // The record is written twice: once the bulletins hold the month (its reset pending), and
-// when the reset has run.
+// when the reset has run. A pending mark that cannot be made handled is removed: left, it
+// would have every later run of the month reset the new month again.
 TEST(MonthRecorded, AFailureToRecordIsSaid) {
   const struct {
     const char* what;
     std::size_t rename;  // the record's write that fails, counted from 1
     std::string reasons;
-    std::string record;
+    std::optional<std::string> record;
   } cases[] = {
       {"the reset pending", 1,
        "talmor: the month written could not be recorded in .MARPLEX.MONTH (access refused): a "
        "run cut off before the reset ends may leave the data files\n",
        "MARPLEX 1993-03 handled TOKEN\n"},
       {"the month handled", 2,
-       "talmor: the month handled could not be recorded in .MARPLEX.MONTH (access refused): "
-       "a catch-up run before the next 1st may take it for missed\n",
-       "MARPLEX 1993-03 pending TOKEN\n"},
+       "talmor: the month handled could not be recorded in .MARPLEX.MONTH (access refused): it "
+       "is removed, so that no later run resets the new month; a catch-up run before the next "
+       "1st may take the month for missed\n",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -373,9 +375,20 @@ TEST(MonthRecorded, AFailureToRecordIsSaid) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.console, testing::completeRunConsole());
     EXPECT_EQ(result.reasons, c.reasons);
-    EXPECT_EQ(door.directory.names(),
-              (Names{".MARPLEX.MONTH", "DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"}));
-    EXPECT_EQ(testing::readRecord(door.file(".MARPLEX.MONTH")), c.record);
+    Names names{"DOOR.CFG", "TALMOR.ANS", "TALMOR.ASC"};
+    if (c.record) names.insert(names.begin(), ".MARPLEX.MONTH");
+    EXPECT_EQ(door.directory.names(), names);
+    if (c.record) {
+      EXPECT_EQ(testing::readRecord(door.file(".MARPLEX.MONTH")), *c.record);
+    }
+
+    // The new month's play begins; the next day's catch-up run leaves it alone.
+    writeFile(door.file("ANNA.USR"), "new month\r\n");
+    writeFile(door.file("MARPLEX.SCO"), "Anna,12,1\r\n");
+    const testing::Snapshot before = door.snapshot();
+    const auto next = door.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, "04-02-1993");
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(door.snapshot(), before);
   }
 }
 
