@@ -17,6 +17,9 @@
 #   (a run as root does both);
 # - WithBirthTimes: files with a birth time in the tests' scratch directory ($TMPDIR, else
 #   /tmp, as configure sees it);
+# - WithSetUserId: a set-user-ID program of root's that the tests make in their scratch
+#   directory runs with root's rights: root and other users, natively (a cross build's
+#   emulator starts such a program with its own rights);
 # - OnATerminal: a pseudo-terminal;
 # - SmallDisk: root with the right to mount a tmpfs;
 # - Remount: root, mkfs.btrfs and a loop mount that works, natively;
@@ -107,6 +110,9 @@ foreach(need root accounts birth terminal mount)
 endforeach()
 if(NOT talmor_has_root OR NOT talmor_has_accounts)
   list(APPEND talmor_test_filters "*AsRoot*.*")
+endif()
+if(NOT talmor_has_root OR NOT talmor_has_accounts OR CMAKE_CROSSCOMPILING)
+  list(APPEND talmor_test_filters "*WithSetUserId*.*")
 endif()
 if(NOT talmor_has_birth)
   list(APPEND talmor_test_filters "*WithBirthTimes*.*")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <thread>
 
 #include "files/checked_open.h"
@@ -14,6 +15,17 @@ namespace talmor {
 namespace {
 
 const std::string lockFileName = runLockFileName;
+
+// Why the lock file that `info` describes is not the run's own: the terms of every file the
+// run keeps (whyNotOwnFile), and that it grants nothing to group or others, whose flock on a
+// file they may read would stop every run.
+std::string whyNotOwnLockFile(const FileStatus& info, std::uint32_t user) {
+  if (std::string why = whyNotOwnFile(info, user); !why.empty()) return why;
+  if ((info.permissions & 077u) == 0) return {};
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.permissions & 07777u));
+  return std::string("it grants access to group or others (mode ") + mode + ")";
+}
 
 }  // namespace
 
@@ -34,7 +46,7 @@ int DirectoryLock::openForRun(int directory, std::uint32_t user) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     FileStatus entry;
     if (system_.statAt(directory, lockFileName, false, entry) == 0) {
-      if (const std::string why = whyNotOwnFile(entry, user); !why.empty()) {
+      if (const std::string why = whyNotOwnLockFile(entry, user); !why.empty()) {
         note_ = "the lock file " + lockFileName + " was not this run's own (" + why +
                 "): it is removed and made again";
         if (!removeForeign(directory)) return -1;
@@ -43,7 +55,7 @@ int DirectoryLock::openForRun(int directory, std::uint32_t user) {
                                                   open_flag::readWrite | open_flag::noFollow, 0));
         FileStatus opened;
         if (fd.isOpen() && system_.fstat(fd.get(), opened) == 0 &&
-            opened.identity == entry.identity && whyNotOwnFile(opened, user).empty()) {
+            opened.identity == entry.identity && whyNotOwnLockFile(opened, user).empty()) {
           return fd.release();
         }
         if (!fd.isOpen() && errno == EACCES) {
@@ -82,7 +94,7 @@ int DirectoryLock::openForDryRun(int directory, std::uint32_t user) {
     return unlocked("its lock file " + lockFileName + " cannot be examined (" + refusalText(errno) +
                     ")");
   }
-  if (const std::string why = whyNotOwnFile(entry, user); !why.empty()) {
+  if (const std::string why = whyNotOwnLockFile(entry, user); !why.empty()) {
     return unlocked("its lock file " + lockFileName + " is not this run's own (" + why + ")");
   }
   FileDescriptor fd(system_, system_.openAt(directory, lockFileName,
@@ -103,25 +115,37 @@ DirectoryLock::Outcome DirectoryLock::acquire(int directory, std::uint32_t user,
                                               std::chrono::milliseconds pause, bool shared) {
   release();
   note_.clear();
-  // A description of its own, so that letting the lock go is closing it; closed here unless
-  // the lock is held.
-  FileDescriptor fd(system_, shared ? openForDryRun(directory, user) : openForRun(directory, user));
-  if (!fd.isOpen()) return Outcome::CannotLock;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    if (system_.lockWhole(fd.get(), shared ? WholeLock::Shared : WholeLock::Exclusive) == 0) {
+    // A description of its own, so that letting the lock go is closing it; closed here unless
+    // the lock is held.
+    FileDescriptor fd(system_,
+                      shared ? openForDryRun(directory, user) : openForRun(directory, user));
+    if (!fd.isOpen()) return Outcome::CannotLock;
+    for (;;) {
+      if (system_.lockWhole(fd.get(), shared ? WholeLock::Shared : WholeLock::Exclusive) == 0) {
+        break;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) {
+        // ENOLCK, EINVAL, EOPNOTSUPP: this file system has no locks to share with another run.
+        return Outcome::CannotLock;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return Outcome::TimedOut;
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    }
+    // The lock counts only while the name leads to the file locked: a run that found the file
+    // foreign meanwhile made it anew, and two runs must never hold two files of that name.
+    FileStatus named;
+    FileStatus locked;
+    if (system_.statAt(directory, lockFileName, false, named) == 0 &&
+        system_.fstat(fd.get(), locked) == 0 && named.identity == locked.identity) {
       fd_ = fd.release();
       return Outcome::Held;
     }
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      // ENOLCK, EINVAL, EOPNOTSUPP: this file system has no locks to share with another run.
-      return Outcome::CannotLock;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return Outcome::TimedOut;
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    if (std::chrono::steady_clock::now() >= deadline) return Outcome::TimedOut;
   }
 }
 

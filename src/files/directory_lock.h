@@ -1,12 +1,14 @@
 // One run at a time in a door directory: an exclusive flock on the run's lock file there,
 // ".TALMOR.LCK". The directory itself is not locked, for anyone who can read it could lock it
 // and so stop every run. The lock file is the run's own on the journal's terms (a regular file
-// of one link, of the run's user or of root, that nobody else can write); it is made 0600
+// of one link, of the run's user or of root, that nobody else can write) and when it grants
+// nothing to group or others, any of whom could otherwise hold its flock. It is made 0600
 // without following a link when it is missing, made again when it is not the run's own, and
-// never removed, so that no run ever locks a file that another run has just replaced. A
-// killed run's lock goes with its descriptor. A dry run, which changes nothing, takes it shared
-// when it exists and may be opened: dry runs go side by side, never beside a run; otherwise the
-// dry run goes on unlocked.
+// removed only then. A lock taken counts once the name still leads to the file locked; else it
+// is taken again on the file the name leads to now, so that two runs never hold the locks of
+// two files of that name. A killed run's lock goes with its descriptor. A dry run, which
+// changes nothing, takes it shared when it exists and may be opened: dry runs go side by side,
+// never beside a run; otherwise the dry run goes on unlocked.
 #pragma once
 
 #include <chrono>

@@ -18,20 +18,20 @@ void closeFiles(SystemCalls& system, std::vector<int>& fds) {
   }
 }
 
-std::string DiskChanges::takeUnhonouredLock(int fd) {
-  for (auto it = unhonoured_.begin(); it != unhonoured_.end(); ++it) {
+DiskChanges::LockNote DiskChanges::takeLockNote(int fd) {
+  for (auto it = lockNotes_.begin(); it != lockNotes_.end(); ++it) {
     if (it->first != fd) continue;
-    std::string words = std::move(it->second);
-    unhonoured_.erase(it);
-    return words;
+    LockNote note = std::move(it->second);
+    lockNotes_.erase(it);
+    return note;
   }
   return {};
 }
 
-void DiskChanges::unhonoured(int fd, std::string words) {
-  // Words kept for an earlier file of the same descriptor, never asked for, are not this one's.
-  std::erase_if(unhonoured_, [&](const auto& kept) { return kept.first == fd; });
-  if (!words.empty()) unhonoured_.emplace_back(fd, std::move(words));
+void DiskChanges::noteLocks(int fd, LockNote note) {
+  // What was kept for an earlier file of the same descriptor, never asked for, is not this one's.
+  std::erase_if(lockNotes_, [&](const auto& kept) { return kept.first == fd; });
+  if (!note.lock.words.empty() || note.flocksUnknown) lockNotes_.emplace_back(fd, std::move(note));
 }
 
 RealDiskChanges::RealDiskChanges(DirectoryNames& names)
@@ -45,17 +45,17 @@ DirectoryLock::Outcome RealDiskChanges::lockDirectory(DirectoryLock& lock, int d
   return lock.acquire(directory, names_.trustedUser(), limit, pause, false);
 }
 
-int RealDiskChanges::holdForReading(int fd, const FileStatus&) {
-  UnhonouredLock lock;
-  const int error = checkLocksForReading(system_, fd, names_.trustedUser(), lock);
-  unhonoured(fd, std::move(lock.words));
+int RealDiskChanges::holdForReading(int fd, const FileStatus& info) {
+  LockNote note;
+  const int error = checkLocksForReading(system_, fd, info, names_.trustedUser(), note.lock);
+  noteLocks(fd, std::move(note));
   return error;
 }
 
-int RealDiskChanges::holdForWriting(int fd, const FileStatus&) {
-  UnhonouredLock lock;
-  const int error = lockForWriting(system_, fd, names_.trustedUser(), lock);
-  unhonoured(fd, std::move(lock.words));
+int RealDiskChanges::holdForWriting(int fd, const FileStatus& info) {
+  LockNote note;
+  const int error = lockForWriting(system_, fd, info, names_.trustedUser(), note.lock);
+  noteLocks(fd, std::move(note));
   return error;
 }
 

@@ -14,6 +14,7 @@
 
 #include "files/append_journal.h"
 #include "files/directory_lock.h"
+#include "files/file_locks.h"
 #include "files/month_record.h"
 #include "files/replaced_file.h"
 #include "host/system_calls.h"
@@ -48,9 +49,14 @@ class DiskChanges {
   virtual int holdForWriting(int fd, const FileStatus& info) = 0;
   // Makes `locks` look for the locks on files to be deleted as these changes need them.
   virtual void holdForDeleting(HeldLocks& locks) = 0;
-  // The words for another program's lock on the file open as `fd`, held since, that the run did
-  // not honour (see file_locks.h): given once, empty when there was none.
-  std::string takeUnhonouredLock(int fd);
+  // What the run met of another program's lock on the file open as `fd`, held since: a lock
+  // that does not count (see file_locks.h), or, for a look only, flocks it cannot tell
+  // (lookForLocks). Given once; empty when there was nothing to say.
+  struct LockNote {
+    UnhonouredLock lock;
+    bool flocksUnknown = false;
+  };
+  LockNote takeLockNote(int fd);
 
   // The files as the changes see them: the origin a rollback still to be made puts the file
   // `path` back to (see findAppendPoint), or none.
@@ -136,11 +142,11 @@ class DiskChanges {
   virtual int replaceWhole(const ReplacedFile& file, const std::string& bytes) = 0;
 
  protected:
-  // Keeps the words of a lock not honoured on the file open as `fd`, for takeUnhonouredLock.
-  void unhonoured(int fd, std::string words);
+  // Keeps what was met of the locks on the file open as `fd`, for takeLockNote.
+  void noteLocks(int fd, LockNote note);
 
  private:
-  std::vector<std::pair<int, std::string>> unhonoured_;
+  std::vector<std::pair<int, LockNote>> lockNotes_;
 };
 
 // Closes each descriptor of `fds` that is open, unchecked (none was written through, or it is

@@ -23,16 +23,18 @@ DirectoryLock::Outcome DryRunChanges::lockDirectory(DirectoryLock& lock, int dir
 }
 
 int DryRunChanges::holdForReading(int fd, const FileStatus& info) {
-  UnhonouredLock lock;
-  const int error = lookForLocks(system_, fd, info, false, names_.trustedUser(), lock);
-  unhonoured(fd, std::move(lock.words));
+  LockNote note;
+  const int error =
+      lookForLocks(system_, fd, info, false, names_.trustedUser(), note.lock, note.flocksUnknown);
+  noteLocks(fd, std::move(note));
   return error;
 }
 
 int DryRunChanges::holdForWriting(int fd, const FileStatus& info) {
-  UnhonouredLock lock;
-  const int error = lookForLocks(system_, fd, info, true, names_.trustedUser(), lock);
-  unhonoured(fd, std::move(lock.words));
+  LockNote note;
+  const int error =
+      lookForLocks(system_, fd, info, true, names_.trustedUser(), note.lock, note.flocksUnknown);
+  noteLocks(fd, std::move(note));
   return error;
 }
 

@@ -1,6 +1,7 @@
 #include "files/file_deletion.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,6 +151,8 @@ TEST_F(FileDeletion, AFileLockedByAnotherProgramStaysWithTheMatchesAfterIt) {
         name += ".USR";
         writeFile(dir / name, "");
       }
+      // Nothing granted to others: any lock on it counts.
+      ASSERT_EQ(::chmod((dir / "B.USR").c_str(), 0600), 0);
       const testing::LockHolder holder(dir / "B.USR", kind);
       ASSERT_TRUE(holder.holding());
       FaultySystemCalls calls;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <tuple>
 #include <utility>
 
 #include "base/words.h"
@@ -18,36 +19,49 @@ namespace {
 constexpr std::size_t lockListChunk = 16384;
 
 // "fe:00:5308417": the device's major and minor number in hexadecimal, the inode in decimal.
-bool parseFile(std::string_view text, LockedFile& file) {
+bool parseFile(std::string_view text, ListedLock& lock) {
   const auto first = text.find(':');
   const auto second = first == std::string_view::npos ? first : text.find(':', first + 1);
   if (second == std::string_view::npos) return false;
-  return parseNumber(text.substr(0, first), file.deviceMajor, 16) &&
-         parseNumber(text.substr(first + 1, second - first - 1), file.deviceMinor, 16) &&
-         parseNumber(text.substr(second + 1), file.inode, 10);
+  return parseNumber(text.substr(0, first), lock.deviceMajor, 16) &&
+         parseNumber(text.substr(first + 1, second - first - 1), lock.deviceMinor, 16) &&
+         parseNumber(text.substr(second + 1), lock.inode, 10);
 }
 
-bool isHeldLockKind(std::string_view kind) {
-  return kind == "POSIX" || kind == "FLOCK" || kind == "OFDLCK";
+// The kind of a listed lock, by its kind and access words; None for the kinds not held here.
+LockSeen kindOf(std::string_view kind, std::string_view access) {
+  const bool write = access == "WRITE";
+  if (!write && access != "READ") return LockSeen::None;
+  if (kind == "POSIX") return write ? LockSeen::PosixWrite : LockSeen::PosixRead;
+  if (kind == "OFDLCK") return write ? LockSeen::OfdWrite : LockSeen::OfdRead;
+  if (kind == "FLOCK") return write ? LockSeen::ExclusiveFlock : LockSeen::SharedFlock;
+  return LockSeen::None;
 }
 
-bool byInode(const LockedFile& a, const LockedFile& b) { return a.inode < b.inode; }
+bool byInode(const ListedLock& a, const ListedLock& b) { return a.inode < b.inode; }
+
+bool isFlock(LockSeen lock) {
+  return lock == LockSeen::ExclusiveFlock || lock == LockSeen::SharedFlock;
+}
+
+bool isWrite(LockSeen lock) { return lock == LockSeen::PosixWrite || lock == LockSeen::OfdWrite; }
 
 }  // namespace
 
-std::vector<LockedFile> parseLockList(std::string_view text) {
-  std::vector<LockedFile> files;
+std::vector<ListedLock> parseLockList(std::string_view text) {
+  std::vector<ListedLock> locks;
   while (!text.empty()) {
     const auto end = std::min(text.find('\n'), text.size());
     const auto words = wordsOf(text.substr(0, end));
     text.remove_prefix(std::min(end + 1, text.size()));
     // "1:" kind mode access pid device:inode start end
-    LockedFile file;
-    if (words.size() >= 6 && isHeldLockKind(words[1]) && parseFile(words[5], file)) {
-      files.push_back(file);
+    ListedLock lock;
+    if (words.size() >= 6 && parseFile(words[5], lock)) {
+      lock.kind = kindOf(words[1], words[3]);
+      if (lock.kind != LockSeen::None) locks.push_back(lock);
     }
   }
-  return files;
+  return locks;
 }
 
 namespace {
@@ -75,51 +89,36 @@ bool readLockText(SystemCalls& system, std::string& text) {
   return listed;
 }
 
-// Whether `text`, the contents of /proc/locks, names an flock on `file`: any, or an exclusive one.
-bool listsFlock(std::string_view text, const LockedFile& file, bool exclusiveOnly) {
-  while (!text.empty()) {
-    const auto end = std::min(text.find('\n'), text.size());
-    const auto words = wordsOf(text.substr(0, end));
-    text.remove_prefix(std::min(end + 1, text.size()));
-    LockedFile listed;
-    if (words.size() >= 6 && words[1] == "FLOCK" && (!exclusiveOnly || words[3] == "WRITE") &&
-        parseFile(words[5], listed) && listed == file) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The file as /proc/locks names it: the major and minor number of Linux's device number (its
-// 64-bit encoding, as glibc's major() and minor() take it apart) and the inode. A host without
-// /proc/locks never reads such a list, and its device numbers go through unchanged.
-LockedFile lockedFileOf(const FileStatus& info) {
-  const std::uint64_t device = info.identity.device;
-  const auto major = static_cast<unsigned>(((device >> 8) & 0xfffu) | ((device >> 32) & ~0xfffu));
-  const auto minor = static_cast<unsigned>((device & 0xffu) | ((device >> 12) & ~0xffu));
-  return {major, minor, static_cast<unsigned long long>(info.identity.inode)};
-}
-
 }  // namespace
 
 int lookForLocks(SystemCalls& system, int fd, const FileStatus& info, bool forWriting,
-                 std::uint32_t user, UnhonouredLock& unhonoured) {
-  LockRange wanted{RangeLockType::Write, 0, 0};
-  if (system.testRangeLock(fd, wanted) != 0) {
-    if (!fileSystemCannotLock(errno)) return errno;
-  } else if (wanted.type == RangeLockType::Write) {
-    return EAGAIN;
-  }
-  // Every lock on the file, matched by its mount's device number, with its holders.
-  if (std::vector<HeldLock> locks; system.locksOnFile(fd, locks) == 0) {
-    return judgeLocks(locks, user, forWriting, unhonoured);
-  }
-  if (wanted.type == RangeLockType::Read) return EAGAIN;
+                 std::uint32_t user, UnhonouredLock& unhonoured, bool& flocksUnknown) {
+  flocksUnknown = false;
+  LockSeen record;
+  if (findRecordLock(system, fd, record) != 0) return errno;
+  if (record != LockSeen::None) return judgeLock(system, fd, info, user, record, unhonoured);
+  unsigned major = 0;
+  unsigned minor = 0;
+  const bool deviceKnown = system.lockListDevice(fd, major, minor) == 0;
+  if (!deviceKnown && errno == ENOSYS) return 0;  // a host whose locks are all record locks
   std::string text;
-  if (!readLockText(system, text)) return 0;
-  const LockedFile file = lockedFileOf(info);
-  if (!listsFlock(text, file, !forWriting)) return 0;
-  return judgeLockHolders(system, fd, user, forWriting, unhonoured);
+  if (!readLockText(system, text)) {
+    flocksUnknown = true;
+    return 0;
+  }
+  LockSeen flock = LockSeen::None;
+  for (const ListedLock& lock : parseLockList(text)) {
+    if (lock.inode != info.identity.inode || !isFlock(lock.kind)) continue;
+    if (!forWriting && lock.kind == LockSeen::SharedFlock) continue;  // in no reader's way
+    if (!deviceKnown) {
+      flocksUnknown = true;  // of this file, or of another of the same number elsewhere
+      return 0;
+    }
+    if (lock.deviceMajor == major && lock.deviceMinor == minor) {
+      if (flock == LockSeen::None || lock.kind == LockSeen::ExclusiveFlock) flock = lock.kind;
+    }
+  }
+  return judgeLock(system, fd, info, user, flock, unhonoured);
 }
 
 HeldLocks::HeldLocks(SystemCalls& system) : system_(system), user_(system.effectiveUser()) {}
@@ -130,56 +129,87 @@ void HeldLocks::readLockList() {
   listed_ = readLockText(system_, text);
   if (!listed_) return;
   locked_ = parseLockList(text);
-  std::sort(locked_.begin(), locked_.end(), byInode);
+  std::stable_sort(locked_.begin(), locked_.end(), byInode);
 }
 
 std::vector<HeldLocks::Unhonoured> HeldLocks::takeUnhonoured() {
   return std::exchange(unhonoured_, {});
 }
 
-bool HeldLocks::lockedByOthers(int directory, const std::string& name, const FileStatus& info) {
-  return lockedSeen(directory, name, info) && honoured(directory, name);
+bool HeldLocks::listedDevice(int fd, const FileStatus& info, unsigned& major, unsigned& minor) {
+  auto device = std::find_if(devices_.begin(), devices_.end(), [&](const Device& d) {
+    return d.statDevice == info.identity.device;
+  });
+  if (device == devices_.end()) {
+    Device learnt;
+    learnt.statDevice = info.identity.device;
+    learnt.known = system_.lockListDevice(fd, learnt.major, learnt.minor) == 0;
+    devices_.push_back(learnt);
+    device = devices_.end() - 1;
+  }
+  major = device->major;
+  minor = device->minor;
+  return device->known;
 }
 
-bool HeldLocks::honoured(int directory, const std::string& name) {
+bool HeldLocks::lockedByOthers(int directory, const std::string& name, const FileStatus& seen) {
+  if (useList_ && !asked_) readLockList();
+  const bool fromList = useList_ && listed_;
+  auto first = locked_.end();
+  auto last = locked_.end();
+  if (fromList) {
+    ListedLock key;
+    key.inode = seen.identity.inode;
+    std::tie(first, last) = std::equal_range(locked_.begin(), locked_.end(), key, byInode);
+    if (first == last) return false;
+  }
   const unsigned flags = open_flag::readOnly | open_flag::noFollow;
-  // Only looked at: nothing is locked or written through it.
+  // Only looked at: nothing is written through it, and any flock the probe takes goes with it.
   const FileDescriptor file(system_, directory >= 0 ? system_.openAt(directory, name, flags, 0)
                                                     : system_.open(name, flags, 0));
-  if (!file.isOpen()) return true;  // as it was seen: locked
-  UnhonouredLock lock;
-  if (judgeLockHolders(system_, file.get(), user_, true, lock) != 0) return true;
-  if (!lock.words.empty()) unhonoured_.push_back({name, std::move(lock.words)});
+  FileStatus info;
+  if (!file.isOpen() || system_.fstat(file.get(), info) != 0) return false;
+  LockSeen lock = LockSeen::None;
+  if (unsigned major = 0, minor = 0; fromList && listedDevice(file.get(), info, major, minor)) {
+    for (auto it = first; it != last; ++it) {
+      if (it->deviceMajor != major || it->deviceMinor != minor) continue;
+      // A write lock first: any other kind counts on fewer files (file_locks.h).
+      if (lock == LockSeen::None || isWrite(it->kind)) lock = it->kind;
+    }
+    return judged(file.get(), name, lock, false);
+  }
+  if (!lookOnly_) {
+    probe(file.get(), lock);
+    return judged(file.get(), name, lock, false);
+  }
+  // A look only: the record locks the file shows, and flocks by the list where it can tell.
+  if (findRecordLock(system_, file.get(), lock) != 0) lock = LockSeen::None;
+  const bool flocksUnknown =
+      !fromList || std::any_of(first, last, [](const ListedLock& l) { return isFlock(l.kind); });
+  return judged(file.get(), name, lock, lock == LockSeen::None && flocksUnknown);
+}
+
+bool HeldLocks::judged(int fd, const std::string& name, LockSeen lock, bool flocksUnknown) {
+  if (lock == LockSeen::None) {
+    if (flocksUnknown) unhonoured_.push_back({name, {}, true});
+    return false;
+  }
+  FileStatus info;
+  if (system_.fstat(fd, info) != 0) return true;  // as it was seen: locked
+  UnhonouredLock words;
+  if (judgeLock(system_, fd, info, user_, lock, words) != 0) return true;
+  unhonoured_.push_back({name, std::move(words), false});
   return false;
 }
 
-bool HeldLocks::lockedSeen(int directory, const std::string& name, const FileStatus& info) {
-  if (!useList_) return probe(directory, name);
-  if (!asked_) readLockList();
-  if (!listed_) return probe(directory, name);
-  const LockedFile file = lockedFileOf(info);
-  const auto [first, last] = std::equal_range(locked_.begin(), locked_.end(), file, byInode);
-  if (first == last) return false;
-  if (std::find(first, last, file) != last) return true;
-  return probe(directory, name);
-}
-
-bool HeldLocks::probe(int directory, const std::string& name) {
-  const unsigned flags = open_flag::readOnly | open_flag::noFollow;
-  // Nothing is written through it; closing it lets go of the flock below, if it was taken.
-  const FileDescriptor file(system_, directory >= 0 ? system_.openAt(directory, name, flags, 0)
-                                                    : system_.open(name, flags, 0));
-  if (!file.isOpen()) return false;
-  // A write lock would conflict with every record lock another holds, of either kind, on any
-  // range: asking whether one could be had shows them without taking anything.
-  LockRange wanted{RangeLockType::Write, 0, 0};
-  bool locked =
-      system_.testRangeLock(file.get(), wanted) == 0 && wanted.type != RangeLockType::None;
+bool HeldLocks::probe(int fd, LockSeen& lock) {
+  if (findRecordLock(system_, fd, lock) != 0) lock = LockSeen::None;
+  if (lock != LockSeen::None) return true;
   // An exclusive whole-file lock conflicts with any other; it goes again with the descriptor.
-  if (!locked && !lookOnly_) {
-    locked = system_.lockWhole(file.get(), WholeLock::Exclusive) != 0 && errno == EWOULDBLOCK;
-  }
-  return locked;
+  if (system_.lockWhole(fd, WholeLock::Exclusive) == 0 || errno != EWOULDBLOCK) return false;
+  lock = system_.lockWhole(fd, WholeLock::Shared) == 0 ? LockSeen::SharedFlock
+                                                        : LockSeen::ExclusiveFlock;
+  return true;
 }
 
 }  // namespace talmor

@@ -13,6 +13,7 @@
 #include "files/directory_names.h"
 #include "files/disk_changes.h"
 #include "files/file_failures.h"
+#include "files/held_locks.h"
 #include "files/path_completion.h"
 #include "files/sauce_record.h"
 #include "host/file_descriptor.h"
@@ -177,12 +178,18 @@ std::vector<std::string> TextFiles::takeNotes() { return std::exchange(notes_, {
 
 void TextFiles::noteUnhonouredLock(std::string_view name) {
   if (!open_ || open_->fd < 0) return;
-  const std::string words = changes_.takeUnhonouredLock(open_->fd);
-  if (words.empty()) return;
-  std::string note = visibleBytes(name) + " in " + visibleBytes(shownDirectory()) +
-                     " is held with " + words +
-                     ", which is not honoured, as neither this run's user nor root holds it: the "
-                     "run goes on without a lock of its own on it";
+  const DiskChanges::LockNote lock = changes_.takeLockNote(open_->fd);
+  const std::string file = visibleBytes(name) + " in " + visibleBytes(shownDirectory());
+  std::string note;
+  if (!lock.lock.words.empty()) {
+    note = file + " is held with " + lock.lock.words +
+           ": the run goes on without a lock of its own on it; " + lock.lock.remedy;
+  } else if (lock.flocksUnknown) {
+    note = "the dry run cannot tell whether " + file + " is held with an flock: " +
+           unknownFlocksWords;
+  } else {
+    return;
+  }
   // Said once, though the file is opened again (read at the probe, then appended to).
   if (std::find(told_.begin(), told_.end(), note) != told_.end()) return;
   told_.push_back(note);

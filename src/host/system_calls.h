@@ -65,22 +65,9 @@ struct LockRange {
   RangeLockType type = RangeLockType::Write;
   FileOffset start = 0;
   FileOffset length = 0;  // 0: from `start` to any length the file may grow to
-};
-
-// A lock that processes hold on a file, and who holds it. A record lock belongs to a process
-// (POSIX) or to an open file description (OFD); a whole-file lock (flock) to an open file
-// description. A description is held by every process with a descriptor of it: the one that
-// locked, and any child that outlived it.
-struct HeldLock {
-  enum class Kind { Posix, Ofd, Flock };
-  Kind kind = Kind::Posix;
-  bool write = false;  // a write lock (an exclusive flock); else a read lock (a shared one)
-  struct Holder {
-    std::uint32_t user = 0;    // the holding process's effective user
-    std::int64_t process = 0;  // its process id
-    bool thisProcess = false;  // the run itself
-  };
-  std::vector<Holder> holders;  // those that could be found; none when none can be seen
+  // Of a lock that testRangeLock found: one of an open file description (OFD), not of a
+  // process (POSIX). False where the host does not tell them apart.
+  bool ofDescription = false;
 };
 
 // ---- Identity of the run: the records of the calls below -------------------------------------
@@ -149,10 +136,21 @@ class SystemCalls {
   // When the file open as `fd` was created, in seconds since the epoch: none when the file
   // system does not keep it.
   virtual int birthTime(int fd, std::optional<std::int64_t>& seconds) = 0;
-  // Every lock that processes hold on the file open as `fd`, with their holders as far as the
-  // run may see them; waiting locks are left out. -1 with ENOSYS on a host that cannot list
-  // locks (then only the locks that stand in the way of the run's own are known).
-  virtual int locksOnFile(int fd, std::vector<HeldLock>& locks);
+  // What the host says of who could have locked a file, for the rule of file_locks.h.
+  // Whether a lock here shows no more than that its holder could open the file: an advisory
+  // lock, which anyone who may read a file can take (POSIX). False on a host where a lock means
+  // that the file is in use (Windows), which the run always respects.
+  virtual bool advisoryLocks();
+  // Whether the file open as `fd` carries an access ACL, which may let users other than its
+  // owner and its group open it whatever its permission bits say: 1 it does, 0 it does not (or
+  // its file system keeps none), -1 with errno set.
+  virtual int hasAccessAcl(int fd);
+  // The device number by which the host's list of every lock (/proc/locks) names the files of
+  // the file system of the file open as `fd`, which may differ from the one fstat gives (btrfs
+  // numbers each subvolume's files apart): 0, or -1 with errno set: ENOENT when this process
+  // cannot learn it (its root is no mount of its own, as in a plain chroot), ENOSYS on a host
+  // without such a list. It reads nothing of any other process.
+  virtual int lockListDevice(int fd, unsigned& major, unsigned& minor);
 
   // ---- Identity of the run ---------------------------------------------------------------------
   // Whose rights the process has, and the permanent switch to another user's, as a root run

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/capability.h>
@@ -15,7 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/lock_holders_posix.h"
+#include "host/lock_list_posix.h"
 #include "host/system_calls.h"
 
 namespace talmor {
@@ -176,6 +177,8 @@ class RealSystemCalls final : public SystemCalls {
                                           : RangeLockType::Write;
     range.start = static_cast<FileOffset>(lock.l_start);
     range.length = static_cast<FileOffset>(lock.l_len);
+    // F_OFD_GETLK names the process of a POSIX lock, and none (-1) for an OFD lock.
+    range.ofDescription = range.type != RangeLockType::None && lock.l_pid == -1;
     return 0;
   }
   int setRangeLock(int fd, const LockRange& range) override {
@@ -201,8 +204,15 @@ class RealSystemCalls final : public SystemCalls {
     return listOpenDirectory(listing, names);
   }
   int changeDirectory(int directory) override { return ::fchdir(directory); }
-  int locksOnFile(int fd, std::vector<HeldLock>& locks) override {
-    return listLocksOnFile(fd, locks);
+  bool advisoryLocks() override { return true; }
+  int hasAccessAcl(int fd) override {
+    if (::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) >= 0) return 1;
+    // No ACL, or a file system that keeps none.
+    if (errno == ENODATA || errno == EOPNOTSUPP || errno == ENOTSUP) return 0;
+    return -1;
+  }
+  int lockListDevice(int fd, unsigned& major, unsigned& minor) override {
+    return lockListDeviceOf(fd, major, minor);
   }
   int birthTime(int fd, std::optional<std::int64_t>& seconds) override {
     struct statx info {};

@@ -6,8 +6,11 @@
 
 namespace talmor {
 
-int SystemCalls::locksOnFile(int, std::vector<HeldLock>& locks) {
-  locks.clear();
+bool SystemCalls::advisoryLocks() { return false; }
+
+int SystemCalls::hasAccessAcl(int) { return 0; }
+
+int SystemCalls::lockListDevice(int, unsigned&, unsigned&) {
   errno = ENOSYS;
   return -1;
 }

@@ -85,10 +85,15 @@ void removeDataFiles(Console& console, DirectoryNames& names, DiskChanges& chang
     });
     nameLeftFiles(console, deletion.left(), changes.planned());
     for (const HeldLocks::Unhonoured& lock : deletion.takeUnhonouredLocks()) {
-      console.writeReason(visibleBytes(lock.name) + " is held with " + lock.words +
-                          ", which is not honoured, as neither this run's user nor root holds " +
-                          (changes.planned() ? "it: it would be deleted all the same"
-                                             : "it: it was deleted all the same"));
+      if (lock.flocksUnknown) {
+        console.writeReason("the dry run cannot tell whether " + visibleBytes(lock.name) +
+                            " is held with an flock: " + unknownFlocksWords);
+        continue;
+      }
+      console.writeReason(visibleBytes(lock.name) + " is held with " + lock.lock.words +
+                          (changes.planned() ? ": it would be deleted all the same; "
+                                             : ": it was deleted all the same; ") +
+                          lock.lock.remedy);
     }
     nameOtherScoreFiles(console, deletion.deleted(), otherGames, changes.planned());
   }

@@ -1,6 +1,7 @@
 // The monthly reset beside what only a POSIX host has: symbolic links, names with control
 // bytes, and other programs' POSIX locks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -69,6 +70,8 @@ TEST_F(DataFileRemoval, AFileLockedByAnotherProgramStopsItsPatternOnly) {
     for (const char* name : {"A.USR", "B.USR", "C.USR", "ZENDAL.SCO", "A.SAV"}) {
       writeFile(door.file(name), "");
     }
+    // Nothing granted to others: any lock on it counts.
+    ASSERT_EQ(::chmod(door.file("ZENDAL.SCO").c_str(), 0600), 0);
     const testing::LockHolder holder(door.file("ZENDAL.SCO"), kind);
     ASSERT_TRUE(holder.holding());
     const auto result = run();

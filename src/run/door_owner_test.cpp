@@ -601,12 +601,10 @@ TEST_F(RealSwitchAsRoot, OnlyARegularFileWithOneLinkIsToBeGivenAway) {
   }
 }
 
-// A root run acts as the door's owner: that user's read locks and flocks are honoured, and
-// another account's are not. Root's POSIX locks are honoured too; root's (and another
-// account's) flocks and OFD locks are held through descriptors that the door's owner may not
-// look at: their holders cannot be seen, and they are not honoured. The lock file the run makes
-// is the owner's.
-TEST_F(RealSwitchAsRoot, TheDoorOwnersLocksAreHonouredAndAnotherAccountsAreNot) {
+// A root run acts as the door's owner: a read lock or an flock counts on the owner's file that
+// grants nothing to others, and on one that others may read does not, whoever holds it: the
+// door's owner, root or another account. The lock file the run makes is the owner's.
+TEST_F(RealSwitchAsRoot, TheOwnersFileDecidesWhetherALockCountsWhoeverHoldsIt) {
   const std::uint32_t third = attacker + 1;
   const struct {
     const char* what;
@@ -616,44 +614,45 @@ TEST_F(RealSwitchAsRoot, TheDoorOwnersLocksAreHonouredAndAnotherAccountsAreNot) 
       {"root", std::nullopt},
       {"another account", third},
   };
-  for (const auto& h : holders) {
-    for (const auto kind : {testing::LockKind::FlockShared, testing::LockKind::OfdRead,
-                            testing::LockKind::PosixRead}) {
-      const bool seen = h.holder == attacker || kind == testing::LockKind::PosixRead;
-      const bool honoured = seen && h.holder != third;
-      SCOPED_TRACE(std::string(h.what) + ", " + testing::lockKindName(kind));
-      writeFile(door.file("TALMOR.ASC"), "OLD PLAIN\r\n");
-      giveTo(door.file("TALMOR.ASC"), attacker);
-      ::unlink(door.file(".MARPLEX.MONTH").c_str());
-      ::unlink(door.file("TALMOR.ANS").c_str());
-      door.writeExampleDoor();
-      const testing::LockHolder locker(door.file("TALMOR.ASC"), kind,
-                                       testing::HolderOptions{.user = h.holder});
-      ASSERT_TRUE(locker.holding());
-      const auto result = runInChild(door, {"marplex", "door.cfg"}, std::nullopt);
-      if (honoured) {
-        EXPECT_EQ(result.status, 255);
-        EXPECT_EQ(readFile(door.file("TALMOR.ASC")), "OLD PLAIN\r\n");
-        EXPECT_EQ(result.reasons, "talmor: cannot append to TALMOR.ASC in " +
-                                      door.shownDirectory() +
-                                      ": it is locked by another program\n");
-      } else {
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.console, testing::completeRunConsole());
-        EXPECT_EQ(result.reasons,
-                  "talmor: TALMOR.ASC in " + door.shownDirectory() + " is held with " +
-                      (kind == testing::LockKind::FlockShared ? "a shared flock"
-                       : kind == testing::LockKind::OfdRead   ? "an OFD read lock"
-                                                              : "a POSIX read lock") +
-                      (seen ? " of user " + std::to_string(h.holder.value_or(0)) + " (process " +
-                                  std::to_string(locker.process()) + ")"
-                            : std::string(" whose holder cannot be seen")) +
-                      ", which is not honoured, as neither this run's user nor root holds it: "
-                      "the run goes on without a lock of its own on it\n");
+  for (const unsigned mode : {0640u, 0644u}) {
+    for (const auto& h : holders) {
+      for (const auto kind : {testing::LockKind::FlockShared, testing::LockKind::OfdRead,
+                              testing::LockKind::PosixRead}) {
+        const bool counts = mode == 0640u;
+        SCOPED_TRACE(std::string(h.what) + ", " + testing::lockKindName(kind) + ", mode " +
+                     std::to_string(mode));
+        writeFile(door.file("TALMOR.ASC"), "OLD PLAIN\r\n");
+        giveTo(door.file("TALMOR.ASC"), attacker);
+        ASSERT_EQ(::chmod(door.file("TALMOR.ASC").c_str(), mode), 0);
+        ::unlink(door.file(".MARPLEX.MONTH").c_str());
+        ::unlink(door.file("TALMOR.ANS").c_str());
+        door.writeExampleDoor();
+        const testing::LockHolder locker(door.file("TALMOR.ASC"), kind,
+                                         testing::HolderOptions{.user = h.holder});
+        ASSERT_TRUE(locker.holding());
+        const auto result = runInChild(door, {"marplex", "door.cfg"}, std::nullopt);
+        if (counts) {
+          EXPECT_EQ(result.status, 255);
+          EXPECT_EQ(readFile(door.file("TALMOR.ASC")), "OLD PLAIN\r\n");
+          EXPECT_EQ(result.reasons, "talmor: cannot append to TALMOR.ASC in " +
+                                        door.shownDirectory() +
+                                        ": it is locked by another program\n");
+        } else {
+          EXPECT_EQ(result.status, 0);
+          EXPECT_EQ(result.console, testing::completeRunConsole());
+          EXPECT_EQ(result.reasons,
+                    "talmor: TALMOR.ASC in " + door.shownDirectory() + " is held with " +
+                        (kind == testing::LockKind::FlockShared ? "a shared flock"
+                         : kind == testing::LockKind::OfdRead   ? "an OFD read lock"
+                                                                : "a POSIX read lock") +
+                        ", which does not count, as the file grants others access (mode 0644): "
+                        "the run goes on without a lock of its own on it; a read lock or an flock "
+                        "counts on a file that grants nothing to others (chmod o=)\n");
+        }
+        const FileState lockFile = stateOf(door.file(".TALMOR.LCK"));
+        EXPECT_EQ(lockFile.user, attacker);
+        EXPECT_EQ(lockFile.mode & 07777u, 0600u);
       }
-      const FileState lockFile = stateOf(door.file(".TALMOR.LCK"));
-      EXPECT_EQ(lockFile.user, attacker);
-      EXPECT_EQ(lockFile.mode & 07777u, 0600u);
     }
   }
 }

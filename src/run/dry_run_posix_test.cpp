@@ -368,8 +368,61 @@ TEST(DryRun, TakesNoLockOfItsOwnAndMeetsOtherProgramsLocks) {
            at = reasons.find(" would be deleted with")) {
         reasons.replace(at, 22, " was deleted with");
       }
+      for (auto at = reasons.find(" would be deleted all"); at != std::string::npos;
+           at = reasons.find(" would be deleted all")) {
+        reasons.replace(at, 21, " was deleted all");
+      }
       EXPECT_EQ(reasons, real.reasons);
     }
+  }
+}
+
+// A process that cannot learn the device by which /proc/locks names its files, as in a chroot.
+class NoLockListDevice : public testing::ForwardingSystemCalls {
+ public:
+  NoLockListDevice() : ForwardingSystemCalls(realSystemCalls()) {}
+  int lockListDevice(int, unsigned&, unsigned&) override {
+    errno = ENOENT;
+    return -1;
+  }
+};
+
+// Only /proc/locks shows an flock without taking one, and it names files by a device that this
+// process cannot always learn (a chroot): then the dry run says of each file with such an
+// flock that it cannot tell, and goes on as if there were none. A record lock it still sees.
+TEST(DryRun, SaysWhereItCannotTellAnFlock) {
+  for (const auto kind : {testing::LockKind::FlockExclusive, testing::LockKind::OfdWrite}) {
+    SCOPED_TRACE(testing::lockKindName(kind));
+    RunHarness door;
+    writeDoor(door);
+    writeFile(door.file("TALMOR.ASC"), "OLD\r\n");
+    writeFile(door.file("A.USR"), "u");
+    door.writeLockFile();
+    const testing::LockHolder bulletin(door.file("TALMOR.ASC"), kind);
+    ASSERT_TRUE(bulletin.holding());
+    const testing::LockHolder data(door.file("A.USR"), testing::LockKind::FlockShared);
+    ASSERT_TRUE(data.holding());
+    NoLockListDevice calls;
+    const auto dry = door.runCommand({"-n", "MARPLEX", "DOOR.CFG"}, "04-01-1993", calls);
+    const std::string cannotTell =
+        " is held with an flock: /proc/locks cannot be read, or does not tell its file from "
+        "another of the same inode number (a run takes the lock itself, and sees)\n";
+    if (kind == testing::LockKind::OfdWrite) {
+      // A write lock on the bulletin, which others may not write: it counts.
+      EXPECT_EQ(dry.status, 255);
+      EXPECT_EQ(dry.reasons, "talmor: cannot append to TALMOR.ASC in " + door.shownDirectory() +
+                                 ": it is locked by another program\n");
+      continue;
+    }
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_EQ(dry.reasons, "talmor: the dry run cannot tell whether TALMOR.ASC in " +
+                               door.shownDirectory() + cannotTell +
+                               "talmor: RO.USR would not be deleted: read-only\n"
+                               "talmor: Z.USR would not be deleted: it comes after RO.USR\n"
+                               "talmor: the dry run cannot tell whether A.USR" + cannotTell +
+                               "talmor: ZENDAL.SCO, the score file of Zendal Quiz, would be "
+                               "deleted with this game's data files: each game needs a directory "
+                               "of its own\n");
   }
 }
 

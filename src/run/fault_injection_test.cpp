@@ -61,8 +61,10 @@ std::vector<int> faultsFor(Call call) {
       return {EACCES, EIO};
     case Call::Account:
       return {EIO, ENOMEM};
-    case Call::LockList:
-      return {ENOSYS, EIO};
+    case Call::Xattr:
+      return {EIO, ENOMEM};
+    case Call::LockDevice:
+      return {ENOENT, ENOSYS};
     case Call::SetGroups:
     case Call::SetGid:
     case Call::SetUid:

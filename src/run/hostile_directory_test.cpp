@@ -389,6 +389,8 @@ TEST_F(HostileDirectoryAsRoot, AJournalWhoseBulletinIsRefusedNowStays) {
                           testing::LockKind::FlockShared}) {
     SCOPED_TRACE(testing::lockKindName(kind));
     writeFile(door.file("TALMOR.ASC"), "OLD PLAIN\r\n");
+    // Nothing granted to others: any lock on it counts.
+    ASSERT_EQ(::chmod(door.file("TALMOR.ASC").c_str(), 0600), 0);
     journalOfAStoppedRun(door);
     const Snapshot before = entriesOf(door.directory.path());
     {

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
 #include "support/faulty_system_calls.h"
+#include "support/lock_holder.h"
 #include "support/run_harness.h"
 
 namespace talmor {
@@ -131,8 +133,97 @@ TEST_F(LockFileTest, APlantedLockFileIsMadeAgain) {
          ASSERT_EQ(::chmod(d.file(lockName).c_str(), 0666), 0);
        },
        "it is writable by group or others"},
+      {"a file others can read",
+       [](const RunHarness& d, const std::string&) {
+         writeFile(d.file(lockName), "");
+         ASSERT_EQ(::chmod(d.file(lockName).c_str(), 0644), 0);
+       },
+       "it grants access to group or others (mode 0644)"},
+      {"a file its group can read",
+       [](const RunHarness& d, const std::string&) {
+         writeFile(d.file(lockName), "");
+         ASSERT_EQ(::chmod(d.file(lockName).c_str(), 0640), 0);
+       },
+       "it grants access to group or others (mode 0640)"},
   };
   for (const auto& c : cases) expectMadeAgain(c);
+}
+
+// A reader of the door could flock a lock file it may read, and so stop every run: such a file
+// is not the run's own, and the reader's flock stays on the file that is removed.
+TEST_F(LockFileTest, AReadersFlockOnALockFileItMayReadDoesNotStopARun) {
+  for (const auto kind : {testing::LockKind::FlockExclusive, testing::LockKind::FlockShared}) {
+    SCOPED_TRACE(testing::lockKindName(kind));
+    RunHarness fresh;
+    fresh.writeExampleDoor();
+    const std::string path = fresh.file(lockName);
+    writeFile(path, "");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    const testing::LockHolder reader(path, kind);
+    ASSERT_TRUE(reader.holding());
+    fresh.lockWaitLimit = std::chrono::milliseconds(200);
+    const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, testing::completeRunConsole());
+    EXPECT_EQ(result.reasons,
+              "talmor: the lock file .TALMOR.LCK was not this run's own (it grants access to "
+              "group or others (mode 0644)): it is removed and made again\n");
+    struct stat made {};
+    ASSERT_EQ(::lstat(path.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0600u);
+  }
+}
+
+// The system calls of a run in which another run makes the lock file anew between this run's
+// open of it and its lock: each lock file this run locked, by identity.
+class LockFileMadeAnewBetween : public testing::ForwardingSystemCalls {
+ public:
+  LockFileMadeAnewBetween(const RunHarness& door)
+      : ForwardingSystemCalls(realSystemCalls()), door_(door) {}
+  int openAt(int directory, const std::string& name, unsigned flags,
+             std::uint32_t permissions) override {
+    const int fd = ForwardingSystemCalls::openAt(directory, name, flags, permissions);
+    if (name == lockName && fd >= 0) lockFiles_.push_back(fd);
+    return fd;
+  }
+  int lockWhole(int fd, WholeLock operation) override {
+    const int result = ForwardingSystemCalls::lockWhole(fd, operation);
+    const bool lockFile = std::find(lockFiles_.begin(), lockFiles_.end(), fd) != lockFiles_.end();
+    if (result != 0 || operation != WholeLock::Exclusive || !lockFile) return result;
+    FileStatus info;
+    ForwardingSystemCalls::fstat(fd, info);
+    locked.push_back(info.identity.inode);
+    if (!madeAnew) {
+      // Another run's lock file, made and renamed into place as a run makes one anew.
+      writeFile(door_.file("NEW.LCK"), "");
+      ::chmod(door_.file("NEW.LCK").c_str(), 0600);
+      ::rename(door_.file("NEW.LCK").c_str(), door_.file(lockName).c_str());
+      madeAnew = true;
+    }
+    return result;
+  }
+  std::vector<std::uint64_t> locked;
+  bool madeAnew = false;
+
+ private:
+  const RunHarness& door_;
+  std::vector<int> lockFiles_;
+};
+
+// Two runs must never hold the locks of two files of that name: a run whose lock file was made
+// anew meanwhile takes the lock again, on the file the name leads to now.
+TEST_F(LockFileTest, ALockFileMadeAnewWhileTheRunLockedItIsLockedAgain) {
+  door.writeLockFile();
+  LockFileMadeAnewBetween calls(door);
+  const auto result = door.run("MARPLEX DOOR.CFG", "04-01-1993", calls);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.reasons, "");
+  EXPECT_EQ(result.console, testing::completeRunConsole());
+  struct stat now {};
+  ASSERT_EQ(::lstat(lockPath().c_str(), &now), 0);
+  ASSERT_EQ(calls.locked.size(), 2u);
+  EXPECT_NE(calls.locked[0], calls.locked[1]);
+  EXPECT_EQ(calls.locked[1], now.st_ino);
 }
 
 // Giving the lock file to another user needs root.

@@ -2,6 +2,7 @@
 // in the same door directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,8 @@ TEST_F(LocksTest, AnotherProgramsLockRefusesTheFile) {
       writeFile(fresh.file("A.USR"), "u");
       writeFile(fresh.file("TALMOR.ASC"), "OLD PLAIN\r\n");
       writeFile(fresh.file("TALMOR.ANS"), "OLD ANSI\r\n");
+      // Nothing granted to others: any lock on it counts.
+      ASSERT_EQ(::chmod(fresh.file(f.file).c_str(), 0640), 0);
       const auto namesBefore = fresh.directory.names();
       LockHolder holder(fresh.file(f.file), kind);
       ASSERT_TRUE(holder.holding());

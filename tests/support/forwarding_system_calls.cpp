@@ -56,8 +56,10 @@ const char* callName(Call call) {
       return "openDirectoryAt";
     case Call::Capabilities:
       return "capget";
-    case Call::LockList:
-      return "locksOnFile";
+    case Call::Xattr:
+      return "fgetxattr";
+    case Call::LockDevice:
+      return "lockListDevice";
     case Call::Statfs:
       return "statfs";
   }
@@ -164,8 +166,14 @@ int ForwardingSystemCalls::changeDirectory(int directory) {
   return admits(Call::Chdir, {}, nullptr) ? wrapped_.changeDirectory(directory) : -1;
 }
 
-int ForwardingSystemCalls::locksOnFile(int fd, std::vector<HeldLock>& locks) {
-  return admits(Call::LockList, {}, nullptr) ? wrapped_.locksOnFile(fd, locks) : -1;
+bool ForwardingSystemCalls::advisoryLocks() { return wrapped_.advisoryLocks(); }
+
+int ForwardingSystemCalls::hasAccessAcl(int fd) {
+  return admits(Call::Xattr, {}, nullptr) ? wrapped_.hasAccessAcl(fd) : -1;
+}
+
+int ForwardingSystemCalls::lockListDevice(int fd, unsigned& major, unsigned& minor) {
+  return admits(Call::LockDevice, {}, nullptr) ? wrapped_.lockListDevice(fd, major, minor) : -1;
 }
 
 int ForwardingSystemCalls::birthTime(int fd, std::optional<std::int64_t>& seconds) {

@@ -45,7 +45,8 @@ enum class Call {
   OpenDirectory,  // openDirectoryAt: a step of a walk down a path (entryOwnershipAt is an
                  // Owner, readLinkAt a Readlink)
   Capabilities,  // capabilitiesHeld
-  LockList,  // locksOnFile
+  Xattr,       // hasAccessAcl
+  LockDevice,  // lockListDevice
   Statfs,  // fileSystemType
 };
 
@@ -79,7 +80,9 @@ class ForwardingSystemCalls : public SystemCalls {
   int listDirectoryAt(int directory, std::vector<std::string>& names) override;
   int changeDirectory(int directory) override;
   int birthTime(int fd, std::optional<std::int64_t>& seconds) override;
-  int locksOnFile(int fd, std::vector<HeldLock>& locks) override;
+  bool advisoryLocks() override;
+  int hasAccessAcl(int fd) override;
+  int lockListDevice(int fd, unsigned& major, unsigned& minor) override;
 
   // ---- Identity of the run: effectiveUser never fails, and is passed on without asking.
   std::uint32_t effectiveUser() override;

@@ -1,6 +1,7 @@
 #include "support/lock_holder.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -33,6 +34,15 @@ bool takeLock(int fd, LockKind kind) {
       return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     case LockKind::FlockShared:
       return ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    case LockKind::OfdReadFirstByte:
+      lock.l_type = F_RDLCK;
+      lock.l_len = 1;
+      return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    case LockKind::PosixWriteFurtherIn:
+      lock.l_type = F_WRLCK;
+      lock.l_start = 100;
+      lock.l_len = 100;
+      return ::fcntl(fd, F_SETLK, &lock) == 0;
   }
   return false;
 }
@@ -53,6 +63,10 @@ const char* lockKindName(LockKind kind) {
       return "exclusive flock";
     case LockKind::FlockShared:
       return "shared flock";
+    case LockKind::OfdReadFirstByte:
+      return "OFD read lock on byte 0";
+    case LockKind::PosixWriteFurtherIn:
+      return "POSIX write lock on bytes 100 to 199";
   }
   return "?";
 }
@@ -71,7 +85,7 @@ LockHolder::LockHolder(const std::string& path, LockKind kind, HolderOptions opt
     ::close(ready[0]);
     ::close(release[1]);
     const bool directory = ::open(path.c_str(), O_RDONLY | O_DIRECTORY) >= 0;
-    const int fd = ::open(path.c_str(), directory ? O_RDONLY : O_RDWR);
+    const int fd = ::open(path.c_str(), directory || options.readOnly ? O_RDONLY : O_RDWR);
     bool locked = fd >= 0 && takeLock(fd, kind);
     if (options.outlived) {
       const pid_t locker = ::getpid();
@@ -79,15 +93,23 @@ LockHolder::LockHolder(const std::string& path, LockKind kind, HolderOptions opt
       if (heir != 0) ::_exit(heir > 0 ? 0 : 1);  // the locker ends: its POSIX locks go
       while (::getppid() == locker) ::usleep(1000);
     }
-    if (options.user && (::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)) {
-      locked = false;
+    if (options.user) {
+      const gid_t group = *options.user;
+      if (::setgroups(1, &group) != 0 || ::setgid(group) != 0 || ::setuid(*options.user) != 0) {
+        locked = false;
+      }
     }
     // As a program of that user started by exec is: its /proc entries its user's to read.
     if (options.user) ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
-    struct {
-      char answer;
-      pid_t process;
-    } said{locked ? 'y' : 'n', ::getpid()};
+    if (locked && options.waiter != nullptr) {
+      // The waiter says so itself, holding the lock as its descriptor 3.
+      if (::dup2(release[0], 0) == 0 && ::dup2(ready[1], 1) == 1 && ::dup2(fd, 3) == 3) {
+        char* const arguments[] = {const_cast<char*>(options.waiter), nullptr};
+        ::execv(options.waiter, arguments);
+      }
+      ::_exit(1);
+    }
+    const HolderSaid said{locked ? 'y' : 'n', ::getpid(), ::geteuid()};
     if (::write(ready[1], &said, sizeof said) != static_cast<ssize_t>(sizeof said)) ::_exit(1);
     char ignored;
     while (::read(release[0], &ignored, 1) > 0) {
@@ -100,16 +122,14 @@ LockHolder::LockHolder(const std::string& path, LockKind kind, HolderOptions opt
   ::close(ready[1]);
   ::close(release[0]);
   release_ = release[1];
-  struct {
-    char answer;
-    pid_t process;
-  } said{'n', -1};
+  HolderSaid said;
   if (child_ > 0 && ::read(ready[0], &said, sizeof said) != static_cast<ssize_t>(sizeof said)) {
     said.answer = 'n';
   }
   gone_ = ready[0];  // the holder's end closes when it ends, whichever process it is
   holding_ = said.answer == 'y';
   process_ = said.process;
+  effectiveUser_ = said.effectiveUser;
 }
 
 LocksSeen locksSeenByAnotherProgram(const std::string& path) {

@@ -16,6 +16,8 @@ enum class LockKind {
   OfdRead,         // fcntl(F_OFD_SETLK) read lock over the whole file
   FlockExclusive,  // flock(LOCK_EX)
   FlockShared,     // flock(LOCK_SH), as a reader takes it
+  OfdReadFirstByte,     // fcntl(F_OFD_SETLK) read lock on byte 0 only
+  PosixWriteFurtherIn,  // fcntl(F_SETLK) write lock on bytes 100 to 199, as a game locks a record
 };
 const char* lockKindName(LockKind kind);
 
@@ -24,9 +26,22 @@ const char* lockKindName(LockKind kind);
 // `outlived`, locked. With `outlived`, the process that locks hands the lock to a child and
 // ends before the child says it holds it: a POSIX lock, which is the process's, goes with it;
 // an flock or an OFD lock stays with the child's descriptor (of `user` when given).
+// With `readOnly`, the file is opened for reading only, as a reader of the door opens it. With
+// `waiter`, the holder then runs that program (no arguments), which keeps the lock's descriptor
+// as its descriptor 3 and says its effective user: a set-user-ID program that waits for its
+// user, as su does at its password prompt (see setuid_waiter.cpp).
 struct HolderOptions {
   std::optional<uid_t> user;
   bool outlived = false;
+  bool readOnly = false;
+  const char* waiter = nullptr;
+};
+
+// The message with which a holder says that it holds its lock: a fixed record on a pipe.
+struct HolderSaid {
+  char answer = 'n';  // 'y' when it holds the lock
+  pid_t process = -1;
+  uid_t effectiveUser = 0;
 };
 
 class LockHolder {
@@ -40,6 +55,8 @@ class LockHolder {
   bool holding() const { return holding_; }
   // The process that holds the lock in the end.
   pid_t process() const { return process_; }
+  // Its effective user, as it said so once it held the lock.
+  uid_t effectiveUser() const { return effectiveUser_; }
 
  private:
   pid_t child_ = -1;
@@ -47,6 +64,7 @@ class LockHolder {
   int gone_ = -1;     // at its end once the holder has ended
   bool holding_ = false;
   pid_t process_ = -1;
+  uid_t effectiveUser_ = 0;
 };
 
 // What another program sees of the locks on a file: a POSIX record lock in its way, an flock
