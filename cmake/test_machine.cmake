@@ -29,7 +29,8 @@
 # build), as the user who configures: a build that another user tests is configured again by
 # that user. A cross build without an emulator lists none of them. The loop mount is tried with
 # the host's own tools; chromium is only looked for. A listed test that finds its need missing
-# at run time fails at once and says which.
+# at run time fails at once and says which. Configure names each suite it leaves out, with what
+# would list it (talmor_left_out).
 set(talmor_launcher "")
 set(talmor_preload "LD_PRELOAD=")
 if(CMAKE_CROSSCOMPILING_EMULATOR)
@@ -49,6 +50,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
 endif()
 
 set(talmor_test_filters "")
+set(talmor_left_out "")
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # No libfaketime: the tests that date the built program are not listed.
   set(TALMOR_FAKETIME_LIBRARY "")
@@ -75,6 +77,7 @@ else()
     if(talmor_nm_failed OR NOT talmor_faketime_symbols MATCHES "[ \t]__time64\n")
       set(TALMOR_FAKETIME_DATES OFF)
       list(APPEND talmor_test_filters "Dated*")
+      list(APPEND talmor_left_out "Dated* (a libfaketime that intercepts __time64)")
       message(STATUS "libfaketime does not intercept __time64: the tests that date the built "
                      "program are not listed; the in-process tests date the runs")
     endif()
@@ -110,18 +113,24 @@ foreach(need root accounts birth terminal mount)
 endforeach()
 if(NOT talmor_has_root OR NOT talmor_has_accounts)
   list(APPEND talmor_test_filters "*AsRoot*.*")
+  list(APPEND talmor_left_out "*AsRoot* (root, which may give files to another user)")
 endif()
 if(NOT talmor_has_root OR NOT talmor_has_accounts OR CMAKE_CROSSCOMPILING)
   list(APPEND talmor_test_filters "*WithSetUserId*.*")
 endif()
 if(NOT talmor_has_birth)
   list(APPEND talmor_test_filters "*WithBirthTimes*.*")
+  list(APPEND talmor_left_out
+       "*WithBirthTimes* (birth times in the file system of ${talmor_scratch}, or a TMPDIR "
+       "that keeps them)")
 endif()
 if(NOT talmor_has_terminal)
   list(APPEND talmor_test_filters "*OnATerminal*.*")
+  list(APPEND talmor_left_out "*OnATerminal* (a pseudo-terminal: /dev/pts)")
 endif()
 if(NOT talmor_has_mount)
   list(APPEND talmor_test_filters "SmallDisk.*")
+  list(APPEND talmor_left_out "SmallDisk (root that may mount a tmpfs)")
 endif()
 # The remount test makes btrfs images and mounts them on loop devices with the host's own tools,
 # which a cross build's tests, run under an emulator, cannot do: tried here on a small image.
@@ -152,16 +161,53 @@ if(talmor_has_mount AND TALMOR_MKFS_BTRFS AND NOT CMAKE_CROSSCOMPILING)
 endif()
 if(NOT talmor_has_loop)
   list(APPEND talmor_test_filters "Remount.*")
+  if(CMAKE_CROSSCOMPILING)
+    list(APPEND talmor_left_out "Remount (a native build)")
+  else()
+    list(APPEND talmor_left_out "Remount (root, a loop mount and mkfs.btrfs: btrfs-progs)")
+  endif()
 endif()
 # The browser test loads the page in headless Chromium (Debian's chromium), which runs on the
-# build machine itself, not under a cross build's emulator.
+# build machine itself, not under a cross build's emulator. It is listed when the browser loads
+# a page here, for the user who configures, as the test starts it: an ordinary user's browser
+# needs its sandbox (chromium-sandbox, which chromium only recommends); root's runs without.
 find_program(TALMOR_CHROMIUM chromium PATHS /usr/bin NO_CMAKE_FIND_ROOT_PATH
              DOC "chromium, which the test of the web page in a browser needs")
 set(talmor_chromium "")
-if(TALMOR_CHROMIUM AND NOT CMAKE_CROSSCOMPILING)
-  set(talmor_chromium "${TALMOR_CHROMIUM}")
-else()
+set(talmor_browser_missing "chromium: apt-get install chromium chromium-sandbox")
+if(CMAKE_CROSSCOMPILING)
+  set(talmor_browser_missing "a native build")
+elseif(TALMOR_CHROMIUM)
+  set(talmor_browser_profile "${CMAKE_BINARY_DIR}/test_machine/browser-profile")
+  file(REMOVE_RECURSE "${talmor_browser_profile}")
+  file(MAKE_DIRECTORY "${talmor_browser_profile}")
+  set(talmor_browser_arguments --headless --disable-gpu --no-first-run
+      --disable-background-networking --disable-component-update --disable-sync
+      "--user-data-dir=${talmor_browser_profile}")
+  if(talmor_has_root)
+    list(APPEND talmor_browser_arguments --no-sandbox)  # its sandbox refuses root
+  endif()
+  execute_process(COMMAND env "HOME=${talmor_browser_profile}"
+                          "XDG_CONFIG_HOME=${talmor_browser_profile}"
+                          "XDG_CACHE_HOME=${talmor_browser_profile}"
+                          "${TALMOR_CHROMIUM}" ${talmor_browser_arguments}
+                          --dump-dom "data:text/html,<p>talmor</p>"
+                  RESULT_VARIABLE talmor_browser_failed OUTPUT_VARIABLE talmor_browser_page
+                  ERROR_QUIET INPUT_FILE /dev/null TIMEOUT 120)
+  file(REMOVE_RECURSE "${talmor_browser_profile}")
+  if(NOT talmor_browser_failed AND talmor_browser_page MATCHES "<p>talmor</p>")
+    set(talmor_chromium "${TALMOR_CHROMIUM}")
+  elseif(talmor_has_root)
+    set(talmor_browser_missing "${TALMOR_CHROMIUM} that loads a page headless")
+  else()
+    set(talmor_browser_missing "${TALMOR_CHROMIUM} that loads a page headless with its "
+                               "sandbox: apt-get install chromium-sandbox")
+  endif()
+endif()
+if(talmor_chromium STREQUAL "")
   list(APPEND talmor_test_filters "Browser.*")
+  string(JOIN "" talmor_browser_missing ${talmor_browser_missing})
+  list(APPEND talmor_left_out "Browser (${talmor_browser_missing})")
 endif()
 set(talmor_found "")
 foreach(need root accounts birth terminal mount loop)
@@ -171,6 +217,10 @@ foreach(need root accounts birth terminal mount loop)
 endforeach()
 list(JOIN talmor_found ", " talmor_found)
 message(STATUS "The tests' machine offers: ${talmor_found} (scratch directory ${talmor_scratch})")
+if(talmor_left_out)
+  list(JOIN talmor_left_out "; " talmor_left_out_shown)
+  message(STATUS "Not listed, for want of what each names: ${talmor_left_out_shown}")
+endif()
 set(TALMOR_TEST_FILTER "")
 if(talmor_test_filters)
   list(JOIN talmor_test_filters ":" TALMOR_TEST_FILTER)

@@ -2,6 +2,9 @@
 // board reads it, holds only the keys the board documents, and every command line in a kit
 // (the kit files' and those its README prints) is one this program runs as a scheduled daily
 // run: no key wait, catch-up, the door's directory, a game of the table and its configuration.
+// Each kit's display step is read as its board's display code reads it, and names the
+// bulletins of the door its event runs in; its notes on the board's releases use the names
+// the board's sources give.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,6 +101,40 @@ const DocumentedSet wwivBeginDayKeys{
     "wwiv.ini [WWIV] keys of the begin-day event",
     {"BEGINDAY_CMD", "BEGINDAYNODENUMBER", "SPAWNOPT[BEGINDAY]"},
     "wwivbbs/wwiv bbs/xinitini.h, bbs/xinit.cpp; install/inifiles/wwiv.ini"};
+
+// What each board's display step names, as its own sources give it.
+const DocumentedSet synchronetPrintModes{
+    "putmsg and printfile mode flags",
+    {"P_NONE", "P_NOABORT", "P_SAVEATR", "P_NOATCODES", "P_OPENCLOSE", "P_NOPAUSE", "P_SEEK",
+     "P_NOCRLF", "P_WORDWRAP", "P_CPM_EOF", "P_TRUNCATE", "P_NOERROR"},
+    "SynchronetBBS/sbbs exec/load/sbbsdefs.js; text/bullseye.cfg (its first line, evaluated by "
+    "exec/bullseye.js)"};
+const DocumentedSet enigmaMenuKeys{"menu entry keys",
+                                   {"desc", "art", "config", "prompt", "submit", "next", "module"},
+                                   "NuSkooler/enigma-bbs docs/_docs/configuration/menu-hjson.md"};
+const DocumentedSet enigmaMenuConfigKeys{
+    "menu entry config keys",
+    {"cls", "pause", "font", "baudRate"},
+    "NuSkooler/enigma-bbs core/menu_module.js; misc/menu_templates/main.in.hjson"};
+const DocumentedSet enigmaSubmitKeys{"menu submit keys",
+                                     {"value", "action"},
+                                     "NuSkooler/enigma-bbs docs/_docs/configuration/menu-hjson.md"};
+const DocumentedSet mysticMenuCommandFields{"Menu Editor command fields",
+                                            {"Command", "Data", "Access", "Execute"},
+                                            "FIDOSOFT/mysticbbs mystic/bbs_cfg_menuedit.pas"};
+const DocumentedSet vision3MenuCommandKeys{
+    "menu .CFG command keys",
+    {"KEYS", "CMD", "ACS", "HIDDEN", "AUTORUN", "NODE_ACTIVITY"},
+    "stlalpha/vision3 internal/menu/command.go (CommandRecord)"};
+const DocumentedSet vision3LoginKeys{
+    "login.json item keys",
+    {"command", "data", "clear_screen", "pause_after", "sec_level"},
+    "stlalpha/vision3 internal/config/config.go (LoginItem)"};
+// The extensions WWIV tries for a file named without one, and those Mystic adds.
+const DocumentedSet wwivDisplayExtensions{
+    "display file extensions", {".ans", ".b&w", ".msg"}, "wwivbbs/wwiv common/printfile.cpp"};
+const DocumentedSet mysticDisplayExtensions{
+    "display file extensions", {".ans", ".asc"}, "FIDOSOFT/mysticbbs mystic/bbs_io.pas (OutFile)"};
 
 // The longest command line each board keeps.
 constexpr std::size_t synchronetCommandLength = 100;    // LEN_CMD, src/sbbs3/sbbsdefs.h
@@ -483,6 +520,258 @@ TEST(BoardKits, EveryCommandLineOfTheReadmesIsAScheduledRun) {
       expectProgramThenRun(shellWords(line.substr(at)));
     }
     EXPECT_EQ(found, readme.commandLines);
+  }
+}
+
+// The door's directory that a kit's command line names with -C.
+std::string doorDirectory(const std::vector<std::string>& argv) {
+  if (argv.size() < 2) return "";
+  const CommandLine command =
+      parseCommandLine(std::vector<std::string>(argv.begin() + 1, argv.end()));
+  return command.options.directory ? withoutTrailingSlash(*command.options.directory) : "";
+}
+
+std::string kitText(const std::string& board) { return readFile(kits + board + "/README"); }
+
+// The JSON of a README's block that begins with the line `first`, its indent taken off.
+std::optional<JsonValue> readmeJson(const std::string& board, const std::string& first) {
+  std::string text;
+  for (const std::string& line : readmeBlock(board, first)) text += line + "\n";
+  std::string error;
+  auto value = testing::readJson(text, error);
+  EXPECT_TRUE(value.has_value()) << board << "/README, the block \"" << first << "\": " << error;
+  return value;
+}
+
+// Every "ln -s TARGET LINK" line of a README, as {target, link}.
+std::vector<std::pair<std::string, std::string>> readmeLinks(const std::string& board) {
+  std::vector<std::pair<std::string, std::string>> links;
+  for (const std::string& line : readmeLines(board)) {
+    const auto shown = words(line);
+    if (shown.size() == 4 && shown[0] == "ln" && shown[1] == "-s") {
+      links.emplace_back(shown[2], shown[3]);
+    }
+  }
+  return links;
+}
+
+std::string directoryOf(const std::string& path) {
+  return std::filesystem::path(path).parent_path().generic_string();
+}
+std::string nameOf(const std::string& path) {
+  return std::filesystem::path(path).filename().generic_string();
+}
+
+// Each kit's display step names the bulletins of the door its event runs in, in the form its
+// board reads them: a path, a menu entry or a link that the board's display code takes.
+TEST(BoardKits, TheSynchronetReadmeShowsTheDoorsBulletinWhole) {
+  const auto sections =
+      testing::readBoardIni(readFile(kits + "synchronet/install-xtrn.ini"), IniDialect::Synchronet);
+  std::string door;
+  std::string code;
+  for (const auto& section : sections) {
+    if (section.name.rfind("event:", 0) != 0) continue;
+    code = section.name.substr(6);
+    for (const auto& entry : section.entries) {
+      if (lowered(entry.key) == "startup_dir") door = withoutTrailingSlash(entry.value);
+    }
+  }
+  ASSERT_FALSE(door.empty());
+  // The line BullsEye's text/bullseye.cfg gets, the path a text section is given, and the
+  // display mode that replaces P_SEEK, which cuts the lines.
+  const auto bulletin = readmeBlock("synchronet", "      /");
+  ASSERT_EQ(bulletin.size(), 1u);
+  EXPECT_EQ(words(bulletin.front()), std::vector<std::string>{door + "/TALMOR.ANS"});
+  const std::string text = kitText("synchronet");
+  EXPECT_NE(text.find("path, " + door + "/TALMOR.ANS,"), std::string::npos)
+      << "the text section's step names the door's bulletin";
+  const auto mode = readmeBlock("synchronet", "      P_");
+  ASSERT_EQ(mode.size(), 1u);
+  const auto flags = words(mode.front());
+  ASSERT_EQ(flags.size(), 1u);
+  expectDocumented(flags.front(), synchronetPrintModes);
+  EXPECT_NE(flags.front(), "P_SEEK");
+  // The forced event's semaphore file is named after the event's code.
+  EXPECT_NE(text.find("data/" + code + ".now"), std::string::npos) << code;
+}
+
+TEST(BoardKits, TheEnigmaReadmesMenuEntryShowsTheDoorsBulletin) {
+  const auto config = kitJson("enigma/event-scheduler.json");
+  ASSERT_TRUE(config.has_value());
+  const JsonValue* events = config->member("eventScheduler")->member("events");
+  ASSERT_NE(events, nullptr);
+  ASSERT_EQ(events->members.size(), 1u);
+  const JsonValue& event = events->members.front().value;
+  std::vector<std::string> argv = {"@execute:"};
+  for (const auto& argument : stringItems(*memberOf(event, "args"))) argv.push_back(argument);
+  const std::string door = doorDirectory(argv);
+  ASSERT_FALSE(door.empty());
+
+  const auto menus = readmeJson("enigma", "  {");
+  ASSERT_TRUE(menus.has_value());
+  ASSERT_EQ(menus->members.size(), 1u);
+  const auto& [name, menu] = menus->members.front();
+  for (const auto& [key, value] : menu.members) expectDocumented(key, enigmaMenuKeys);
+  const JsonValue* art = memberOf(menu, "art");
+  ASSERT_NE(art, nullptr);
+  // An art name with an extension is read from its path as it stands (core/art.js).
+  EXPECT_EQ(art->text, door + "/TALMOR.ANS");
+  const JsonValue* menuConfig = memberOf(menu, "config");
+  ASSERT_NE(menuConfig, nullptr);
+  for (const auto& [key, value] : menuConfig->members) expectDocumented(key, enigmaMenuConfigKeys);
+
+  const auto submit = readmeJson("enigma", "  { \"value\"");
+  ASSERT_TRUE(submit.has_value());
+  for (const auto& [key, value] : submit->members) expectDocumented(key, enigmaSubmitKeys);
+  const JsonValue* action = memberOf(*submit, "action");
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->text, "@menu:" + name);
+}
+
+TEST(BoardKits, TheMysticReadmesDisplayCommandsReachTheDoorsBulletins) {
+  std::map<std::string, std::string> fields;
+  for (const std::string& line : readmeBlock("mystic", "  Description")) {
+    std::smatch field;
+    if (std::regex_match(line, field, std::regex("  (\\S+(?: \\S+)*)  +(\\S.*)"))) {
+      fields[field[1]] = field[2];
+    }
+  }
+  const std::string door = doorDirectory(words(fields["Shell"]));
+  ASSERT_FALSE(door.empty());
+
+  // The GD commands: the ANSI bulletin by its full path, and a name without an extension,
+  // to which Mystic adds the lower-case one that suits the caller's terminal.
+  std::set<std::string> data;
+  const auto lines = readmeLines("mystic");
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    if (lines[at].rfind("      Command", 0) != 0) continue;
+    std::map<std::string, std::string> command;
+    for (; at < lines.size() && !lines[at].empty(); ++at) {
+      SCOPED_TRACE(lines[at]);
+      std::smatch field;
+      ASSERT_TRUE(std::regex_match(lines[at], field, std::regex("      (\\S+)  +(\\S+)")));
+      expectDocumented(field[1], mysticMenuCommandFields);
+      command[field[1]] = field[2];
+    }
+    EXPECT_EQ(command["Command"], "GD") << "Mystic's display-a-file command (bbs_menus.pas)";
+    data.insert(command["Data"]);
+  }
+  EXPECT_EQ(data, (std::set<std::string>{door + "/TALMOR.ANS", "talmor"}));
+
+  std::map<std::string, std::string> linked;  // extension -> the bulletin it links
+  std::set<std::string> directories;
+  for (const auto& [target, link] : readmeLinks("mystic")) {
+    SCOPED_TRACE(link);
+    const std::string extension = std::filesystem::path(link).extension().generic_string();
+    expectDocumented(extension, mysticDisplayExtensions);
+    EXPECT_EQ(std::filesystem::path(link).stem().generic_string(), "talmor");
+    EXPECT_EQ(directoryOf(target), door);
+    linked[extension] = nameOf(target);
+    directories.insert(directoryOf(link));
+  }
+  EXPECT_EQ(linked,
+            (std::map<std::string, std::string>{{".ans", "TALMOR.ANS"}, {".asc", "TALMOR.ASC"}}));
+  EXPECT_EQ(directories.size(), 1u) << "both links go into the theme's text directory";
+}
+
+TEST(BoardKits, TheVision3ReadmeLinksTheBulletinWhereDisplayFileReads) {
+  const auto config = kitJson("vision3/events.json");
+  ASSERT_TRUE(config.has_value());
+  const JsonValue& event = config->member("events")->items.front();
+  std::vector<std::string> argv = {memberOf(event, "command")->text};
+  for (const auto& argument : stringItems(*memberOf(event, "args"))) argv.push_back(argument);
+  const std::string door = doorDirectory(argv);
+  ASSERT_FALSE(door.empty());
+
+  const auto links = readmeLinks("vision3");
+  ASSERT_EQ(links.size(), 1u);
+  const auto& [target, link] = links.front();
+  EXPECT_EQ(target, door + "/TALMOR.ANS");
+  // displayFile joins the menu set's path, "ansi" and the name (internal/menu/executor.go).
+  EXPECT_TRUE(std::regex_match(directoryOf(link), std::regex("/.+/menus/v3/ansi"))) << link;
+  const std::string shown = nameOf(link);
+
+  const auto command = readmeJson("vision3", "  {");
+  ASSERT_TRUE(command.has_value());
+  for (const auto& [key, value] : command->members) expectDocumented(key, vision3MenuCommandKeys);
+  const JsonValue* cmd = memberOf(*command, "CMD");
+  ASSERT_NE(cmd, nullptr);
+  EXPECT_EQ(cmd->text, "RUN:DISPLAYFILE " + shown);
+
+  const auto login = readmeJson("vision3", "  {\"command\"");
+  ASSERT_TRUE(login.has_value());
+  for (const auto& [key, value] : login->members) expectDocumented(key, vision3LoginKeys);
+  ASSERT_NE(memberOf(*login, "command"), nullptr);
+  EXPECT_EQ(memberOf(*login, "command")->text, "DISPLAYFILE");
+  ASSERT_NE(memberOf(*login, "data"), nullptr);
+  EXPECT_EQ(memberOf(*login, "data")->text, shown);
+}
+
+TEST(BoardKits, TheWwivReadmeLinksTheBulletinsUnderTheNamesPrintFileTries) {
+  std::string door;
+  for (const std::string& line : readmeBlock("wwiv", "  [WWIV]")) {
+    const auto at = line.find(program + " ");
+    if (at != std::string::npos) door = doorDirectory(shellWords(line.substr(at)));
+  }
+  ASSERT_FALSE(door.empty());
+  std::map<std::string, std::string> linked;  // extension -> the bulletin it links
+  std::set<std::string> directories;
+  for (const auto& [target, link] : readmeLinks("wwiv")) {
+    SCOPED_TRACE(link);
+    const std::string extension = std::filesystem::path(link).extension().generic_string();
+    expectDocumented(extension, wwivDisplayExtensions);
+    EXPECT_EQ(std::filesystem::path(link).stem().generic_string(), "talmor");
+    EXPECT_EQ(directoryOf(target), door);
+    linked[extension] = nameOf(target);
+    directories.insert(directoryOf(link));
+  }
+  EXPECT_EQ(linked,
+            (std::map<std::string, std::string>{{".ans", "TALMOR.ANS"}, {".msg", "TALMOR.ASC"}}));
+  ASSERT_EQ(directories.size(), 1u);
+  EXPECT_EQ(nameOf(*directories.begin()), "gfiles");
+}
+
+// What each kit says of the board's releases and settings, by the names the board's own
+// sources and documentation give them.
+TEST(BoardKits, EachReadmeNamesWhatItsBoardsReleasesNeed) {
+  const struct {
+    const char* board;
+    const char* name;
+    const char* source;
+  } notes[] = {
+      {"synchronet", "3.21c", "sbbs tags: the commit that added an event's xtrn is in sbbs321c"},
+      {"synchronet", "3.20 and 3.21a/b", "sbbs320d src/sbbs3/scfglib2.c reads no event xtrn"},
+      {"synchronet", ".cnf", "sbbs319b src/sbbs3/scfglib2.c reads xtrn.cnf"},
+      {"synchronet", "ctrl/xtrn.ini", "src/sbbs3/scfglib2.c"},
+      {"synchronet", "Requires Exclusive Execution", "src/sbbs3/scfg/scfgxtrn.c"},
+      {"synchronet", "Yes, An External Program Must Not Be Running", "src/sbbs3/scfg/scfgxtrn.c"},
+      {"synchronet", "Yes, All Nodes Must Be Inactive", "src/sbbs3/scfg/scfgxtrn.c"},
+      {"synchronet", "Always Run After (re)Init", "src/sbbs3/scfg/scfgxtrn.c"},
+      {"synchronet", "is_time_to_run", "src/sbbs3/main.cpp"},
+      {"synchronet", "text/bullseye.cfg", "exec/bullseye.js"},
+      {"synchronet", "text/bullseye.asc", "exec/bullseye.js (bbs.menu(\"../bullseye\"))"},
+      {"synchronet", "Text File Sections", "src/sbbs3/scfg/scfg.c"},
+      {"synchronet", "umask = 077", "ctrl/sbbs.ini [UNIX]"},
+      {"synchronet", "talmor: talmor: ", "src/sbbs3/xtrn.cpp (\"%s: %s\", the program's name)"},
+      {"synchronet", "cp /usr/share/doc/talmor/examples/boards/synchronet/install-xtrn.ini",
+       "the kit is copied out of the package's documentation before it is edited"},
+      {"enigma", "Restart ENiGMA", "core/event_scheduler.js (events read at start)"},
+      {"enigma", "Scheduled event loaded", "core/event_scheduler.js"},
+      {"enigma", "debug", "core/event_scheduler.js (the line is logged at debug level)"},
+      {"enigma", "general.menuFile", "core/config_default.js"},
+      {"mystic", "FindNextEvent", "mystic/bbs_core.pas"},
+      {"mystic", "OutFile", "mystic/bbs_io.pas"},
+      {"mystic", "cron", "no program of the published sources starts a Shell event"},
+      {"vision3", "menus/v3/ansi/", "internal/menu/executor.go (displayFile)"},
+      {"vision3", "--log", "internal/scheduler/executor.go (standard error only after a failure)"},
+      {"wwiv", "PrintFile", "wwivbbs/docs, the menu command that shows a file"},
+  };
+  for (const auto& note : notes) {
+    SCOPED_TRACE(std::string(note.board) + ": " + note.name + " (" + note.source + ")");
+    // As a reader reads it: a name may go on in the next line.
+    std::string text;
+    for (const std::string& word : words(kitText(note.board))) text += word + " ";
+    EXPECT_NE(text.find(note.name), std::string::npos);
   }
 }
 
