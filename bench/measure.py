@@ -9,6 +9,7 @@ median over the rounds with the spread between the first and third quartile. SCA
 default) multiplies the number of rounds.
 """
 
+import fcntl
 import os
 import signal
 import statistics
@@ -20,7 +21,8 @@ signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
 
 WORK, TALMOR, FLOOR, TIMER = sys.argv[1:5]
 SCALE = float(sys.argv[5]) if len(sys.argv) > 5 else 1.0
-CHOSEN = sys.argv[6:]  # the measures to take (run, bulletins, score, reset, case); all by default
+CHOSEN = sys.argv[6:]  # the measures to take (run, bulletins, score, reset, case, locks); all by default
+CROWD = os.path.join(os.path.dirname(TIMER), "crowd")
 RAW = os.environ.get("BENCH_RAW")  # when set, every run's seconds go to this file
 PRELOAD = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 FIRST = "@2026-04-01 06:00:00"
@@ -376,8 +378,57 @@ def wrong_case():
         discard(crowd)
 
 
+OUTSIDER = 64123  # no account has it: the crowd's and, as root, the flocks' user
+
+
+def locks():
+    """A complete run with an outsider's flock on both bulletins and one data file, which do
+    not count on files that others may read, beside 5,000 of the outsider's sleeping processes
+    of 50 descriptors each, against the same run with neither: what other processes hold must
+    not make a run slower."""
+    locked = door("locked")
+    plain = door("plain")
+    held = []
+
+    def let_go():
+        while held:
+            os.close(held.pop())
+
+    def with_flocks():
+        let_go()
+        restore_small(locked)
+        # Taken by this process: who holds a lock never decides whether it counts.
+        for name in ("TALMOR.ASC", "TALMOR.ANS", "MARPLEX.USR"):
+            fd = os.open(os.path.join(locked, name), os.O_RDONLY)
+            fcntl.flock(fd, fcntl.LOCK_SH)
+            held.append(fd)
+        sync(locked)
+
+    outsider = [str(OUTSIDER)] if os.geteuid() == 0 else []
+    crowd = subprocess.Popen([CROWD, "5000", "50"] + outsider, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, text=True)
+    try:
+        said = crowd.stdout.readline().split()
+        if said != ["ready", "5000"]:
+            sys.exit(f"bench: the crowd did not gather: {said}")
+        times, _ = interleave(rounds(60), {
+            "talmor-locked": (with_flocks, lambda: timed(TALMOR, locked), expect_gone(locked)),
+            "talmor-plain": (lambda: (restore_small(plain), sync(plain)),
+                             lambda: timed(TALMOR, plain), expect_gone(plain)),
+        }, [["talmor-locked", "talmor-plain"]])
+    finally:
+        let_go()
+        crowd.stdin.close()
+        crowd.wait()
+    row("outsider's flocks beside 5,000 processes vs neither",
+        ratios(times, "talmor-locked", "talmor-plain"), 1.10,
+        ms(times["talmor-locked"]), ms(times["talmor-plain"]))
+    discard(locked)
+    discard(plain)
+
+
 MEASURES = {"run": complete_run, "bulletins": big_bulletins, "score": big_score,
-            "reset": reset, "case": wrong_case}
+            "reset": reset, "case": wrong_case, "locks": locks}
 for name, measure in MEASURES.items():
     if not CHOSEN or name in CHOSEN:
         measure()

@@ -4,7 +4,7 @@
 # strace (the last two installed when missing and run as root). Not a test: it exits 1 when a
 # ratio misses its target, and nothing in CI runs it. Usage: bench/run.sh [SCALE [MEASURE...]]
 # SCALE multiplies the number of rounds (1 by default; 0.2 for a quick look); MEASUREs (run,
-# bulletins, score, reset, case) take only those.
+# bulletins, score, reset, case, locks) take only those.
 set -euo pipefail
 scale=${1:-1}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,6 +39,7 @@ trap cleanup EXIT
 trap '[ -n "$measuring" ] && kill "$measuring" 2>/dev/null; wait; exit 130' INT TERM HUP
 cc -O2 -Wall -Wextra -o "$work/floor" bench/floor.c
 cc -O2 -Wall -Wextra -o "$work/timer" bench/timer.c
+cc -O2 -Wall -Wextra -o "$work/crowd" bench/crowd.c
 mkdir "$work/doors"
 
 echo "machine: $(nproc) cores, Linux $(uname -r), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
