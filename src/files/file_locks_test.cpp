@@ -11,6 +11,7 @@
 
 #include "host/system_calls.h"
 #include "files/text_files.h"
+#include "support/forwarding_system_calls.h"
 #include "support/lock_holder.h"
 #include "support/temp_directory.h"
 
@@ -187,6 +188,48 @@ TEST_F(FileLocksTest, AReadLockDoesNotHideAWriteLock) {
   EXPECT_EQ(checkLocksForReading(realSystemCalls(), fd, info, ::geteuid(), unhonoured), EAGAIN);
   EXPECT_EQ(lockForWriting(realSystemCalls(), fd, info, ::geteuid(), unhonoured), EAGAIN);
   EXPECT_EQ(unhonoured.words, "");
+  ::close(fd);
+}
+
+// A file system without Unix modes, whose owner and modes come from the mount's options.
+class OnVfat : public testing::ForwardingSystemCalls {
+ public:
+  OnVfat() : ForwardingSystemCalls(realSystemCalls()) {}
+  int fileSystemType(int, std::uint64_t& type) override {
+    type = 0x4d44;  // MSDOS_SUPER_MAGIC
+    return 0;
+  }
+};
+
+// There the reason points at the mount's uid= and umask=, which set every file's owner and
+// modes, rather than at chmod.
+TEST_F(FileLocksTest, OnAFileSystemWithoutModesTheReasonPointsAtTheMount) {
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  const testing::LockHolder holder(path, LockKind::FlockShared);
+  ASSERT_TRUE(holder.holding());
+  OnVfat vfat;
+  const int fd = ::open(path.c_str(), O_RDWR);
+  FileStatus info;
+  ASSERT_EQ(vfat.fstat(fd, info), 0);
+  UnhonouredLock modes;
+  EXPECT_EQ(lockForWriting(vfat, fd, info, ::geteuid(), modes), 0);
+  EXPECT_EQ(modes.words,
+            "a shared flock, which does not count, as the file grants others access (mode 0644, "
+            "from the mount's umask=)");
+  EXPECT_EQ(modes.remedy,
+            "a read lock or an flock counts on a file that grants nothing to others (the mount's "
+            "umask= sets the modes of every file there)");
+  // As the mount's uid= gives it to a stranger.
+  FileStatus strangers = info;
+  strangers.owner = stranger;
+  UnhonouredLock owner;
+  EXPECT_EQ(lockForWriting(vfat, fd, strangers, stranger + 1, owner), 0);
+  EXPECT_EQ(owner.words,
+            "a shared flock, which does not count, as the file belongs to user 64123 (the "
+            "mount's uid=), neither this run's user nor root");
+  EXPECT_EQ(owner.remedy,
+            "a lock counts on a file of this run's user or root (the mount's uid= sets the owner "
+            "of every file there)");
   ::close(fd);
 }
 
