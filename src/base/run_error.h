@@ -105,6 +105,9 @@ struct RunError {
   // concerns, set by the file layer where it raises the failure.
   Refusal refusal = Refusal::Unknown;
   int systemError = 0;
+  // Said in place of the refusal's words when set, its names made visible already: the
+  // refusal in particular, such as the step of a way that another user could change.
+  std::string detail;
   std::optional<FailureSubject> subject;
 };
 
