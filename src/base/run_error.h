@@ -121,6 +121,9 @@ RunError makeRunError(std::int16_t number, CodeLocation where = CodeLocation::cu
 // Raises the failure `number` with the program's own reason for it.
 [[noreturn]] void raiseRefusal(std::int16_t number, Refusal refusal,
                                CodeLocation where = CodeLocation::current());
+// The same, said as `detail` (see RunError::detail).
+[[noreturn]] void raiseRefusal(std::int16_t number, Refusal refusal, std::string detail,
+                               CodeLocation where = CodeLocation::current());
 
 // Whether `name` says where it is without a directory to be taken from: it begins with "/" or
 // "\", or with a drive letter and a colon.

@@ -38,16 +38,21 @@ std::string RunLog::open(const std::string& path, int directory, const std::stri
   constexpr std::uint32_t permissions = 0644;  // less the umask
   int opened = -1;
   bool shared = false;  // the directory that holds it is writable by group or others
+  // The directory a relative name is taken from is the door directory the run holds.
+  WalkContext context{std::nullopt, directoryPath};
+  if (EntryOwnership door; directory >= 0 && system_.entryOwnershipAt(directory, "", door) == 0) {
+    context.door = FileIdentity{door.device, door.inode};
+  }
   const FileWalk walk =
       walkToFile(system_, absolute ? -1 : directory,
-                 absolute || directory >= 0 ? name : pathIn(directoryPath, name), user);
+                 absolute || directory >= 0 ? name : pathIn(directoryPath, name), user, context);
   const FileDescriptor held(system_, walk.directory);  // only searched
   if (walk.error == ENOSYS) {
     // A host without the walk opens the path as it is spelt, its links followed.
     opened = system_.open(absolute ? name : pathIn(directoryPath, name),
                           flags & ~open_flag::noFollow, permissions);
   } else if (walk.unsafe) {
-    return reason(EACCES, false, Refusal::UnsafeWay);
+    return reason(EACCES, false, Refusal::UnsafeWay, walk.unsafeStep);
   } else if (walk.error != 0) {
     return reason(walk.error, false);
   } else {

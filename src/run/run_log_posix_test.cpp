@@ -23,8 +23,8 @@ TEST(RunLogPosix, ALogOnAWayAnotherUserCouldChangeOrNoRegularFileIsRefused) {
     const char* reason;
   } cases[] = {
       {"a directory anybody may write", "shared/talmor.log",
-       "shared/talmor.log in DIR: its way leads through a link or directory that another user "
-       "could change"},
+       "shared/talmor.log in DIR: its way leads through the directory DIR/shared, which group "
+       "or others can write"},
       {"a FIFO", "talmor.log", "talmor.log in DIR: it is not a regular file"},
   };
   for (const auto& c : cases) {
@@ -41,7 +41,9 @@ TEST(RunLogPosix, ALogOnAWayAnotherUserCouldChangeOrNoRegularFileIsRefused) {
         door.runCommand({std::string("--log=") + c.log, "MARPLEX", "DOOR.CFG"}, "04-02-1993");
     EXPECT_EQ(result.status, 0);
     std::string reason = c.reason;
-    reason.replace(reason.find("DIR"), 3, door.shownDirectory());
+    for (auto at = reason.find("DIR"); at != std::string::npos; at = reason.find("DIR")) {
+      reason.replace(at, 3, door.shownDirectory());
+    }
     EXPECT_EQ(result.reasons, "talmor: the log is not written: cannot append to " + reason + "\n");
     EXPECT_FALSE(testing::exists(door.file("shared/talmor.log")));
   }
