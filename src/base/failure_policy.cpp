@@ -98,6 +98,7 @@ std::string_view saidOfAFile(std::string_view clause) {
 }
 
 std::string refusalReason(const RunError& error) {
+  if (!error.detail.empty()) return error.detail;
   if (error.refusal == Refusal::SystemError) {
     return std::string(refusalWords(error.refusal)) + " (error " +
            std::to_string(error.systemError) + ")";

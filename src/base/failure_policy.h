@@ -83,9 +83,10 @@ std::string failureReportLine(const RunError& error, std::optional<std::int16_t>
 // failure that concerns no file or directory.
 std::string failureReason(const RunError& error);
 
-// Why `error` was refused, as failureReason says it after its colon: the refusal's words, else
-// its number's ("the drive is not ready"), "the system refused it (error 5)" for an errno the
-// program has no words for. Never the system's own text, so the same on every host.
+// Why `error` was refused, as failureReason says it after its colon: its detail when it has
+// one, else the refusal's words, else its number's ("the drive is not ready"), "the system refused
+// it (error 5)" for an errno the program has no words for. Never the system's own text, so the same
+// on every host.
 std::string refusalReason(const RunError& error);
 
 // The words of `refusal`, a clause of their own: "access refused", "it is in use"; empty for

@@ -71,6 +71,13 @@ void raiseRefusal(std::int16_t number, Refusal refusal, CodeLocation where) {
   throw error;
 }
 
+void raiseRefusal(std::int16_t number, Refusal refusal, std::string detail, CodeLocation where) {
+  RunError error = makeRunError(number, where);
+  error.refusal = refusal;
+  error.detail = std::move(detail);
+  throw error;
+}
+
 bool namesItsOwnPlace(std::string_view name) {
   if (name.empty()) return false;
   if (name.front() == '/' || name.front() == '\\') return true;

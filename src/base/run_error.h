@@ -105,6 +105,9 @@ struct RunError {
   // concerns, set by the file layer where it raises the failure.
   Refusal refusal = Refusal::Unknown;
   int systemError = 0;
+  // Said in place of the refusal's words when set, its names made visible already: the
+  // refusal in particular, such as the step of a way that another user could change.
+  std::string detail;
   std::optional<FailureSubject> subject;
 };
 
@@ -117,6 +120,9 @@ RunError makeRunError(std::int16_t number, CodeLocation where = CodeLocation::cu
 
 // Raises the failure `number` with the program's own reason for it.
 [[noreturn]] void raiseRefusal(std::int16_t number, Refusal refusal,
+                               CodeLocation where = CodeLocation::current());
+// The same, said as `detail` (see RunError::detail).
+[[noreturn]] void raiseRefusal(std::int16_t number, Refusal refusal, std::string detail,
                                CodeLocation where = CodeLocation::current());
 
 // Whether `name` says where it is without a directory to be taken from: it begins with "/" or

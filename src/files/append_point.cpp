@@ -45,7 +45,9 @@ std::int64_t readPutBack(SystemCalls& system, int fd, const AppendOrigin& origin
 void refuseWhatCannotBeOpened(const CheckedOpen& opened) {
   if (opened.notRegular) raiseRefusal(failure::PathFileAccessError, refusalOfKind(opened.info));
   if (opened.foreignLink) raiseRefusal(failure::PathFileAccessError, Refusal::ForeignLink);
-  if (opened.unsafeWay) raiseRefusal(failure::PathFileAccessError, Refusal::UnsafeWay);
+  if (opened.unsafeWay) {
+    raiseRefusal(failure::PathFileAccessError, Refusal::UnsafeWay, opened.unsafeStep);
+  }
   if (opened.readOnly) raiseRefusal(failure::PathFileAccessError, Refusal::ReadOnly);
 }
 

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "base/failure_policy.h"
 #include "files/directory_names.h"
+#include "files/path_completion.h"
 #include "files/path_walk.h"
 #include "host/file_descriptor.h"
 
@@ -62,32 +64,43 @@ bool isDoorDirectory(DirectoryNames& names, int directory) {
          door.inode == reached.inode;
 }
 
-CheckedOpen openPlaced(DirectoryNames& names, const FilePlace& place, unsigned access, bool walked);
+CheckedOpen openPlaced(DirectoryNames& names, const FilePlace& place, unsigned access,
+                       const std::string* walkedTo);
 
-// Opens the file `name`, walked from the directory open as `from` (see walkToFile). None when
-// this host cannot walk a path so: its links are then followed as today.
-std::optional<CheckedOpen> openWalked(DirectoryNames& names, int from, const std::string& name,
-                                      unsigned access) {
+CheckedOpen unsafe(std::string step) {
+  CheckedOpen result = refused(EACCES);
+  result.unsafeWay = true;
+  result.unsafeStep = std::move(step);
+  return result;
+}
+
+// Opens the file `name`, walked from the directory open as `from`, at `fromPath` (see
+// walkToFile). None when this host cannot walk a path so: its links are then followed as
+// today.
+std::optional<CheckedOpen> openWalked(DirectoryNames& names, int from, const std::string& fromPath,
+                                      const std::string& name, unsigned access) {
   SystemCalls& system = names.system();
-  const FileWalk walk = walkToFile(system, from, name, names.trustedUser());
+  WalkContext context{std::nullopt, fromPath};
+  if (EntryOwnership door;
+      names.doorFd() >= 0 && system.entryOwnershipAt(names.doorFd(), "", door) == 0) {
+    context.door = FileIdentity{door.device, door.inode};
+  }
+  const FileWalk walk = walkToFile(system, from, name, names.trustedUser(), context);
   const FileDescriptor directory(system, walk.directory);  // only read
   if (walk.error == ENOSYS) return std::nullopt;
-  if (walk.unsafe) {
-    CheckedOpen result = refused(EACCES);
-    result.unsafeWay = true;
-    return result;
-  }
+  if (walk.unsafe) return unsafe(walk.unsafeStep);
   if (walk.error != 0) return refused(walk.error);
   // In the door directory by what the walk reached, whatever the name says.
   if (isDoorDirectory(names, directory.get())) {
-    return openPlaced(names, {names.doorFd(), walk.name, true}, access, true);
+    return openPlaced(names, {names.doorFd(), walk.name, true}, access, &walk.directoryPath);
   }
-  return openPlaced(names, {directory.get(), walk.name, false}, access, true);
+  return openPlaced(names, {directory.get(), walk.name, false}, access, &walk.directoryPath);
 }
 
-// `walked`: the place is where a walk led, and a link there now is refused.
+// `walkedTo`: the place is where a walk led, in that directory, and a link there now is
+// refused.
 CheckedOpen openPlaced(DirectoryNames& names, const FilePlace& place, unsigned access,
-                       bool walked) {
+                       const std::string* walkedTo) {
   SystemCalls& system = names.system();
   FileStatus entry;
   if (statPlace(system, place, false, entry) != 0) return refused(errno);
@@ -100,14 +113,14 @@ CheckedOpen openPlaced(DirectoryNames& names, const FilePlace& place, unsigned a
       result.foreignLink = true;
       return result;
     }
-    if (walked) {
-      CheckedOpen result = refused(EACCES);
-      result.unsafeWay = true;
-      return result;
+    if (walkedTo != nullptr) {
+      return unsafe(unsafeLinkStep(pathIn(*walkedTo, place.name), entry.owner));
     }
     // Every step of the way it leads is judged, not only the link.
     if (place.inDoor()) {
-      if (auto opened = openWalked(names, place.directory, place.name, access)) return *opened;
+      if (auto opened = openWalked(names, place.directory, names.doorPath(), place.name, access)) {
+        return *opened;
+      }
     }
     if (statPlace(system, place, true, expected) != 0) return refused(errno);
   }
@@ -153,11 +166,13 @@ CheckedOpen openRegularFile(DirectoryNames& names, const std::string& path, unsi
   // A name with a directory in it is walked from the door directory, and a path outside it
   // from the root: no step is taken by its spelling.
   if (place.inDoor() && !isOneName(place.name)) {
-    if (auto opened = openWalked(names, place.directory, place.name, access)) return *opened;
+    if (auto opened = openWalked(names, place.directory, names.doorPath(), place.name, access)) {
+      return *opened;
+    }
   } else if (!place.door && names.doorFd() >= 0) {
-    if (auto opened = openWalked(names, -1, path, access)) return *opened;
+    if (auto opened = openWalked(names, -1, {}, path, access)) return *opened;
   }
-  return openPlaced(names, place, access, false);
+  return openPlaced(names, place, access, nullptr);
 }
 
 int createFile(DirectoryNames& names, const std::string& path, unsigned access,

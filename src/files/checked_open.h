@@ -21,6 +21,7 @@ struct CheckedOpen {
   bool notRegular = false;   // the name is a directory, a FIFO, a device...: never opened
   bool foreignLink = false;  // EACCES for a link in the door directory of another user
   bool unsafeWay = false;    // EACCES for a way through a link or directory of another user
+  std::string unsafeStep;    // then the step at fault, as FileWalk::unsafeStep says it
   bool readOnly = false;     // EACCES for an open to write a file that is read-only (isReadOnly)
   FileStatus info;           // of the file open, when it is
 };
@@ -33,7 +34,8 @@ struct CheckedOpen {
 // by step (see
 // walkToFile): a way through another user's link or a directory that another user could
 // change is refused (unsafeWay); a file the walk finds in the door directory, whatever its path
-// says, is judged as a name there. A host that cannot walk a path so follows the path, and a
+// says, is judged as a name there, and the door directory is passed by its identity as the
+// door, not as a directory of the way. A host that cannot walk a path so follows the path, and a
 // followed link is then checked to be the same link after the open.
 CheckedOpen openRegularFile(DirectoryNames& names, const std::string& path, unsigned access);
 

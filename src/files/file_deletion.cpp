@@ -208,14 +208,45 @@ void PatternDeletion::deleteMatching(std::size_t index) {
     }
   }
   opened.reset();  // nothing was written through it; dropped before any failure below is raised
+  tellLeft(index);
+  if (!anyMatch) raiseRunError(failure::FileNotFound);
+  if (error != 0) raiseFileFailure(FileOperation::Delete, error);
+}
+
+void PatternDeletion::tellLeft(std::size_t index) {
   for (const LeftFile& file : left_) {
     changes_.leftInPlace(
         file.name, patterns_[index],
         (file.reason.empty() ? "after " + visibleBytes(left_.front().name) : file.reason) +
             ", which stops " + patterns_[index]);
   }
-  if (!anyMatch) raiseRunError(failure::FileNotFound);
-  if (error != 0) raiseFileFailure(FileOperation::Delete, error);
+}
+
+void PatternDeletion::leaveAfterMemoryRanOut(std::size_t index) {
+  left_.clear();
+  const std::string directory =
+      directoryOf(completePath(names_, currentDirectory_, patterns_[index], true));
+  if (!search_ || search_->directory != directory) search(directory);
+  const std::vector<std::string>& names = *names_.names(directory);
+  SystemCalls& system = names_.system();
+  const bool door = names_.doorFd() >= 0 && directory == names_.doorPath();
+  FileDescriptor opened(
+      system, door ? -1 : system.open(directory, open_flag::readOnly | open_flag::directory, 0));
+  const int fd = door ? names_.doorFd() : opened.get();
+  if (fd < 0) return;
+  for (const std::size_t position : search_->matches[index]) {
+    const std::string& name = names[position];
+    FileStatus info;
+    // Deleted already (its name emptied, or gone from the directory), or no data file.
+    if (name.empty() || system.statAt(fd, name, false, info) != 0 ||
+        info.kind != FileKind::Regular) {
+      continue;
+    }
+    left_.push_back(
+        {name, left_.empty() ? std::string(saidOfAFile(refusalText(ENOMEM))) : std::string()});
+  }
+  opened.reset();  // only searched
+  tellLeft(index);
 }
 
 int PatternDeletion::syncDirectories() {

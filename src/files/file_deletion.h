@@ -54,6 +54,10 @@ class PatternDeletion {
   // deleted; it and the matches after it stay in place, and left() names them.
   void deleteMatching(std::size_t index);
 
+  // After memory ran out in deleteMatching(index) or in naming what it did: the matches of
+  // that pattern still in place become what it left, the first for memory running out.
+  void leaveAfterMemoryRanOut(std::size_t index);
+
   // The files the last deleteMatching left: the match it stopped at, then the matches after it.
   const std::vector<LeftFile>& left() const { return left_; }
   // The files the last deleteMatching deleted (or, the changes only planned, would delete), in
@@ -79,6 +83,8 @@ class PatternDeletion {
                 const std::string& name, const std::string& pattern);
   void leaveFrom(int directoryFd, const std::vector<std::string>& names,
                  const std::vector<std::size_t>& matches, std::size_t stop, std::string reason);
+  // Says in the changes what each file of left_ stops the pattern `index` with.
+  void tellLeft(std::size_t index);
 
   DirectoryNames& names_;
   std::unique_ptr<DiskChanges> ownChanges_;

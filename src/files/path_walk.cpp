@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <deque>
+#include <utility>
 
+#include "base/visible_bytes.h"
 #include "files/path_completion.h"
 #include "host/file_descriptor.h"
 
@@ -112,26 +114,51 @@ bool trustedDirectory(const EntryOwnership& entry, std::uint32_t user) {
   return (entry.user == 0 || entry.user == user) && (entry.permissions & 022) == 0;
 }
 
+std::string shownOwner(std::uint32_t user) {
+  return user == 0 ? "root" : "user " + std::to_string(user);
+}
+
 FileWalk failedFileWalk(int error) {
   FileWalk walk;
   walk.error = error;
   return walk;
 }
 
-FileWalk unsafeFileWalk() {
+FileWalk unsafeFileWalk(std::string step) {
   FileWalk walk;
   walk.unsafe = true;
+  walk.unsafeStep = std::move(step);
   return walk;
+}
+
+// Why the directory at `path` may not be passed by a run as `user`.
+std::string unsafeDirectoryStep(const std::string& path, const EntryOwnership& entry,
+                                std::uint32_t user) {
+  const std::string shown = "its way leads through the directory " + visibleBytes(path);
+  if (entry.user != 0 && entry.user != user)
+    return shown + ", which belongs to " + shownOwner(entry.user);
+  return shown + ", which group or others can write";
+}
+
+bool isDoor(const WalkContext& context, const EntryOwnership& entry) {
+  return context.door && context.door->device == entry.device && context.door->inode == entry.inode;
 }
 
 }  // namespace
 
-FileWalk walkToFile(SystemCalls& system, int from, const std::string& name, std::uint32_t user) {
+std::string unsafeLinkStep(const std::string& path, std::uint32_t owner) {
+  return "its way leads through the symbolic link " + visibleBytes(path) + ", which belongs to " +
+         shownOwner(owner);
+}
+
+FileWalk walkToFile(SystemCalls& system, int from, const std::string& name, std::uint32_t user,
+                    const WalkContext& context) {
   const std::string root = "/";
   const bool absolute = !name.empty() && name.front() == '/';
   FileDescriptor current(system,
                          system.openDirectoryAt(absolute ? -1 : from, absolute ? root : "."));
   if (!current.isOpen()) return failedFileWalk(errno);
+  std::string currentPath = absolute ? root : context.fromPath;
   std::deque<std::string> todo = partsOf(name);
   if (todo.empty()) return failedFileWalk(ENOENT);
   int links = 0;
@@ -141,14 +168,21 @@ FileWalk walkToFile(SystemCalls& system, int from, const std::string& name, std:
     todo.pop_front();
     const bool last = todo.empty();
     if (part == "." && !last) continue;
+    const std::string next = part == "." ? currentPath
+                             : part == ".." && currentPath.find('/') != std::string::npos
+                                 ? parentOf(currentPath)
+                                 : pathIn(currentPath, part);
     EntryOwnership entry;
     if (!last || part == "." || part == "..") {
       FileDescriptor opened(system, system.openDirectoryAt(current.get(), part));
       if (opened.isOpen()) {
         if (system.entryOwnershipAt(opened.get(), "", entry) != 0) return failedFileWalk(errno);
-        if (!trustedDirectory(entry, user)) return unsafeFileWalk();
+        if (!isDoor(context, entry) && !trustedDirectory(entry, user)) {
+          return unsafeFileWalk(unsafeDirectoryStep(next, entry, user));
+        }
         if (last) return failedFileWalk(EISDIR);
         current = std::move(opened);
+        currentPath = next;
         continue;
       }
       const int openError = errno;
@@ -167,7 +201,7 @@ FileWalk walkToFile(SystemCalls& system, int from, const std::string& name, std:
       break;
     }
     if (entry.user != 0 && entry.user != user) {
-      if (!last) return unsafeFileWalk();
+      if (!last) return unsafeFileWalk(unsafeLinkStep(next, entry.user));
       fileName =
           part;  // another user's link as the last part: the caller judges it by where it lies
       break;
@@ -181,10 +215,12 @@ FileWalk walkToFile(SystemCalls& system, int from, const std::string& name, std:
     if (target.front() == '/') {
       current = FileDescriptor(system, system.openDirectoryAt(-1, root));
       if (!current.isOpen()) return failedFileWalk(errno);
+      currentPath = root;
     }
   }
   FileWalk walk;
   walk.directory = current.release();
+  walk.directoryPath = currentPath;
   walk.name = fileName;
   return walk;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,18 +34,36 @@ struct PathWalk {
 // 40 links fail with ELOOP, a part that is neither a directory nor a link with ENOTDIR.
 PathWalk walkPath(SystemCalls& system, const std::string& path);
 
+// What a walk knows besides the user it is for: the door directory the run holds, and the path
+// of the directory it starts from, by which the reasons name its steps.
+struct WalkContext {
+  std::optional<FileIdentity> door;
+  std::string fromPath;  // empty: steps are named relative to `from`
+};
+
 // Where the file `name` lies, walked as walkPath walks a path, from the directory open as
 // `from` (from "/" for an absolute name), its last part and every link met followed the same
 // way, for a run as `user`: every link met must belong to `user` or to root, and every
 // directory passed (`from` itself is not) must be owned by `user` or root and writable by
-// nobody else, unless it is root's and sticky.
+// nobody else, unless it is root's and sticky. The door directory (`context.door`), reached by
+// its identity by whatever way, is the directory the run holds and judges by the door's own
+// rule: it is passed as `from` is, and the names in it are the door's own names.
 struct FileWalk {
   int error = 0;        // the errno of a step that could not be taken; 0 when done
   bool unsafe = false;  // a step another user could change: the walk stopped there
-  int directory = -1;   // when done: the directory that holds the file, open; the caller closes it
-  std::string name;     // when done: the file's name there: no symbolic link (or no entry yet),
-                        // or, as the last part, a link of another user's, not followed
+  // When unsafe: the step at fault, as a reason says it after its colon: "its way leads
+  // through the directory /srv/door/TEXT, which group or others can write".
+  std::string unsafeStep;
+  int directory = -1;  // when done: the directory that holds the file, open; the caller closes it
+  std::string directoryPath;  // its path, as steps are named
+  std::string name;  // when done: the file's name there: no symbolic link (or no entry yet),
+                     // or, as the last part, a link of another user's, not followed
 };
-FileWalk walkToFile(SystemCalls& system, int from, const std::string& name, std::uint32_t user);
+FileWalk walkToFile(SystemCalls& system, int from, const std::string& name, std::uint32_t user,
+                    const WalkContext& context = {});
+
+// The reason, as unsafeStep says it, for a way through the symbolic link at `path`, owned by
+// `owner`.
+std::string unsafeLinkStep(const std::string& path, std::uint32_t owner);
 
 }  // namespace talmor

@@ -22,10 +22,16 @@ ReplacedFile findReplacedFile(SystemCalls& system, int from, const std::string& 
   file.shown = std::move(shown);
   const bool absolute = !path.empty() && path.front() == '/';
   if (absolute || from >= 0) {
-    const FileWalk walk = walkToFile(system, absolute ? -1 : from, path, user);
+    // `from` is the door directory the run holds.
+    WalkContext context{std::nullopt, currentDirectory};
+    if (EntryOwnership door; from >= 0 && system.entryOwnershipAt(from, "", door) == 0) {
+      context.door = FileIdentity{door.device, door.inode};
+    }
+    const FileWalk walk = walkToFile(system, absolute ? -1 : from, path, user, context);
     if (walk.error != ENOSYS) {
       file.error = walk.error;
       file.unsafe = walk.unsafe;
+      file.unsafeStep = walk.unsafeStep;
       file.directory = walk.directory;
       file.name = walk.name;
       return file;

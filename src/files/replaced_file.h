@@ -13,11 +13,12 @@ namespace talmor {
 class DirectoryNames;
 
 struct ReplacedFile {
-  int error = 0;        // the errno of a step that could not be taken on the way to it
-  bool unsafe = false;  // its way leads through a link or directory another user could change
-  int directory = -1;   // when found: the directory that holds it, open; the caller closes it
-  std::string name;     // its name there
-  std::string shown;    // as the operator names it, for the console
+  int error = 0;           // the errno of a step that could not be taken on the way to it
+  bool unsafe = false;     // its way leads through a link or directory another user could change
+  std::string unsafeStep;  // then the step at fault, as FileWalk::unsafeStep says it
+  int directory = -1;      // when found: the directory that holds it, open; the caller closes it
+  std::string name;        // its name there
+  std::string shown;       // as the operator names it, for the console
   // Why it is written again, for a dry run's listing.
   enum class Why { Missing, SourceChanges, Outdated };
   Why why = Why::Missing;

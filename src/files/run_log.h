@@ -24,7 +24,10 @@ class RunLog {
   // absolute, names it; with `directory` -1 the path is joined to it), an absolute one from the
   // root. The way is walked as walkToFile walks it for a run as `user`: a symbolic link or a
   // directory on the way that another user could change refuses it, and so does a last part
-  // that is another user's link, or no regular file. A host that cannot walk a path so opens
+  // that is another user's link, or no regular file; in a directory that group or others can
+  // write, so is a file that does not belong to `user` (as the kernel's protected_regular=2
+  // refuses it). What is opened is judged by its descriptor, after the open, which never
+  // waits: a FIFO put in place of the file is refused. A host that cannot walk a path so opens
   // it by its path. Gives "" once open, else the reason line that says why not, in the
   // program's words: "cannot append to the log talmor.log in /srv/door: access refused; ...".
   std::string open(const std::string& path, int directory, const std::string& directoryPath,
@@ -41,8 +44,10 @@ class RunLog {
 
  private:
   // The reason line for `error` (an errno), or for the program's own `refusal` when it is
-  // given, and what it means for the rest of the run (`opened`: some of it may be logged).
-  std::string reason(int error, bool opened, Refusal refusal = Refusal::Unknown) const;
+  // given (said as `detail` when that is set), and what it means for the rest of the run
+  // (`opened`: some of it may be logged).
+  std::string reason(int error, bool opened, Refusal refusal = Refusal::Unknown,
+                     std::string detail = {}) const;
 
   SystemCalls& system_;
   int fd_ = -1;

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/console.h"
@@ -65,37 +67,52 @@ std::string otherScoreFileReason(const std::string& file, const OtherGame& game,
 void removeDataFiles(Console& console, DirectoryNames& names, DiskChanges& changes,
                      const std::string& currentDirectory, FailurePolicy& policy,
                      const std::vector<OtherGame>& otherGames) {
-  writeConsoleLine(console, ">> Removing old files");
+  // Everything the steps need is made before their line: from it on, memory that runs out is
+  // a failure of the pattern it runs out in, which that pattern's step absorbs.
   ErrorTrap trap;
   std::vector<std::string> patterns;
+  trap.absorbedSteps.reserve(removals.size());
+  patterns.reserve(removals.size());
   for (const Removal& removal : removals) {
     trap.absorbedSteps.push_back(removal.step);
     patterns.emplace_back(removal.pattern);
   }
-  policy.putInForce(trap);
   PatternDeletion deletion(names, changes, currentDirectory, std::move(patterns));
+  writeConsoleLine(console, ">> Removing old files");
+  policy.putInForce(std::move(trap));
   for (std::size_t index = 0; index < removals.size(); ++index) {
     policy.runStep(removals[index].step, [&] {
+      std::exception_ptr failed;
+      bool ranOut = false;
       try {
         deletion.deleteMatching(index);
+      } catch (const RunError&) {
+        failed = std::current_exception();
       } catch (const std::bad_alloc&) {
-        // Absorbed by the step like any other failure of a deletion, not the end of the run.
-        raiseRunError(failure::OutOfMemory);
+        ranOut = true;
       }
+      try {
+        if (ranOut) deletion.leaveAfterMemoryRanOut(index);
+        nameLeftFiles(console, deletion.left(), changes.planned());
+        for (const HeldLocks::Unhonoured& lock : deletion.takeUnhonouredLocks()) {
+          if (lock.flocksUnknown) {
+            console.writeReason("the dry run cannot tell whether " + visibleBytes(lock.name) +
+                                " is held with an flock: " + unknownFlocksWords);
+            continue;
+          }
+          console.writeReason(visibleBytes(lock.name) + " is held with " + lock.lock.words +
+                              (changes.planned() ? ": it would be deleted all the same; "
+                                                 : ": it was deleted all the same; ") +
+                              lock.lock.remedy);
+        }
+        nameOtherScoreFiles(console, deletion.deleted(), otherGames, changes.planned());
+      } catch (const std::bad_alloc&) {
+        ranOut = true;
+      }
+      // Absorbed by the step like any other failure of a deletion, not the end of the run.
+      if (ranOut) raiseRunError(failure::OutOfMemory);
+      if (failed) std::rethrow_exception(failed);
     });
-    nameLeftFiles(console, deletion.left(), changes.planned());
-    for (const HeldLocks::Unhonoured& lock : deletion.takeUnhonouredLocks()) {
-      if (lock.flocksUnknown) {
-        console.writeReason("the dry run cannot tell whether " + visibleBytes(lock.name) +
-                            " is held with an flock: " + unknownFlocksWords);
-        continue;
-      }
-      console.writeReason(visibleBytes(lock.name) + " is held with " + lock.lock.words +
-                          (changes.planned() ? ": it would be deleted all the same; "
-                                             : ": it was deleted all the same; ") +
-                          lock.lock.remedy);
-    }
-    nameOtherScoreFiles(console, deletion.deleted(), otherGames, changes.planned());
   }
   policy.beginStep(step::End);
   // Without this a power cut just after the run could bring deleted files back.

@@ -177,7 +177,7 @@ std::vector<std::string> shellWords(const std::string& line) {
 
 // What a kit's run must be beyond the common part.
 struct RunExpectation {
-  bool log = false;       // a scheduler that throws the output away
+  bool log = false;       // the run keeps its own log: nothing keeps what it writes
   std::string directory;  // the board's own start-up directory, when it has one
 };
 
@@ -495,9 +495,16 @@ TEST(BoardKits, TheWwivReadmesBeginDayCommandIsOneWwivRuns) {
     if (entry.key != "BEGINDAY_CMD") continue;
     ++commands;
     SCOPED_TRACE(entry.value);
-    // WWIV replaces "%" and the letter after it, then runs the line with /bin/bash -c.
+    // WWIV replaces "%" and the letter after it, then runs the line with /bin/bash -c, and
+    // nothing reads what it writes: the run keeps its own log, and a redirection into a file
+    // would be opened by that shell, as root when WWIV runs as root.
     EXPECT_EQ(entry.value.find('%'), std::string::npos);
-    expectProgramThenRun(shellWords(entry.value));
+    const std::vector<std::string> all = words(entry.value);
+    const std::vector<std::string> command = shellWords(entry.value);
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(command.size()),
+                                       all.end()),
+              (std::vector<std::string>{">/dev/null", "2>&1"}));
+    expectProgramThenRun(command, {.log = true, .directory = {}});
   }
   EXPECT_EQ(commands, 1u);
 }
@@ -508,7 +515,12 @@ TEST(BoardKits, EveryCommandLineOfTheReadmesIsAScheduledRun) {
   const struct {
     const char* board;
     std::size_t commandLines;
-  } readmes[] = {{"synchronet", 1}, {"enigma", 0}, {"vision3", 0}, {"mystic", 1}, {"wwiv", 1}};
+    bool logged;  // the run keeps its own log: nothing reads what it writes
+  } readmes[] = {{"synchronet", 1, false},
+                 {"enigma", 0, false},
+                 {"vision3", 0, false},
+                 {"mystic", 1, false},
+                 {"wwiv", 1, true}};
   for (const auto& readme : readmes) {
     SCOPED_TRACE(std::string(readme.board) + "/README");
     std::size_t found = 0;
@@ -517,7 +529,7 @@ TEST(BoardKits, EveryCommandLineOfTheReadmesIsAScheduledRun) {
       if (at == std::string::npos) continue;
       SCOPED_TRACE(line);
       ++found;
-      expectProgramThenRun(shellWords(line.substr(at)));
+      expectProgramThenRun(shellWords(line.substr(at)), {.log = readme.logged, .directory = {}});
     }
     EXPECT_EQ(found, readme.commandLines);
   }

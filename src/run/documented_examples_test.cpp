@@ -105,10 +105,12 @@ bool validTimeField(const std::string& field, int lowest, int highest) {
   return any;
 }
 
-// Checks one cron line: five time fields, the user in the /etc/cron.d form, then this program
-// on a command line it runs (options, a game of the table and a configuration file), its
-// output and its reasons sent to a file, so that cron mails nothing, and nothing that crontab
-// would read otherwise: no continuation, no "%".
+// Checks one cron line: five time fields, the user in the /etc/cron.d form (the door's, never
+// root, whose shell would open what the door's user can change), then this program on a
+// command line it runs (options, a game of the table and a configuration file) that never
+// waits for a key and keeps its lines in a log of its own opening (--log with an absolute
+// path), its output and its reasons sent to /dev/null, so that cron mails nothing, and nothing
+// that crontab would read otherwise: no continuation, no "%".
 void expectValidCronLine(const std::string& line, bool cronD) {
   SCOPED_TRACE(line);
   EXPECT_NE(line.back(), '\\') << "cron has no continuation lines";
@@ -124,6 +126,7 @@ void expectValidCronLine(const std::string& line, bool cronD) {
   if (cronD) {
     EXPECT_TRUE(std::regex_match(fields[next], std::regex("[a-z_][a-z0-9_-]*")))
         << "user field " << fields[next];
+    EXPECT_NE(fields[next], "root") << "the user field names the door's user";
     ++next;
   }
   // The program as the package installs it, or by its name on cron's PATH (/usr/bin:/bin).
@@ -136,11 +139,13 @@ void expectValidCronLine(const std::string& line, bool cronD) {
   }
   const std::vector<std::string> redirection(fields.begin() + static_cast<std::ptrdiff_t>(next),
                                              fields.end());
-  ASSERT_EQ(redirection.size(), 2u) << "no log: cron would mail what the run writes";
-  EXPECT_TRUE(std::regex_match(redirection[0], std::regex(">>?/[^ ]+"))) << redirection[0];
-  EXPECT_EQ(redirection[1], "2>&1");
+  EXPECT_EQ(redirection, (std::vector<std::string>{">/dev/null", "2>&1"}))
+      << "cron would mail what the run writes, or a shell would open a log before the run";
   const CommandLine command = parseCommandLine(arguments);
   ASSERT_EQ(command.action, CommandLine::Action::Run) << command.usageError;
+  EXPECT_TRUE(command.options.noWait) << "a run from cron must not wait for a key";
+  ASSERT_TRUE(command.options.log.has_value()) << "no log: the run's lines would be lost";
+  EXPECT_EQ(command.options.log->front(), '/') << *command.options.log;
   const auto runArguments = parseRunArguments(normaliseCommandTail(command.tail));
   ASSERT_TRUE(runArguments.has_value()) << command.tail;
   EXPECT_TRUE(findGame(makeGameTable(), runArguments->gameCode).has_value());
@@ -172,6 +177,7 @@ TEST(DocumentedExamples, EveryCronLineInstallsAndRunsThisProgram) {
     std::istringstream lines(readFile(sourceDirectory + "/" + file.file));
     std::size_t inFile = 0;
     for (std::string line; std::getline(lines, line);) {
+      EXPECT_EQ(line.find("serves too"), std::string::npos) << "root in the user field: " << line;
       if (line.empty() || line.front() == '#') continue;
       if (std::regex_match(line, std::regex("[A-Z_]+=.*"))) continue;  // SHELL=, PATH=
       EXPECT_TRUE(isCronLine(line)) << line;

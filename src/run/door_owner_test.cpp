@@ -454,6 +454,56 @@ TEST_F(RealSwitchAsRoot, WhatARootRunCreatesBelongsToTheDoorsOwner) {
   }
 }
 
+// In a door that its group may write, a group member may put a file of their own where the log
+// goes, for the run to append to: only the door owner's own log, or a new one, is written.
+TEST_F(RealSwitchAsRoot, ALogInADoorItsGroupMayWriteMustBeTheOwnersOwn) {
+  ::chmod(door.directory.path().c_str(), 0775);
+  const std::uint32_t member = attacker + 1;
+  const struct {
+    const char* what;
+    std::optional<std::uint32_t> owner;  // of the log there before the run; none: no log
+    bool written;
+  } cases[] = {
+      {"a group member's log", member, false},
+      {"the door owner's log", attacker, true},
+      {"no log yet", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    for (const std::optional<std::uint32_t> asUser :
+         {std::optional<std::uint32_t>(), std::optional<std::uint32_t>(attacker)}) {
+      SCOPED_TRACE(std::string(c.what) + (asUser ? ", a run as the owner" : ", a root run"));
+      for (const char* name : {"talmor.log", ".MARPLEX.MONTH", "TALMOR.ASC", "TALMOR.ANS"}) {
+        ::unlink(door.file(name).c_str());
+      }
+      door.writeExampleDoor();
+      for (const char* name : {"DOOR.CFG", "MARPLEX.SCO"}) giveTo(door.file(name), attacker);
+      if (c.owner) {
+        writeFile(door.file("talmor.log"), "before\n");
+        ::chmod(door.file("talmor.log").c_str(), 0666);
+        giveTo(door.file("talmor.log"), *c.owner);
+      }
+      const FileState before = stateOf(door.file("talmor.log"));
+      const auto result = runInChild(door, {"--log=talmor.log", "marplex", "door.cfg"}, asUser);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.console, testing::completeRunConsole());
+      if (c.written) {
+        EXPECT_EQ(result.reasons, "");
+        const std::string log = readFile(door.file("talmor.log"));
+        EXPECT_EQ(log.substr(0, c.owner ? 7 : 0), c.owner ? "before\n" : "");
+        EXPECT_NE(log.find(" MARPLEX >> Check for 1st of the month\n"), std::string::npos) << log;
+        EXPECT_EQ(stateOf(door.file("talmor.log")).user, attacker);
+      } else {
+        EXPECT_EQ(result.reasons,
+                  "talmor: the log is not written: cannot append to talmor.log in " +
+                      door.shownDirectory() + ": it belongs to user " + std::to_string(member) +
+                      ", not to this run's user, in a directory that group or others can write\n");
+        EXPECT_EQ(stateOf(door.file("talmor.log")), before);
+      }
+    }
+  }
+  ::unlink(door.file("talmor.log").c_str());
+}
+
 // A bulletin that an earlier run as root created belongs to root: a run that acts as the
 // door's owner cannot write it, and says whose it is.
 TEST_F(RealSwitchAsRoot, ARootOwnedBulletinIsNamedWithItsOwner) {

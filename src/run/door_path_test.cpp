@@ -380,8 +380,15 @@ std::string report(const std::string& line) {
   return "\r\n" + line + " module TALMOR   at address ####:####\r\n";
 }
 
-const std::string unsafeWay =
-    ": its way leads through a link or directory that another user could change\n";
+// The reason's words for a way through the directory or the link at `path`.
+std::string throughDirectory(const std::string& path, const std::string& why) {
+  return ": its way leads through the directory " + path + ", which " + why + "\n";
+}
+std::string throughLink(const std::string& path, std::uint32_t owner) {
+  return ": its way leads through the symbolic link " + path + ", which belongs to user " +
+         std::to_string(owner) + "\n";
+}
+const std::string groupWritable = "group or others can write";
 
 // A root run in a root-owned door; outside it, root's file that anyone may read, and another
 // account's private configuration in a directory others may only pass through.
@@ -421,11 +428,14 @@ TEST_F(NameWalkAsRoot, EveryStepBehindALinkIsJudged) {
     std::string reasons;
   } cases[] = {
       {"a group member's link in a group-writable TEXT", 0775, true,
-       "talmor: cannot append to TALMOR.ASC in " + door.directory.path() + unsafeWay},
+       "talmor: cannot append to TALMOR.ASC in " + door.directory.path() +
+           throughDirectory(door.file("TEXT"), groupWritable)},
       {"another user's link in root's TEXT", 0755, true,
-       "talmor: cannot append to TALMOR.ASC in " + door.directory.path() + unsafeWay},
+       "talmor: cannot append to TALMOR.ASC in " + door.directory.path() +
+           throughLink(door.file("TEXT/TALMOR.ASC"), attacker)},
       {"root's own file in a group-writable TEXT", 0775, false,
-       "talmor: cannot append to TALMOR.ASC in " + door.directory.path() + unsafeWay},
+       "talmor: cannot append to TALMOR.ASC in " + door.directory.path() +
+           throughDirectory(door.file("TEXT"), groupWritable)},
       {"root's own file in root's TEXT", 0755, false, ""},
   };
   for (const auto& c : cases) {
@@ -468,16 +478,19 @@ TEST_F(NameWalkAsRoot, AConfigurationNameWithADirectoryIsWalked) {
   } cases[] = {
       {"CFG another user's link to their directory",
        [this] { link(outside / "private", door.file("CFG"), attacker); },
-       "talmor: cannot read CFG/DOOR.CFG in " + door.directory.path() + unsafeWay},
+       "talmor: cannot read CFG/DOOR.CFG in " + door.directory.path() +
+           throughLink(door.file("CFG"), attacker)},
       {"CFG another user's directory",
        [this] {
          make(door.file("CFG"), 0755, attacker);
          writeFile(door.file("CFG/DOOR.CFG"), readFile(door.file("DOOR.CFG")));
        },
-       "talmor: cannot read CFG/DOOR.CFG in " + door.directory.path() + unsafeWay},
+       "talmor: cannot read CFG/DOOR.CFG in " + door.directory.path() +
+           throughDirectory(door.file("CFG"), "belongs to user " + std::to_string(attacker))},
       {"CFG root's link to another user's directory",
        [this] { link(outside / "private", door.file("CFG"), 0); },
-       "talmor: cannot read CFG/DOOR.CFG in " + door.directory.path() + unsafeWay},
+       "talmor: cannot read CFG/DOOR.CFG in " + door.directory.path() +
+           throughDirectory(outside / "private", "belongs to user " + std::to_string(victim))},
       {"CFG root's own directory",
        [this] {
          make(door.file("CFG"), 0755, 0);
@@ -559,8 +572,8 @@ TEST_F(NameWalkAsRoot, AConfigurationDirectorySwappedAtAnyMomentLeadsNowhere) {
     }
     ++refusals;
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.reasons,
-              "talmor: cannot read CFG/DOOR.CFG in " + fresh.directory.path() + unsafeWay);
+    EXPECT_EQ(result.reasons, "talmor: cannot read CFG/DOOR.CFG in " + fresh.directory.path() +
+                                  throughLink(fresh.file("CFG"), attacker));
   }
   EXPECT_GT(refusals, 0u);  // a swap before the configuration is read is seen
 }
@@ -585,8 +598,79 @@ TEST_F(NameWalkAsRoot, ARunAsTheDoorsAccountJudgesTheWayAsWell) {
   EXPECT_EQ(testing::blotAddress(result.console),
             toBulletins + report("Path/File access error in line 150 of"));
   EXPECT_EQ(result.reasons,
-            "talmor: cannot append to TALMOR.ASC in " + door.directory.path() + unsafeWay);
+            "talmor: cannot append to TALMOR.ASC in " + door.directory.path() +
+                throughDirectory(door.file("TEXT"), "belongs to user " + std::to_string(attacker)));
   EXPECT_EQ(statesIn(outside / "home"), profileBefore);
+}
+
+// In a door its group may write, run as the door's account: names that lead back into the door
+// by whatever way, through the owner's link to the door's absolute path or root's link to the
+// door, are the door's own names and pass as the same names written in the door do; a
+// directory its group may write below the door is still refused, by its name.
+TEST_F(NameWalkAsRoot, NamesLeadingBackIntoAGroupWritableDoorAreTheDoorsOwn) {
+  ASSERT_EQ(::lchown(door.directory.path().c_str(), doorUser, doorUser), 0);
+  ASSERT_EQ(::chmod(door.directory.path().c_str(), 0775), 0);
+  for (const char* name : {"DOOR.CFG", "MARPLEX.SCO"}) {
+    ASSERT_EQ(::lchown(door.file(name).c_str(), doorUser, doorUser), 0);
+  }
+  link(door.directory.path(), outside / "alias", 0);
+  before[0] = statesIn(outside.path());
+  const struct {
+    const char* what;
+    std::function<void()> build;
+    std::string config;
+    std::string reasons;
+    const char* appended;  // the plain bulletin the run appends to, when it succeeds
+  } cases[] = {
+      {"the owner's link to the bulletin by the door's absolute path",
+       [this] {
+         writeFile(door.file("REAL.ASC"), "OLD\r\n");
+         ASSERT_EQ(::lchown(door.file("REAL.ASC").c_str(), doorUser, doorUser), 0);
+         link(door.file("REAL.ASC"), door.file("TALMOR.ASC"), doorUser);
+       },
+       "DOOR.CFG", "", "REAL.ASC"},
+      {"the configuration through root's link to the door", [] {}, outside / "alias/DOOR.CFG", "",
+       "TALMOR.ASC"},
+      {"the bulletin in a group-writable TEXT through the door's absolute path",
+       [this] {
+         make(door.file("TEXT"), 0775, doorUser);
+         writeFile(door.file("TEXT/TALMOR.ASC"), "OLD\r\n");
+         link(door.file("TEXT/TALMOR.ASC"), door.file("TALMOR.ASC"), doorUser);
+       },
+       "DOOR.CFG",
+       "talmor: cannot append to TALMOR.ASC in " + door.directory.path() +
+           throughDirectory(door.file("TEXT"), groupWritable),
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    removeTree(door.file("TEXT"));
+    for (const char* name : {"TALMOR.ASC", "TALMOR.ANS", "REAL.ASC", ".MARPLEX.MONTH"}) {
+      ::unlink(door.file(name).c_str());
+    }
+    if (!testing::exists(door.file("MARPLEX.SCO"))) {
+      door.writeExampleDoor();
+      for (const char* name : {"DOOR.CFG", "MARPLEX.SCO"}) {
+        ASSERT_EQ(::lchown(door.file(name).c_str(), doorUser, doorUser), 0);
+      }
+    }
+    c.build();
+    FaultySystemCalls calls;
+    calls.effectiveUserAs = doorUser;
+    const auto result = door.run("MARPLEX " + c.config, "04-01-1993", calls);
+    EXPECT_EQ(result.reasons, c.reasons);
+    expectOutsideUntouched();
+    if (c.appended == nullptr) {
+      EXPECT_EQ(result.status, 255);
+      EXPECT_EQ(testing::blotAddress(result.console),
+                toBulletins + report("Path/File access error in line 150 of"));
+      continue;
+    }
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, testing::completeRunConsole());
+    const std::string plain = readFile(door.file(c.appended));
+    EXPECT_NE(plain.find("03/93  ANNA MARIA DE LA.CRUZ  875"), std::string::npos) << plain;
+  }
 }
 
 }  // namespace

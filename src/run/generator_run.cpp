@@ -502,9 +502,10 @@ std::string pageFailureReason(const RunState& run, RunError failure, FileAction 
 // The same for the system's `error` met on `operation`, or `refusal` in its place.
 std::string pageFailureReason(const RunState& run, FileOperation operation,
                               const std::string& name, int error,
-                              Refusal refusal = Refusal::Unknown) {
+                              Refusal refusal = Refusal::Unknown, std::string detail = {}) {
   RunError failure = fileFailure(operation, error);
   if (refusal != Refusal::Unknown) failure.refusal = refusal;
+  failure.detail = std::move(detail);
   return pageFailureReason(run, std::move(failure),
                            operation == FileOperation::OpenForReading ? FileAction::Read
                                                                       : FileAction::Write,
@@ -539,7 +540,8 @@ void keepPageCurrent(RunState& run) {
       run.console.writeReason(pageFailureReason(run, FileOperation::Create, shown,
                                                 page.unsafe ? EACCES : page.error,
                                                 page.unsafe ? Refusal::UnsafeWay
-                                                            : Refusal::Unknown));
+                                                            : Refusal::Unknown,
+                                                page.unsafeStep));
       return;
     }
     FileStatus pageStatus;

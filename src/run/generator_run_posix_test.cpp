@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failing_allocations.h"
 #include "support/faulty_system_calls.h"
 #include "support/forwarding_system_calls.h"
 #include "support/generator_run_fixture.h"
@@ -155,7 +156,9 @@ TEST_F(GeneratorRunTest, MemoryRunningOutInTheResetIsAbsorbedByItsStep) {
       {"at the deletion of A.USR", false,
        "talmor: A.USR was not deleted: out of memory\n"
        "talmor: B.USR was not deleted: it comes after A.USR\n"},
-      {"at the look at A.USR", true, ""},
+      {"at the look at A.USR", true,
+       "talmor: A.USR was not deleted: out of memory\n"
+       "talmor: B.USR was not deleted: it comes after A.USR\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -173,6 +176,67 @@ TEST_F(GeneratorRunTest, MemoryRunningOutInTheResetIsAbsorbedByItsStep) {
                                               "NOTES.TXT", "TALMOR.ANS", "TALMOR.ASC"}));
     EXPECT_EQ(testing::readRecord(fresh.file(".MARPLEX.MONTH")), "MARPLEX 1993-03 handled TOKEN\n");
   }
+}
+
+// The real system calls; the directory's sync after the reset ends the allocations' failure.
+class SyncEndsTheFailure final : public testing::ForwardingSystemCalls {
+ public:
+  SyncEndsTheFailure() : ForwardingSystemCalls(realSystemCalls()) {}
+  int fsync(int fd) override {
+    testing::stopFailingAllocations();
+    return ForwardingSystemCalls::fsync(fd);
+  }
+};
+
+// Each allocation from the reset's line to its end fails in turn: the step of the pattern it
+// fails in absorbs it and names every file that pattern left, the first for memory running
+// out; the run ends with status 0 and records the month, as after any failure the reset
+// absorbs.
+TEST_F(GeneratorRunTest, EveryAllocationOfTheResetIsAbsorbedByAStepThatNamesWhatItLeft) {
+  const std::string line = ">> Removing old files\r\n";
+  const Names patterns[] = {{"A.USR", "B.USR"}, {"MARPLEX.SCO"}, {"A.INX"}, {"A.SAV"}};
+  std::size_t failures = 0;
+  for (std::size_t count = 0;; ++count) {
+    SCOPED_TRACE("allocation " + std::to_string(count) + " after the line fails");
+    RunHarness fresh;
+    fresh.writeExampleDoor();
+    for (const char* name : {"A.USR", "B.USR", "A.INX", "A.SAV", "NOTES.TXT"}) {
+      writeFile(fresh.file(name), name);
+    }
+    SyncEndsTheFailure calls;
+    testing::HostSetting setting{.system = &calls};
+    setting.outputWritten = [&](const std::string& output) {
+      if (output.ends_with(line)) testing::failAllocationAfter(count);
+    };
+    const auto result = fresh.run("MARPLEX DOOR.CFG", "04-01-1993", setting);
+    testing::stopFailingAllocations();
+    const bool failed = testing::allocationFailed();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, testing::completeRunConsole());
+    EXPECT_EQ(testing::readRecord(fresh.file(".MARPLEX.MONTH")), "MARPLEX 1993-03 handled TOKEN\n");
+    // What is left of each pattern is said: the first file for memory running out.
+    Names left{".MARPLEX.MONTH", "DOOR.CFG", "NOTES.TXT", "TALMOR.ANS", "TALMOR.ASC"};
+    std::string reasons;
+    for (const Names& matches : patterns) {
+      std::string first;
+      for (const std::string& name : matches) {
+        if (!testing::exists(fresh.file(name))) continue;
+        left.push_back(name);
+        reasons += "talmor: " + name + " was not deleted: " +
+                   (first.empty() ? "out of memory" : "it comes after " + first) + "\n";
+        if (first.empty()) first = name;
+      }
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(fresh.directory.names(), left);
+    EXPECT_EQ(result.reasons, reasons);
+    if (!failed) {
+      EXPECT_EQ(result.reasons, "");
+      break;
+    }
+    ++failures;
+  }
+  EXPECT_GT(failures, 0u);  // the failure was made where the reset allocates
 }
 
 }  // namespace

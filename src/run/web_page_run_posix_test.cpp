@@ -23,9 +23,9 @@ TEST(WebPageRunPosix, APageInADirectoryOthersCanWriteIsNotWritten) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.console, testing::completeRunConsole());
   EXPECT_EQ(result.reasons, "talmor: cannot write " + (web / "open/hof.htm") +
-                                ": its way leads through a link or directory that another user "
-                                "could change; the web page may be out of date; the bulletins "
-                                "and the run's outcome are not affected\n");
+                                ": its way leads through the directory " + (web / "open") +
+                                ", which group or others can write; the web page may be out of "
+                                "date; the bulletins and the run's outcome are not affected\n");
   EXPECT_FALSE(exists(web / "open/hof.htm"));
   EXPECT_EQ(testing::readFile(door.file("TALMOR.ANS")), testing::redrawnBulletinAfterMarch);
 }

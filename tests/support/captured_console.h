@@ -1,6 +1,7 @@
 // A console that keeps what the run writes, and a clock that always tells one date.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,7 +12,10 @@ namespace talmor::testing {
 
 class CapturedConsole final : public Console {
  public:
-  void writeOutput(std::string_view bytes) override { output += bytes; }
+  void writeOutput(std::string_view bytes) override {
+    output += bytes;
+    if (outputWritten) outputWritten(output);
+  }
   bool outputIsDisplay() const override { return display; }
   bool inputIsTerminal() const override { return keyboard; }
   void writeDiagnosticLine(std::string_view line) override {
@@ -34,6 +38,8 @@ class CapturedConsole final : public Console {
   void releaseBreak() override { breakHeld = false; }
 
   std::string output;
+  // Told the whole output after each write, when it is set.
+  std::function<void(const std::string&)> outputWritten;
   std::string diagnostics;
   std::string reasons;  // the "talmor: " lines, each ended by a line feed
   bool display = false;

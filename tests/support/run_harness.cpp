@@ -35,6 +35,7 @@ RunResult capture(const RunHarness& harness, const std::string& date, const Host
   CapturedConsole console;
   console.display = setting.display;
   console.keyboard = setting.keyboard;
+  console.outputWritten = setting.outputWritten;
   const FixedClock clock(date);
   Host host{console,
             clock,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ struct HostSetting {
   bool keyboard = false;                          // standard input is a terminal
   std::optional<std::string> currentDirectory{};  // "" when it cannot be learnt
   std::string shellDirectory{};                   // $PWD as a shell sets it; "" when unset
+  // Told the whole console output after each write the run makes, when it is set.
+  std::function<void(const std::string&)> outputWritten{};
 };
 
 class RunHarness {
