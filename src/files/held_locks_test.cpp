@@ -79,6 +79,8 @@ TEST_F(HeldLocksTest, SeesAnotherProcesssLockEveryWay) {
               {"/proc/locks unreadable", HeldLocks::mostProbes + 1, Call::Open, EACCES, true, true},
               {"no device for /proc/locks", HeldLocks::mostProbes + 1, Call::LockDevice, ENOENT,
                true, true}};
+  // Where the list's device cannot be learnt (a chroot), the files it names are asked too.
+  const bool seen = testing::flocksCanBeSeen(dir.path());
   for (const auto& way : ways) {
     for (const LockKind kind : everyKind) {
       SCOPED_TRACE(std::string(way.way) + ", " + testing::lockKindName(kind));
@@ -93,7 +95,8 @@ TEST_F(HeldLocksTest, SeesAnotherProcesssLockEveryWay) {
       EXPECT_TRUE(locks.takeUnhonoured().empty());
       EXPECT_EQ(std::count(calls.paths.begin(), calls.paths.end(), "/proc/locks"),
                 way.listRead ? 1 : 0);
-      EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), Call::Fcntl) > 0, way.probed);
+      EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), Call::Fcntl) > 0,
+                way.probed || !seen);
     }
   }
 }
@@ -114,11 +117,7 @@ TEST_F(HeldLocksTest, ALookTakesNoLockAndSaysWhatItCannotTell) {
       locks.lookOnly();
       locks.expect(2);
       // Where this process cannot learn the device (a chroot), no flock can be told.
-      unsigned major = 0;
-      unsigned minor = 0;
-      const int fd = ::open((dir / "FREE.USR").c_str(), O_RDONLY | O_CLOEXEC);
-      const bool learnt = deviceKnown && realSystemCalls().lockListDevice(fd, major, minor) == 0;
-      ::close(fd);
+      const bool learnt = deviceKnown && testing::flocksCanBeSeen(dir.path());
       const bool flock = kind == LockKind::FlockExclusive || kind == LockKind::FlockShared;
       EXPECT_EQ(locks.lockedByOthers(-1, dir / "LOCKED.USR", locked), !flock || learnt);
       EXPECT_FALSE(locks.lockedByOthers(-1, dir / "FREE.USR", free));

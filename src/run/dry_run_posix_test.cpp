@@ -372,6 +372,15 @@ TEST(DryRun, TakesNoLockOfItsOwnAndMeetsOtherProgramsLocks) {
            at = reasons.find(" would be deleted all")) {
         reasons.replace(at, 21, " was deleted all");
       }
+      const bool flock = kind == testing::LockKind::FlockExclusive ||
+                         kind == testing::LockKind::FlockShared;
+      if (flock && !testing::flocksCanBeSeen(door.directory.path()) && reasons != real.reasons) {
+        // A chroot: the dry run says it cannot tell, where the run names the lock.
+        EXPECT_NE(reasons.find("talmor: the dry run cannot tell whether " + std::string(name)),
+                  std::string::npos)
+            << reasons;
+        continue;
+      }
       EXPECT_EQ(reasons, real.reasons);
     }
   }

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "host/system_calls.h"
+
 namespace talmor::testing {
 
 namespace {
@@ -150,6 +152,15 @@ LocksSeen locksSeenByAnotherProgram(const std::string& path) {
     return {};
   }
   return {(WEXITSTATUS(status) & 1) != 0, (WEXITSTATUS(status) & 2) != 0};
+}
+
+bool flocksCanBeSeen(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  unsigned major = 0;
+  unsigned minor = 0;
+  const bool known = fd >= 0 && realSystemCalls().lockListDevice(fd, major, minor) == 0;
+  if (fd >= 0) ::close(fd);
+  return known;
 }
 
 LockHolder::~LockHolder() {

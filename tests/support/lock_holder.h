@@ -75,4 +75,9 @@ struct LocksSeen {
 };
 LocksSeen locksSeenByAnotherProgram(const std::string& path);
 
+// Whether this process can learn the device by which /proc/locks names the files in
+// `directory`: not in a chroot whose root is no mount of its own, where a look that takes no
+// lock cannot tell a file's flocks.
+bool flocksCanBeSeen(const std::string& directory);
+
 }  // namespace talmor::testing
