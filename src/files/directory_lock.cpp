@@ -17,11 +17,11 @@ namespace {
 const std::string lockFileName = runLockFileName;
 
 // Why the lock file that `info` describes is not the run's own: the terms of every file the
-// run keeps (whyNotOwnFile), and that it grants nothing to group or others, whose flock on a
-// file they may read would stop every run.
-std::string whyNotOwnLockFile(const FileStatus& info, std::uint32_t user) {
+// run keeps (whyNotOwnFile), and, where anybody who may read a file can lock it (advisory
+// locks), that it grants nothing to group or others, whose flock would stop every run.
+std::string whyNotOwnLockFile(SystemCalls& system, const FileStatus& info, std::uint32_t user) {
   if (std::string why = whyNotOwnFile(info, user); !why.empty()) return why;
-  if ((info.permissions & 077u) == 0) return {};
+  if ((info.permissions & 077u) == 0 || !system.advisoryLocks()) return {};
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.permissions & 07777u));
   return std::string("it grants access to group or others (mode ") + mode + ")";
@@ -46,7 +46,7 @@ int DirectoryLock::openForRun(int directory, std::uint32_t user) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     FileStatus entry;
     if (system_.statAt(directory, lockFileName, false, entry) == 0) {
-      if (const std::string why = whyNotOwnLockFile(entry, user); !why.empty()) {
+      if (const std::string why = whyNotOwnLockFile(system_, entry, user); !why.empty()) {
         note_ = "the lock file " + lockFileName + " was not this run's own (" + why +
                 "): it is removed and made again";
         if (!removeForeign(directory)) return -1;
@@ -55,7 +55,7 @@ int DirectoryLock::openForRun(int directory, std::uint32_t user) {
                                                   open_flag::readWrite | open_flag::noFollow, 0));
         FileStatus opened;
         if (fd.isOpen() && system_.fstat(fd.get(), opened) == 0 &&
-            opened.identity == entry.identity && whyNotOwnLockFile(opened, user).empty()) {
+            opened.identity == entry.identity && whyNotOwnLockFile(system_, opened, user).empty()) {
           return fd.release();
         }
         if (!fd.isOpen() && errno == EACCES) {
@@ -94,7 +94,7 @@ int DirectoryLock::openForDryRun(int directory, std::uint32_t user) {
     return unlocked("its lock file " + lockFileName + " cannot be examined (" + refusalText(errno) +
                     ")");
   }
-  if (const std::string why = whyNotOwnLockFile(entry, user); !why.empty()) {
+  if (const std::string why = whyNotOwnLockFile(system_, entry, user); !why.empty()) {
     return unlocked("its lock file " + lockFileName + " is not this run's own (" + why + ")");
   }
   FileDescriptor fd(system_, system_.openAt(directory, lockFileName,
