@@ -38,7 +38,7 @@ std::string markControlBytes(std::string_view text);
 // of ENiGMA and Renegade (%UN, %CL), which ENiGMA expands in any art file it shows, and the
 // "`[" and byte 250 "[" that Synchronet releases up to 3.18b turn into ESC [.
 enum class BoardCodes {
-  MadeHarmless,  // every "@", "|", "%" and "`", and a byte 250 before "[", is printed as a full stop
+  MadeHarmless,  // each "@", "|", "%", "`", and a byte 250 before "[", is printed as a full stop
   KeptAsTyped,   // for a board that shows its bulletins without expanding codes
 };
 
