@@ -229,10 +229,10 @@ int runCommandLine(const std::vector<std::string>& arguments, Host& host) {
   const CommandLine line = parseCommandLine(arguments);
   switch (line.action) {
     case CommandLine::Action::Help:
-      host.console.writeOutput(usageText());
+      writeTextLines(host.console, usageText());
       return 0;
     case CommandLine::Action::Version:
-      host.console.writeOutput(versionText());
+      writeTextLines(host.console, versionText());
       return 0;
     case CommandLine::Action::UsageError:
       host.console.writeReason(line.usageError + "; see 'talmor --help'");

@@ -695,7 +695,7 @@ int generatorRun(std::string_view commandTail, Host& host, const RunOptions& opt
   std::optional<LoggedConsole> logged;
   if (options.log && !options.dryRun) logged.emplace(host.console, host.clock);
   Console& console = logged ? static_cast<Console&>(*logged) : host.console;
-  RunLog log(host.system);
+  RunLog log(host.system, host.console.textLineEnd());
   RunState run{.commandTail = commandTail,
                .host = host,
                .options = options,
