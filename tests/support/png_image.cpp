@@ -53,8 +53,10 @@ class Inflater {
     bitBuffer_ = 0;
     bitCount_ = 0;
     if (at_ + 4 > in_.size()) throw std::runtime_error("a stored block ends early");
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(in_[at_ + i]); };
-    const unsigned length = byte(0) | (byte(1) << 8);
+    const auto byte = [&](std::size_t i) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(in_[at_ + i]));
+    };
+    const std::size_t length = byte(0) | (byte(1) << 8);
     at_ += 4;
     if (at_ + length > in_.size()) throw std::runtime_error("a stored block ends early");
     out_.append(in_, at_, length);
