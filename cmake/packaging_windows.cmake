@@ -1,7 +1,8 @@
 # The release archive for Windows (`cd build-windows-x64 && cpack`): a ZIP holding talmor.exe,
 # the README, the licence, the manual as text, the example door and the Windows scheduling
 # files, in one folder `talmor`, as C:\Program Files\talmor names it; the archive's own name
-# gives the version and the architecture. Its text files have CR LF line ends, which every
+# gives the version and the architecture. The board kits go in their Windows form
+# (cmake/windows_boards.cmake). Its text files have CR LF line ends, which every
 # Notepad shows.
 find_program(GROFF_PROGRAM groff REQUIRED)
 find_program(SED_PROGRAM sed REQUIRED)
@@ -34,6 +35,11 @@ install(TARGETS talmor RUNTIME DESTINATION .)
 install(FILES ${windows_texts} "${manual}" DESTINATION .)
 install(DIRECTORY examples/door DESTINATION examples)
 install(DIRECTORY examples/schedule/windows DESTINATION examples/schedule)
+# The board kits in their Windows form, made from examples/boards when the archive is made.
+install(CODE "
+  set(talmor_source_dir \"${CMAKE_CURRENT_SOURCE_DIR}\")
+  set(talmor_work_dir \"${CMAKE_CURRENT_BINARY_DIR}/windows-boards\")
+  include(\"${CMAKE_CURRENT_SOURCE_DIR}/cmake/windows_boards.cmake\")")
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(architecture x64)

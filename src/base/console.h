@@ -24,9 +24,12 @@ class Console {
   // Writes one line to standard error when that is not the same file as standard output, so
   // that a scheduler that discards standard output still logs the failure. Otherwise nothing.
   virtual void writeDiagnosticLine(std::string_view line) = 0;
-  // Writes "talmor: ", the reason and a line feed to standard error, whatever standard output
+  // Writes "talmor: ", the reason and the line end to standard error, whatever standard output
   // is: why a run did nothing, or what it left, for cron mail and the system journal.
   virtual void writeReason(std::string_view reason) = 0;
+  // How the host's own text lines end, which ends the lines of standard error, of the help and
+  // of the log: a line feed, or CR LF on Windows. The console lines end with CR LF everywhere.
+  virtual std::string_view textLineEnd() const { return "\n"; }
   // Pauses briefly, discards typed-ahead keys, waits for one key without echo (for two
   // minutes at the most) and discards any further keys.
   virtual void waitForKey() = 0;
@@ -39,6 +42,8 @@ class Console {
 
 // Writes the text and the line end (CR LF). A CR or LF inside the text is written as CR LF too.
 void writeConsoleLine(Console& console, std::string_view text);
+// Writes `text`, lines ended by line feeds, to standard output with the host's line ends.
+void writeTextLines(Console& console, std::string_view text);
 // Clears the display and homes the cursor; a redirected standard output receives nothing.
 void clearScreen(Console& console);
 // Writes byte 7, on the display and into a redirection alike.

@@ -55,18 +55,28 @@ std::string markControlBytes(std::string_view text) {
   return marked;
 }
 
-bool isBoardCodeCharacter(char c) { return c == '@' || c == '|' || c == '%'; }
+namespace {
+
+// Byte 250 (a middle dot in CP437) begins a Synchronet code only before "[".
+constexpr char codeDot = '\xFA';
+
+}  // namespace
+
+bool isBoardCodeCharacter(char c) { return c == '@' || c == '|' || c == '%' || c == '`'; }
 
 std::string markBoardCodes(std::string_view text) {
   std::string marked(text);
-  for (char& c : marked) {
-    if (isBoardCodeCharacter(c)) c = '.';
+  for (std::size_t i = 0; i < marked.size(); ++i) {
+    char& c = marked[i];
+    const bool dotCode = c == codeDot && i + 1 < marked.size() && marked[i + 1] == '[';
+    if (isBoardCodeCharacter(c) || dotCode) c = '.';
   }
   return marked;
 }
 
 bool keptOrMarkedCode(char typed, char written) {
-  return written == typed || (written == '.' && isBoardCodeCharacter(typed));
+  return written == typed ||
+         (written == '.' && (isBoardCodeCharacter(typed) || typed == codeDot));
 }
 
 }  // namespace talmor

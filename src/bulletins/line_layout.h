@@ -34,24 +34,27 @@ std::string markControlBytes(std::string_view text);
 
 // What becomes of the codes that board packages expand in the display files they show:
 // Synchronet's @-codes (@HANGUP@, @EXEC:...@), PCBoard's and Wildcat's @X## and @##@ colours,
-// the pipe codes of Renegade, Mystic, ENiGMA, WWIV and ViSiON/3 (|04, |UH), and the %-codes
-// of ENiGMA and Renegade (%UN, %CL), which ENiGMA expands in any art file it shows.
+// the pipe codes of Renegade, Mystic, ENiGMA, WWIV and ViSiON/3 (|04, |UH), the %-codes
+// of ENiGMA and Renegade (%UN, %CL), which ENiGMA expands in any art file it shows, and the
+// "`[" and byte 250 "[" that Synchronet releases up to 3.18b turn into ESC [.
 enum class BoardCodes {
-  MadeHarmless,  // every "@", "|" and "%" is printed as a full stop
+  MadeHarmless,  // each "@", "|", "%", "`", and a byte 250 before "[", is printed as a full stop
   KeptAsTyped,   // for a board that shows its bulletins without expanding codes
 };
 
-// Whether `c` starts a board's code: "@", "|" or "%". Every other code a board acts on
-// starts with one of these or with a control byte.
+// Whether `c` starts a board's code wherever it stands: "@", "|", "%" or "`". Byte 250 starts
+// one only before "["; every other code a board acts on starts with one of these or with a
+// control byte.
 bool isBoardCodeCharacter(char c);
 
-// The text with every "@", "|" and "%" turned into a full stop; same length. A code cannot
-// act without them.
+// The text with every "@", "|", "%" and "`", and every byte 250 followed by "[", turned into a
+// full stop; same length. A code cannot act without them.
 std::string markBoardCodes(std::string_view text);
 
 // Whether `written` stands where an entry line with the champion's codes kept as typed has
-// `typed`: the same byte, or a full stop for a code character. So an entry written with the
-// option either way, or by a release that marked fewer characters, still holds its month.
+// `typed`: the same byte, or a full stop for a code character (byte 250 included). So an entry
+// written with the option either way, or by a release that marked fewer characters, still
+// holds its month.
 bool keptOrMarkedCode(char typed, char written);
 
 }  // namespace talmor

@@ -127,7 +127,7 @@ TEST(MarkControlBytes, TurnsEachControlByteAndDelIntoAFullStop) {
   }
 }
 
-TEST(MarkBoardCodes, TurnsEachAtSignVerticalBarAndPercentSignIntoAFullStop) {
+TEST(MarkBoardCodes, TurnsEachCodeCharacterIntoAFullStop) {
   const struct {
     std::string text;
     std::string marked;
@@ -138,7 +138,10 @@ TEST(MarkBoardCodes, TurnsEachAtSignVerticalBarAndPercentSignIntoAFullStop) {
       {"W@07@ |UH", "W.07. .UH"},
       {"BOB %UN", "BOB .UN"},
       {"%DFX.ANS%%CL", ".DFX.ANS..CL"},
-      {"A.B C\x1b\xff~`^$#!*&", "A.B C\x1b\xff~`^$#!*&"},
+      {"A.B C\x1b\xff~^$#!*&[", "A.B C\x1b\xff~^$#!*&["},
+      {"`[1;31mRED`", ".[1;31mRED."},
+      {"\xfa[5m \xfa \xfa\xfa[ [\xfa", ".[5m \xfa \xfa.[ [\xfa"},
+      {"\xfa", "\xfa"},
       {std::string("\0@\x80|%", 5), std::string("\0.\x80..", 5)},
       {"", ""},
   };
@@ -160,7 +163,8 @@ TEST(KeptOrMarkedCode, AcceptsEachCodeCharacterKeptOrMadeAFullStop) {
       {'@', '@', true},  {'@', '.', true},  {'|', '|', true},   {'|', '.', true},
       {'%', '%', true},  {'%', '.', true},  {'.', '.', true},   {'A', 'A', true},
       {'A', '.', false}, {' ', '.', false}, {'\0', '.', false}, {'@', '|', false},
-      {'%', '@', false}, {'.', '%', false},
+      {'%', '@', false}, {'.', '%', false}, {'`', '.', true},  {'\xfa', '.', true},
+      {'[', '.', false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string{c.typed, c.written}));

@@ -51,8 +51,8 @@ BulletinHeader writePlainBulletin(Console& console, TextFiles& files, const std:
 // changes nothing.
 void markEntryFields(ScoreRecord& record);
 
-// The fields of a record marked by markEntryFields as an entry line prints them: with every
-// "@", "|" and "%" of the name and the score made a full stop (markBoardCodes), or kept as typed.
+// The fields of a record marked by markEntryFields as an entry line prints them: with the
+// board codes of the name and the score made full stops (markBoardCodes), or kept as typed.
 // Lengths stay. The record itself keeps its codes, so that either form can still be made.
 ScoreRecord entryFields(const ScoreRecord& record, BoardCodes codes);
 

@@ -18,6 +18,28 @@ using testing::pageTail;
 
 std::string blanks(std::size_t count) { return std::string(count, ' '); }
 
+// The page as writeWebPage writes it, reading `piece` bytes of the bulletin at a time; empty
+// when it fails, or when a piece handed to the writer is larger than one piece, the page's
+// head and the markup of one character.
+std::string pageInPieces(const std::string& bulletin, std::size_t piece) {
+  std::string page;
+  bool overlong = false;
+  const int error = writeWebPage(
+      static_cast<std::int64_t>(bulletin.size()),
+      [&](char* buffer, std::size_t count, std::int64_t offset) {
+        const std::string part = bulletin.substr(static_cast<std::size_t>(offset), count);
+        std::copy(part.begin(), part.end(), buffer);
+        return static_cast<std::int64_t>(part.size());
+      },
+      [&](std::string_view part) {
+        overlong = overlong || part.size() > piece + pageHead.size() + 64;
+        page += part;
+        return 0;
+      },
+      piece);
+  return error != 0 || overlong ? std::string() : page;
+}
+
 TEST(WebPage, ABulletinAsTheProgramWritesItIsItsColouredLines) {
   const std::string bulletin =
       "\x1b[2J\r\n\x1b[1;34m" + blanks(4) + "Harbour Light BBS\r\n\x1b[1;31m" + blanks(2) +
@@ -87,6 +109,8 @@ TEST(WebPage, EachCaseGivesItsTextAndSpans) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(webPageOf(c.bulletin), pageHead + c.pre + pageTail) << visibleBytes(c.bulletin);
+    EXPECT_EQ(pageInPieces(c.bulletin, 1), webPageOf(c.bulletin));
+    EXPECT_EQ(pageInPieces(c.bulletin, 5), webPageOf(c.bulletin));
   }
 }
 

@@ -144,8 +144,8 @@ int RealDiskChanges::putBackRecord(const std::string& directory, std::string_vie
   return putBackMonthRecord(names_, directory, gameCode, before);
 }
 
-int RealDiskChanges::replaceWhole(const ReplacedFile& file, const std::string& bytes) {
-  return replaceFile(system_, file, bytes);
+int RealDiskChanges::replaceWhole(const ReplacedFile& file, const FileContents& contents) {
+  return replaceFile(system_, file, contents);
 }
 
 int RealDiskChanges::recordMonth(const std::string& directory, std::string_view gameCode,

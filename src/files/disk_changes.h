@@ -138,8 +138,9 @@ class DiskChanges {
   virtual int putBackRecord(const std::string& directory, std::string_view gameCode,
                             const MonthRecord& before) = 0;
 
-  // The file `file` written whole as `bytes` (replaceFile): 0, or the errno of the failure.
-  virtual int replaceWhole(const ReplacedFile& file, const std::string& bytes) = 0;
+  // The file `file` written whole as `contents` gives it (replaceFile): 0, or the errno of the
+  // failure. A dry run does not ask `contents` for its bytes.
+  virtual int replaceWhole(const ReplacedFile& file, const FileContents& contents) = 0;
 
  protected:
   // Keeps what was met of the locks on the file open as `fd`, for takeLockNote.
@@ -200,7 +201,7 @@ class RealDiskChanges final : public DiskChanges {
                        HandledMonth month) override;
   int putBackRecord(const std::string& directory, std::string_view gameCode,
                     const MonthRecord& before) override;
-  int replaceWhole(const ReplacedFile& file, const std::string& bytes) override;
+  int replaceWhole(const ReplacedFile& file, const FileContents& contents) override;
 
  private:
   DirectoryNames& names_;

@@ -145,7 +145,7 @@ void DryRunChanges::leftInPlace(const std::string& name, const std::string& patt
   plan_.deletions.push_back({name, pattern, false, std::move(why)});
 }
 
-int DryRunChanges::replaceWhole(const ReplacedFile& file, const std::string&) {
+int DryRunChanges::replaceWhole(const ReplacedFile& file, const FileContents&) {
   plan_.replaced.push_back({file.shown, file.why});
   return 0;
 }

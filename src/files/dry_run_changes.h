@@ -65,7 +65,7 @@ class DryRunChanges final : public DiskChanges {
   int markResetPending(const std::string&, std::string_view, HandledMonth) override { return 0; }
   int putBackRecord(const std::string&, std::string_view, const MonthRecord&) override { return 0; }
   // Written down as the plan's replaced file.
-  int replaceWhole(const ReplacedFile& file, const std::string& bytes) override;
+  int replaceWhole(const ReplacedFile& file, const FileContents& contents) override;
 
  private:
   DirectoryNames& names_;

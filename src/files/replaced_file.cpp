@@ -56,7 +56,7 @@ int statReplacedFile(SystemCalls& system, const ReplacedFile& file, FileStatus& 
   return system.statAt(file.directory, file.name, false, info) == 0 ? 0 : errno;
 }
 
-int replaceFile(SystemCalls& system, const ReplacedFile& file, const std::string& bytes) {
+int replaceFile(SystemCalls& system, const ReplacedFile& file, const FileContents& contents) {
   const std::string temporary = newFileName(file.name);
   constexpr unsigned createFlags =
       open_flag::writeOnly | open_flag::create | open_flag::exclusive | open_flag::noFollow;
@@ -66,7 +66,15 @@ int replaceFile(SystemCalls& system, const ReplacedFile& file, const std::string
   }
   if (fd < 0) return errno;
   FileDescriptor written(system, fd);
-  int error = writeAndSync(system, written.get(), bytes);
+  FileOffset end = 0;
+  int error = contents([&](std::string_view piece) {
+    const std::int64_t count = writeAt(system, written.get(), piece.data(), piece.size(), end);
+    if (count < 0) return errno;
+    if (static_cast<std::size_t>(count) < piece.size()) return ENOSPC;
+    end += count;
+    return 0;
+  });
+  if (error == 0 && system.fsync(written.get()) != 0) error = errno;
   if (const int closed = written.close(); closed != 0 && error == 0) error = closed;
   if (error == 0 && system.renameAt(file.directory, temporary, file.name) != 0) error = errno;
   if (error != 0) {
@@ -76,17 +84,16 @@ int replaceFile(SystemCalls& system, const ReplacedFile& file, const std::string
   return syncDirectory(system, file.directory);
 }
 
-int readWholeFile(DirectoryNames& names, const std::string& path, std::string& bytes) {
+int readRegularFile(DirectoryNames& names, const std::string& path,
+                    const std::function<int(std::int64_t size, const PieceReader& reader)>& read) {
   CheckedOpen opened = openRegularFile(names, path, open_flag::readOnly);
   if (opened.notRegular) return EISDIR;
   if (opened.fd < 0) return opened.error;
   SystemCalls& system = names.system();
   const FileDescriptor file(system, opened.fd);  // only read
-  bytes.assign(static_cast<std::size_t>(opened.info.size), '\0');
-  const std::int64_t got = readAt(system, file.get(), bytes.data(), bytes.size(), 0);
-  if (got < 0) return errno;
-  bytes.resize(static_cast<std::size_t>(got));
-  return 0;
+  return read(opened.info.size, [&](char* buffer, std::size_t count, std::int64_t offset) {
+    return readAt(system, file.get(), buffer, count, offset);
+  });
 }
 
 }  // namespace talmor

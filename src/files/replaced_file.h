@@ -3,8 +3,11 @@
 // file or the new one, never a part of either.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "host/system_calls.h"
 
@@ -35,15 +38,27 @@ ReplacedFile findReplacedFile(SystemCalls& system, int from, const std::string& 
 // when there is none).
 int statReplacedFile(SystemCalls& system, const ReplacedFile& file, FileStatus& info);
 
-// Writes `bytes` to a new file beside it (its name with "." in front and ".new" behind, created
-// 0644 less the umask; one left there by a run that was killed goes first), puts it on stable
-// storage, renames it over the file and syncs the directory: 0, or the errno of the failure.
-// A failure before the rename leaves the file as it was, and the new one removed.
-int replaceFile(SystemCalls& system, const ReplacedFile& file, const std::string& bytes);
+// Takes the next piece of a file's bytes: 0, or the errno of the failure.
+using PieceWriter = std::function<int(std::string_view piece)>;
+// Gives a file's bytes in pieces to `write`: 0, or the errno of the first failure.
+using FileContents = std::function<int(const PieceWriter& write)>;
+// Reads `count` bytes at `offset` into `buffer`, fewer only where the file ends: how many, or
+// -1 with errno set.
+using PieceReader =
+    std::function<std::int64_t(char* buffer, std::size_t count, std::int64_t offset)>;
 
-// The bytes of the regular file at the absolute `path`, opened as openRegularFile opens it:
-// 0, or the errno of the failure (EISDIR for a directory or any other file that is not a
-// regular one, which is never opened).
-int readWholeFile(DirectoryNames& names, const std::string& path, std::string& bytes);
+// Writes what `contents` gives, as it gives it, to a new file beside it (its name with "." in
+// front and ".new" behind, created 0644 less the umask; one left there by a run that was
+// killed goes first), puts it on stable storage, renames it over the file and syncs the
+// directory: 0, or the errno of the failure (that of `contents` included). A failure before
+// the rename leaves the file as it was, and the new one removed.
+int replaceFile(SystemCalls& system, const ReplacedFile& file, const FileContents& contents);
+
+// Opens the regular file at the absolute `path` as openRegularFile opens it and hands its
+// size and a reader of it to `read`, closing it after: 0, or the errno of the open (EISDIR for
+// a directory or any other file that is not a regular one, which is never opened), else what
+// `read` returns.
+int readRegularFile(DirectoryNames& names, const std::string& path,
+                    const std::function<int(std::int64_t size, const PieceReader& reader)>& read);
 
 }  // namespace talmor

@@ -90,7 +90,7 @@ std::string RunLog::open(const std::string& path, int directory, const std::stri
 std::string RunLog::append(std::string_view line) {
   if (fd_ < 0) return {};
   std::string bytes(line);
-  bytes += '\n';
+  bytes += lineEnd_;
   std::size_t done = 0;
   int error = 0;
   // A file takes a write in part only when it has no room for the rest: the second write says

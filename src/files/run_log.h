@@ -14,7 +14,9 @@ namespace talmor {
 
 class RunLog {
  public:
-  explicit RunLog(SystemCalls& system) : system_(system) {}
+  // Its lines end with `lineEnd`, the host's (Console::textLineEnd).
+  explicit RunLog(SystemCalls& system, std::string_view lineEnd = "\n")
+      : system_(system), lineEnd_(lineEnd) {}
   ~RunLog();  // closes the log, unchecked: close() says what a close meets
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
@@ -34,7 +36,7 @@ class RunLog {
                    std::uint32_t user);
   bool isOpen() const { return fd_ >= 0; }
 
-  // Appends `line` and a line feed by one write (a write the file takes only in part is
+  // Appends `line` and its line end by one write (a write the file takes only in part is
   // followed by one for the rest, which then fails with the reason). Gives "", or the reason
   // line after which the log is closed and written no more.
   std::string append(std::string_view line);
@@ -50,6 +52,7 @@ class RunLog {
                      std::string detail = {}) const;
 
   SystemCalls& system_;
+  std::string lineEnd_;
   int fd_ = -1;
   std::string name_;       // as the operator wrote it
   std::string directory_;  // the directory a relative name is taken from, as reasons show it

@@ -144,14 +144,14 @@ void WindowsConsole::writeOutput(std::string_view bytes) {
 void WindowsConsole::writeDiagnosticLine(std::string_view line) {
   if (!errorIsSeparate_) return;
   std::string text(line);
-  text += '\n';
+  text += textLineEnd();
   writeAll(error_, text);
 }
 
 void WindowsConsole::writeReason(std::string_view reason) {
   std::string text = "talmor: ";
   text += reason;
-  text += '\n';
+  text += textLineEnd();
   writeAll(error_, text);
 }
 

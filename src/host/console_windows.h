@@ -25,6 +25,8 @@ class WindowsConsole final : public Console {
   bool inputIsTerminal() const override { return inputIsTerminal_; }
   void writeDiagnosticLine(std::string_view line) override;
   void writeReason(std::string_view reason) override;
+  // CR LF, as Notepad and every Windows tool that reads a log or a scheduler's output expect.
+  std::string_view textLineEnd() const override { return "\r\n"; }
   // Reads the key from the console's input (a key pressed; Shift, Ctrl, Alt and the lock keys
   // alone do not count), waiting on the input handle for two minutes at the most.
   void waitForKey() override;

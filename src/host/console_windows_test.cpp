@@ -76,8 +76,8 @@ TEST(WindowsConsoleRedirected, OutputGetsTheBytesOfEveryHostAndErrorTheReasons) 
   EXPECT_EQ(output.contents(),
             std::string("\xC9\xCD Hall of Fame \xCD\xBB\r\n\a\x1b[2J\x1b[H\0\xFF", 30));
   EXPECT_EQ(error.contents(),
-            "talmor: no champion in MARPLEX.SCO\n"
-            "Path not found in line 45 of module TALMOR\n");
+            "talmor: no champion in MARPLEX.SCO\r\n"
+            "Path not found in line 45 of module TALMOR\r\n");
 }
 
 TEST(WindowsConsoleRedirected, ADiagnosticLineIsLeftOutWhenErrorIsTheOutputsFile) {
@@ -93,7 +93,7 @@ TEST(WindowsConsoleRedirected, ADiagnosticLineIsLeftOutWhenErrorIsTheOutputsFile
     console.writeReason("left TALMOR.ASC as it was");
   }
   ::CloseHandle(sameFile);
-  EXPECT_EQ(output.contents(), ">> Removing old files\r\ntalmor: left TALMOR.ASC as it was\n");
+  EXPECT_EQ(output.contents(), ">> Removing old files\r\ntalmor: left TALMOR.ASC as it was\r\n");
 }
 
 TEST(WindowsConsoleRedirected, TheNullDeviceIsNoDisplay) {

@@ -40,6 +40,7 @@ struct Outcome {
   int status = -1;
   std::string output;
   std::string errors;
+  long peakKiB = 0;  // the largest resident set the program had, in KiB
 };
 
 // This process's environment for a child. With a `day` ("1993-04-01") the child is dated 08:00
@@ -140,6 +141,8 @@ class Child {
     for (int waited = 0; !ended(false) && waited < seconds * 100; ++waited) ::usleep(10 * 1000);
     return status_;
   }
+  // The largest resident set the ended program had, in KiB.
+  long peakKiB() const { return peakKiB_; }
 
  private:
   // posix_spawn can neither set a limit nor leave a standard descriptor closed: a fork does,
@@ -179,14 +182,17 @@ class Child {
       ::shm_unlink(("/faketime_shm_" + std::to_string(pid_)).c_str());
     }
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    struct rusage usage {};
+    ::wait4(pid_, &status, 0, &usage);
     status_ = status;
+    peakKiB_ = usage.ru_maxrss;
     return true;
   }
 
   pid_t pid_ = -1;
   bool dated_;
   std::optional<int> status_;
+  long peakKiB_ = 0;
 };
 
 enum class Output { Files, OneFile, ClosedPipe };
@@ -221,6 +227,7 @@ Outcome runProgram(const std::vector<std::string>& arguments, const std::string&
     const auto status = child.waitForEnd(30);
     if (!status) return outcome;
     outcome.status = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    outcome.peakKiB = child.peakKiB();
   }
   outcome.output = output == Output::ClosedPipe ? "" : readFile(outPath);
   outcome.errors = output == Output::OneFile ? "" : readFile(errPath);
@@ -414,6 +421,28 @@ TEST_F(DatedBinaryTest, AFileSizeLimitIsReportedLikeAFullDisk) {
   EXPECT_EQ(readFile(door.file("TALMOR.ANS")), "OLD ANSI\r\n");
   EXPECT_EQ(door.directory.names(), (std::vector<std::string>{"A.USR", "DOOR.CFG", "MARPLEX.SCO",
                                                               "TALMOR.ANS", "TALMOR.ASC"}));
+}
+
+// The web page is written as the bulletin is read: a sparse bulletin of 1 GiB (its text all
+// bytes 0, which the page drops) takes the run no more memory than one of a line.
+TEST_F(DatedBinaryTest, TheWebPageOfAHugeBulletinTakesNoMoreMemoryThanASmallOne) {
+  const auto peakWith = [&](off_t bulletinLength) {
+    testing::RunHarness other;
+    other.writeExampleDoor();
+    writeFile(other.file("TALMOR.ASC"), "OLD\r\n");  // no header, whose screen clear
+    writeFile(other.file("TALMOR.ANS"), "\x1b[1;33mOLD\r\n");
+    EXPECT_EQ(::truncate(other.file("TALMOR.ANS").c_str(), bulletinLength), 0);
+    const auto outcome =
+        runProgram({"--html", "marplex", "door.cfg"}, other.directory.path(), "1993-04-01");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_NE(readFile(other.file("TALMOR.HTM")).find(">OLD</span>\n"), std::string::npos);
+    return outcome.peakKiB;
+  };
+  const long small = peakWith(12);
+  const long huge = peakWith(off_t{1} << 30);
+  EXPECT_GT(small, 0);
+  EXPECT_LT(huge, small + 16 * 1024) << "KiB at the most with 12 bytes: " << small;
 }
 
 // Root in a door directory that others may write: refused before anything in it is read.

@@ -205,8 +205,8 @@ std::string usageText() {
          "                       was created before this month\n"
          "  -n, --dry-run        change nothing; show what a run would append and delete\n"
          "      --keep-board-codes\n"
-         "                       write @, | and % in the champion's name and score as\n"
-         "                       typed, for a board that does not expand codes\n"
+         "                       write @, |, % and ` in the champion's name and score\n"
+         "                       as typed, for a board that does not expand codes\n"
          "                       (default: \".\")\n"
          "      --no-wait        after a failure, end at once: never wait for a key (for a\n"
          "                       board's scheduler that gives the run a terminal)\n"
@@ -229,10 +229,10 @@ int runCommandLine(const std::vector<std::string>& arguments, Host& host) {
   const CommandLine line = parseCommandLine(arguments);
   switch (line.action) {
     case CommandLine::Action::Help:
-      host.console.writeOutput(usageText());
+      writeTextLines(host.console, usageText());
       return 0;
     case CommandLine::Action::Version:
-      host.console.writeOutput(versionText());
+      writeTextLines(host.console, versionText());
       return 0;
     case CommandLine::Action::UsageError:
       host.console.writeReason(line.usageError + "; see 'talmor --help'");

@@ -559,17 +559,33 @@ void keepPageCurrent(RunState& run) {
     page.why = pageError == ENOENT ? ReplacedFile::Why::Missing
                : run.ansiChanged   ? ReplacedFile::Why::SourceChanges
                                    : ReplacedFile::Why::Outdated;
-    std::string bytes;
-    if (!run.changes.planned()) {
-      std::string bulletin;
-      if (const int error = readWholeFile(run.names, ansiPath, bulletin); error != 0) {
-        run.console.writeReason(
-            pageFailureReason(run, FileOperation::OpenForReading, ansiBulletinName, error));
-        return;
-      }
-      bytes = webPageOf(bulletin);
+    // Written as the bulletin is read, so that a bulletin of any size takes little memory;
+    // a dry run reads nothing.
+    bool readFailed = false;
+    const auto writePage = [&](std::int64_t size, const PieceReader& reader) {
+      const BulletinReader read = [&](char* buffer, std::size_t count, std::int64_t offset) {
+        const std::int64_t got = reader(buffer, count, offset);
+        readFailed = readFailed || got < 0;
+        return got;
+      };
+      return run.changes.replaceWhole(
+          page, [&](const PieceWriter& write) { return writeWebPage(size, read, write); });
+    };
+    int error = 0;
+    if (run.changes.planned()) {
+      error = run.changes.replaceWhole(page, {});
+    } else {
+      readFailed = true;  // until it is open
+      error =
+          readRegularFile(run.names, ansiPath, [&](std::int64_t size, const PieceReader& reader) {
+            readFailed = false;
+            return writePage(size, reader);
+          });
     }
-    if (const int error = run.changes.replaceWhole(page, bytes); error != 0) {
+    if (error != 0 && readFailed) {
+      run.console.writeReason(
+          pageFailureReason(run, FileOperation::OpenForReading, ansiBulletinName, error));
+    } else if (error != 0) {
       run.console.writeReason(pageFailureReason(run, FileOperation::Write, shown, error));
     }
   } catch (const RunError& error) {
@@ -681,7 +697,7 @@ int generatorRun(std::string_view commandTail, Host& host, const RunOptions& opt
   std::optional<LoggedConsole> logged;
   if (options.log && !options.dryRun) logged.emplace(host.console, host.clock);
   Console& console = logged ? static_cast<Console&>(*logged) : host.console;
-  RunLog log(host.system);
+  RunLog log(host.system, host.console.textLineEnd());
   RunState run{.commandTail = commandTail,
                .host = host,
                .options = options,

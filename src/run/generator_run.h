@@ -37,7 +37,7 @@ struct RunOptions {
   bool catchUp = false;
   // Change nothing; show what a run would append and delete.
   bool dryRun = false;
-  // Write the "@", "|" and "%" of the champion's name and score as typed, for a board that shows
+  // Write the board codes of the champion's name and score as typed, for a board that shows
   // its bulletins without expanding codes; by default each becomes a full stop.
   bool keepBoardCodes = false;
   // After a failure, end without the key prompt even on a terminal: for a scheduler that

@@ -30,6 +30,7 @@ class LoggedConsole final : public Console {
   bool inputIsTerminal() const override { return console_.inputIsTerminal(); }
   void writeDiagnosticLine(std::string_view line) override { console_.writeDiagnosticLine(line); }
   void writeReason(std::string_view reason) override;
+  std::string_view textLineEnd() const override { return console_.textLineEnd(); }
   void waitForKey() override { console_.waitForKey(); }
   void holdBreak() override { console_.holdBreak(); }
   void releaseBreak() override { console_.releaseBreak(); }

@@ -1,5 +1,6 @@
 // The web page as a browser reads it: headless Chromium loads the page a run wrote, and the
-// document it builds holds only the elements the program writes, and the bulletin's text.
+// document it builds holds only the elements the program writes, and the bulletin's text; and
+// as it draws it: rows of block art touch.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
 #include <thread>
 
+#include "bulletins/web_page.h"
+#include "support/png_image.h"
 #include "support/run_harness.h"
 #include "support/temp_directory.h"
 #include "support/web_page_door.h"
@@ -23,6 +27,7 @@ namespace talmor {
 namespace {
 
 using testing::readFile;
+using testing::writeFile;
 
 // What the browser made of the page: every element and attribute, and the text.
 struct Document {
@@ -111,9 +116,11 @@ Document readDocument(const std::string& dump) {
   return document;
 }
 
-// Runs the browser on the page `url`, its document to `dump`, with a profile and home of its
-// own in `profile`; everything it started is ended before this returns.
-int dumpDocument(const std::string& url, const std::string& dump, const std::string& profile) {
+// Runs the browser with `request` (what to do, and the page's address), its standard output to
+// `output`, with a profile and home of its own in `profile`; everything it started is ended
+// before this returns.
+int runBrowser(const std::vector<std::string>& request, const std::string& output,
+               const std::string& profile) {
   std::vector<std::string> arguments = {TALMOR_CHROMIUM,
                                         "--headless",
                                         "--disable-gpu",
@@ -124,7 +131,7 @@ int dumpDocument(const std::string& url, const std::string& dump, const std::str
                                         "--disable-sync",
                                         "--user-data-dir=" + profile};
   if (::geteuid() == 0) arguments.push_back("--no-sandbox");  // its sandbox refuses root
-  arguments.insert(arguments.end(), {"--dump-dom", url});
+  arguments.insert(arguments.end(), request.begin(), request.end());
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string setting = *entry;
@@ -144,7 +151,7 @@ int dumpDocument(const std::string& url, const std::string& dump, const std::str
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, dump.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -174,6 +181,47 @@ int dumpDocument(const std::string& url, const std::string& dump, const std::str
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs the browser on the page `url`, its document to `dump`.
+int dumpDocument(const std::string& url, const std::string& dump, const std::string& profile) {
+  return runBrowser({"--dump-dom", url}, dump, profile);
+}
+
+// What a screenshot shows of block art: the bands of rows with anything drawn, and the seams,
+// gaps in a column narrower than a quarter of a line between two things drawn.
+struct BlockArt {
+  int bands = 0;
+  int seams = 0;
+  std::string firstSeam;  // where the first one is, "x,y"
+};
+
+BlockArt measureBlockArt(const testing::PngImage& image, int lineHeight) {
+  const auto drawn = [&](int x, int y) {
+    const testing::Pixel& pixel = image.at(x, y);
+    return std::max({pixel.red, pixel.green, pixel.blue}) >= 0x60;
+  };
+  BlockArt art;
+  for (int x = 0; x < image.width; ++x) {
+    int lastDrawn = -1;
+    for (int y = 0; y < image.height; ++y) {
+      if (!drawn(x, y)) continue;
+      const int gap = y - lastDrawn - 1;
+      if (lastDrawn >= 0 && gap > 0 && gap < lineHeight / 4) {
+        if (art.seams++ == 0) art.firstSeam = std::to_string(x) + "," + std::to_string(y - gap);
+        break;  // one seam for each column
+      }
+      lastDrawn = y;
+    }
+  }
+  bool inBand = false;
+  for (int y = 0; y < image.height; ++y) {
+    bool any = false;
+    for (int x = 0; x < image.width && !any; ++x) any = drawn(x, y);
+    if (any && !inBand) ++art.bands;
+    inBand = any;
+  }
+  return art;
+}
+
 TEST(Browser, ThePageHoldsOnlyItsOwnElementsAndTheBulletinsText) {
   testing::RunHarness door;
   testing::writeWebPageDoor(door);
@@ -196,6 +244,38 @@ TEST(Browser, ThePageHoldsOnlyItsOwnElementsAndTheBulletinsText) {
   EXPECT_EQ(document.preText, testing::redrawnPageText());
   EXPECT_EQ(document.otherBodyText.find_first_not_of('\n'), std::string::npos)
       << document.otherBodyText;
+}
+
+// Rows of full blocks, of lower half blocks over upper ones, of box characters and of a
+// background touch, as on a DOS screen; a blinking character keeps its background while it
+// is hidden, as the browser draws it 1.7 seconds on (of its time, run as fast as it can). The
+// page is drawn four times as large as it is given, so that a seam is four pixels at least.
+TEST(Browser, RowsOfBlockArtTouch) {
+  constexpr int scale = 4;
+  const std::string blocks = "\x1b[1;37m" + std::string(8, '\xdb') + "\x1b[0m\r\n";
+  const std::string boxes = "\x1b[1;36m\xba \xb3 \xc5 \xdd\xde\x1b[0m\r\n";
+  const std::string background = "\x1b[44m" + std::string(8, ' ') + "\x1b[0m\r\n";
+  const std::string blinking = "\x1b[5;44mBLINKING\x1b[0m\r\n";
+  const std::string bulletin = blocks + blocks + blocks + "\r\n" + "\x1b[1;37m" +
+                               std::string(8, '\xdc') + "\r\n" + std::string(8, '\xdf') +
+                               "\x1b[0m\r\n\r\n" + boxes + boxes + boxes + "\r\n" + background +
+                               background + background + "\r\n" + blinking + blinking;
+  testing::TempDirectory profile;
+  testing::TempDirectory output;
+  writeFile(output / "TALMOR.HTM", webPageOf(bulletin));
+  const std::string screenshot = output / "screenshot.png";
+  ASSERT_EQ(runBrowser({"--hide-scrollbars", "--window-size=200,320", "--virtual-time-budget=1700",
+                        "--force-device-scale-factor=" + std::to_string(scale),
+                        "--screenshot=" + screenshot, "file://" + output / "TALMOR.HTM"},
+                       "/dev/null", profile.path()),
+            0);
+  const testing::PngImage image = testing::decodePng(readFile(screenshot));
+  ASSERT_EQ(image.problem, "");
+  ASSERT_EQ(image.width, 200 * scale);
+  // A line of Chromium's monospace font, 13 pixels, at the least.
+  const BlockArt art = measureBlockArt(image, 13 * scale);
+  EXPECT_EQ(art.seams, 0) << "the first at " << art.firstSeam;
+  EXPECT_EQ(art.bands, 5);  // the blinking rows included
 }
 
 }  // namespace

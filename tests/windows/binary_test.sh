@@ -37,6 +37,10 @@ windows_path="Z:${scratch//\//\\}\\door"
 shown_path="${windows_path//\\/\\\\}"
 # The Windows bytes with the door directory named as Linux names it.
 as_linux() { sed "s#${shown_path//\\/\\\\}#$scratch/door#g" "$1"; }
+# The same for lines that end with CR LF on Windows and with a line feed on Linux.
+as_linux_lines() { as_linux "$1" | sed 's/\r$//'; }
+# Whether every line of the file ends with CR LF, and it holds one at least.
+crlf_lines() { [ -s "$1" ] && ! grep -qv $'\r$' "$1"; }
 
 expect_status() {  # CASE STATUS
   [ "$(cat "$scratch/win.status")" = "$2" ] || fail "$1: status $(cat "$scratch/win.status"), not $2"
@@ -50,7 +54,8 @@ same_as_linux() {  # CASE ARGUMENTS...
   fresh_door
   run_windows "$@"
   cmp -s <(as_linux "$scratch/win.out") "$scratch/linux.out" || fail "$name: standard output differs"
-  cmp -s <(as_linux "$scratch/win.err") "$scratch/linux.err" || fail "$name: standard error differs"
+  cmp -s <(as_linux_lines "$scratch/win.err") "$scratch/linux.err" || fail "$name: standard error differs"
+  [ -s "$scratch/linux.err" ] && ! crlf_lines "$scratch/win.err" && fail "$name: standard error not in CR LF lines"
   [ "$(cat "$scratch/win.status")" = "$(cat "$scratch/linux.status")" ] || fail "$name: status differs"
 }
 
@@ -65,6 +70,19 @@ grep -q 'INVALID COMMAND LINE PARAMETER DETECTED' "$scratch/win.out" || fail "no
 # A usage error of the Linux options: status 2.
 run_windows --no-such-option MARPLEX DOOR.CFG
 expect_status "an unknown option" 2
+
+# The help, the reason lines and the log end their lines with CR LF, as Windows' text does
+# (below, their text is the Linux build's).
+run_windows --help
+expect_status "the help" 0
+crlf_lines "$scratch/win.out" || fail "the help: not in CR LF lines"
+grep -q '^Usage: talmor ' "$scratch/win.out" || fail "the help: no usage line"
+fresh_door
+run_windows --log=TALMOR.LOG MARPLEX NOSUCH.CFG
+expect_status "a failure with a log" 255
+crlf_lines "$scratch/win.err" || fail "a failure with a log: standard error not in CR LF lines"
+crlf_lines "$scratch/door/TALMOR.LOG" || fail "a failure with a log: the log not in CR LF lines"
+grep -q ' talmor: cannot read NOSUCH.CFG in ' "$scratch/door/TALMOR.LOG" || fail "a failure with a log: no reason logged"
 
 # A reported failure: status 255, the DOS message and the reason.
 fresh_door
@@ -127,7 +145,7 @@ if [ -n "$linux" ] && [ -n "$faketime" ]; then
   grep -v '^ERROR: ld\.so: ' "$scratch/win.err.all" >"$scratch/win.err"
   grep -q 'Writing Hall of Fame bulletins' "$scratch/win.out" || fail "a run on the first: not dated"
   cmp -s <(as_linux "$scratch/win.out") "$scratch/linux.out" || fail "a run on the first: standard output differs"
-  cmp -s <(as_linux "$scratch/win.err") "$scratch/linux.err" || fail "a run on the first: standard error differs"
+  cmp -s <(as_linux_lines "$scratch/win.err") "$scratch/linux.err" || fail "a run on the first: standard error differs"
   [ "$(cat "$scratch/win.status")" = "$(cat "$scratch/linux.status")" ] || fail "a run on the first: status differs"
   [ "$(cd "$scratch/door" && ls -A)" = "$(cd "$scratch/linux-door" && ls -A)" ] ||
     fail "a run on the first: other files left"
@@ -136,8 +154,9 @@ if [ -n "$linux" ] && [ -n "$faketime" ]; then
   done
   stamp='s/^[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9][+-][0-9][0-9]:[0-9][0-9] /STAMP /'
   [ -s "$scratch/door/TALMOR.LOG" ] || fail "a run on the first: no log"
-  cmp -s <(as_linux "$scratch/door/TALMOR.LOG" | sed "$stamp") <(sed "$stamp" "$scratch/linux-door/TALMOR.LOG") ||
+  cmp -s <(as_linux_lines "$scratch/door/TALMOR.LOG" | sed "$stamp") <(sed "$stamp" "$scratch/linux-door/TALMOR.LOG") ||
     fail "a run on the first: TALMOR.LOG differs"
+  crlf_lines "$scratch/door/TALMOR.LOG" || fail "a run on the first: TALMOR.LOG not in CR LF lines"
   grep -qv '^STAMP ' <(sed "$stamp" "$scratch/door/TALMOR.LOG") && fail "a run on the first: a log line without its stamp"
   # The record's token is new at each write: the records agree but for it.
   token='s/ \(handled\|pending\) [0-9a-f]\{16\}$/ \1 TOKEN/'
