@@ -28,8 +28,13 @@ macro(windows_form)
     # The same install-xtrn.ini; a native Windows program.
     if(name STREQUAL "synchronet/README")
       required(
-        [=[jsexec install-xtrn /usr/share/doc/talmor/examples/boards/synchronet/install-xtrn.ini]=]
-        [=[jsexec install-xtrn "C:\Program Files\talmor\examples\boards\synchronet\install-xtrn.ini"]=])
+        [=[cp /usr/share/doc/talmor/examples/boards/synchronet/install-xtrn.ini /sbbs/xtrn/talmor/]=]
+        [=[copy "C:\Program Files\talmor\examples\boards\synchronet\install-xtrn.ini" C:\sbbs\xtrn\talmor\]=])
+      required([=[mkdir -p /sbbs/xtrn/talmor]=] [=[mkdir C:\sbbs\xtrn\talmor]=])
+      rule("Copy the kit out of\n/usr/share/doc first (the package owns that copy, and an upgrade replaces it):"
+           "Copy the kit out of\nthe program's folder first (an upgrade of the program replaces that copy):")
+      required([=[jsexec install-xtrn /sbbs/xtrn/talmor/install-xtrn.ini]=]
+               [=[jsexec install-xtrn C:\sbbs\xtrn\talmor\install-xtrn.ini]=])
       rule([=[ctrl/xtrn.ini]=] [=[ctrl\xtrn.ini]=])
     endif()
     rule([=[/sbbs/xtrn/marplex]=] [=[C:\sbbs\xtrn\marplex]=])
@@ -62,7 +67,7 @@ macro(windows_form)
   elseif(name STREQUAL "wwiv/README")
     # The log by --log, since no shell is asked to redirect; the links made by mklink.
     required(
-      [=[ --no-wait -C /home/wwiv/doors/marplex MARPLEX DOOR.CFG >>/home/wwiv/doors/marplex/TALMOR.LOG 2>&1]=]
+      [=[ --no-wait --log=/home/wwiv/doors/marplex/TALMOR.LOG -C /home/wwiv/doors/marplex MARPLEX DOOR.CFG >/dev/null 2>&1]=]
       [=[ --no-wait --log=TALMOR.LOG -C /home/wwiv/doors/marplex MARPLEX DOOR.CFG]=])
     foreach(pair "TALMOR.ANS;talmor.ans" "TALMOR.ASC;talmor.msg")
       list(GET pair 0 bulletin)
@@ -110,11 +115,36 @@ in the door's directory) rather than by a shell's redirection. mklink makes the
 links in an administrator's Command Prompt; where links are not wanted, copy
 the bulletins to gfiles after each run instead.]=])
 
+# What every README says of Linux alone, in its Windows form.
+set(linux_locks [=[A native Linux game's own locks count when its files are readable by nobody
+outside the door's owner and group (the umask of the board's service sets
+that); a lock on a file others may read is named in one line and the run goes
+on ("Whose locks are honoured" in talmor(1)).]=])
+set(windows_locks [=[On Windows another program's lock on a file, or a file held without sharing,
+always keeps talmor from it (TALMOR.TXT, "Whose locks are honoured").]=])
+macro(windows_words)
+  rule("${linux_locks}" "${windows_locks}")
+  # Links as an administrator's Command Prompt makes them: mklink LINK TARGET.
+  string(REGEX REPLACE "ln -s ([^ \n]+) ([^ \n]+)" "mklink \\2 \\1" text "${text}")
+  rule([=[/mystic/themes/default/text/]=] [=[C:\mystic\themes\default\text\]=])
+  rule([=[/opt/bbs/menus/v3/ansi/]=] [=[C:\vision3\menus\v3\ansi\]=])
+  rule([=[marplex/TALMOR]=] [=[marplex\TALMOR]=])
+  rule([=[from cron (examples/schedule/cron.d)]=]
+       [=[from the Task Scheduler (examples\schedule\windows\talmor-marplex.xml)]=])
+  rule("Run talmor from cron (examples/schedule/cron.d, or the systemd timer of\ntalmor's README)"
+       "Run talmor from the Task Scheduler\n(examples\\schedule\\windows\\talmor-marplex.xml)")
+  rule("use\ncron." "use\nthe Task Scheduler.")
+  rule("that cron or systemd starts" "that the Task Scheduler starts")
+endmacro()
+
 file(GLOB_RECURSE kit_files RELATIVE "${boards}" "${boards}/*")
 list(SORT kit_files)
 foreach(name IN LISTS kit_files)
   file(READ "${boards}/${name}" text)
   windows_form()
+  if(name MATCHES "README$")
+    windows_words()
+  endif()
   if(text MATCHES "/usr/bin/talmor|/usr/share/doc/talmor")
     message(FATAL_ERROR "examples/boards/${name} names a Linux path that no rule turns into a Windows one")
   endif()
