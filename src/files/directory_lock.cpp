@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <thread>
 
 #include "files/checked_open.h"
+#include "files/file_locks.h"
 #include "files/file_failures.h"
 #include "host/file_descriptor.h"
 #include "host/system_calls.h"
@@ -22,9 +22,7 @@ const std::string lockFileName = runLockFileName;
 std::string whyNotOwnLockFile(SystemCalls& system, const FileStatus& info, std::uint32_t user) {
   if (std::string why = whyNotOwnFile(info, user); !why.empty()) return why;
   if ((info.permissions & 077u) == 0 || !system.advisoryLocks()) return {};
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.permissions & 07777u));
-  return std::string("it grants access to group or others (mode ") + mode + ")";
+  return "it grants access to group or others (mode " + modeText(info.permissions) + ")";
 }
 
 }  // namespace

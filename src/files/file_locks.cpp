@@ -42,13 +42,13 @@ bool modesFromMount(std::uint64_t type) {
   return type == 0x4d44 || type == 0x2011bab0 || type == 0x7366746e || type == 0x5346544e;
 }
 
+}  // namespace
+
 std::string modeText(std::uint32_t permissions) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(permissions & 07777u));
   return text;
 }
-
-}  // namespace
 
 std::string lockWords(LockSeen lock) {
   switch (lock) {

@@ -37,6 +37,9 @@ enum class LockSeen {
   Flock,  // of a kind that could not be told
 };
 
+// The permission bits as a sysop writes them for chmod: "0644".
+std::string modeText(std::uint32_t permissions);
+
 // "a POSIX write lock", "an OFD read lock", "a shared flock", "an flock".
 std::string lockWords(LockSeen lock);
 
