@@ -40,16 +40,18 @@ const std::string readLockRemedy =
 class SetUserIdWaiter {
  public:
   SetUserIdWaiter() {
-    ::chmod(directory_.path().c_str(), 0755);
     std::filesystem::copy_file(TALMOR_SETUID_WAITER, path_);
-    ::chown(path_.c_str(), 0, outsider);
-    ::chmod(path_.c_str(), 04750);
+    // The mode after the owner: a change of owner clears the set-user-ID bit.
+    installed_ = ::chmod(directory_.path().c_str(), 0755) == 0 &&
+                 ::chown(path_.c_str(), 0, outsider) == 0 && ::chmod(path_.c_str(), 04750) == 0;
   }
   const std::string& path() const { return path_; }
+  bool installed() const { return installed_; }
 
  private:
   testing::TempDirectory directory_;
   const std::string path_ = directory_ / "waiter";
+  bool installed_ = false;
 };
 
 void writeDoor(RunHarness& door) {
@@ -63,6 +65,7 @@ class LockTrustAsRootWithSetUserId : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(::geteuid(), 0u) << "a lock of another account's and a set-user-ID program need root";
+    ASSERT_TRUE(waiter.installed());
   }
   // The outsider's lock, carried into the waiter, which must run as root.
   LockHolder lockedByOutsider(const std::string& path, LockKind kind) {
