@@ -230,11 +230,7 @@ void recoverJournal(RunState& run) {
   const bool planned = run.changes.planned();
   RecoveryOutcome recovery;
   try {
-    std::vector<std::string> gameCodes;
-    for (const GameEntry& entry : run.games) {
-      if (!entry.code.empty()) gameCodes.push_back(entry.code);
-    }
-    recovery = recoverAppends(run.files, {plainBulletinName, ansiBulletinName}, gameCodes);
+    recovery = recoverAppends(run.files, {plainBulletinName, ansiBulletinName});
   } catch (const RunError& error) {
     if (const std::string why = unreadableJournalReason(error, planned); !why.empty()) {
       run.console.writeReason(why);
