@@ -239,9 +239,9 @@ int fileHoldsOrigin(SystemCalls& system, int fd, const AppendOrigin& origin, boo
   return holdsOrigin(system, fd, origin, same);
 }
 
-int removeJournal(DirectoryNames& names, const std::string& path) {
+int removeJournal(DirectoryNames& names, const std::string& path, bool synced) {
   if (removeFile(names, path) != 0) return errno == ENOENT ? 0 : errno;
-  return syncDirectoryAt(names, directoryOf(path));
+  return synced ? syncDirectoryAt(names, directoryOf(path)) : 0;
 }
 
 }  // namespace talmor

@@ -73,8 +73,9 @@ int writeJournal(DirectoryNames& names, const std::string& path, const std::stri
 int rollBack(DirectoryNames& names, const std::string& path,
              const std::vector<AppendOrigin>& origins, const std::vector<int>& fds, bool& putBack);
 
-// Removes the journal `path` and syncs its directory: 0, or the errno of the failure.
-int removeJournal(DirectoryNames& names, const std::string& path);
+// Removes the journal `path` and, `synced`, syncs its directory: 0, or the errno of the
+// failure.
+int removeJournal(DirectoryNames& names, const std::string& path, bool synced = true);
 // Whether the existing file open as `fd` holds what `origin` says it held before the appends,
 // so that a rollback would leave it as it is: 0 with `same` set, or the errno of a failed call.
 int fileHoldsOrigin(SystemCalls& system, int fd, const AppendOrigin& origin, bool& same);

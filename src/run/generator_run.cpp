@@ -474,7 +474,8 @@ constexpr Stage stages[] = {
        run.files.writeAppends();  // both bulletins on stable storage, the journal still there
        markResetPending(run);
        try {
-         run.files.keepAppends();  // undone when it fails
+         // Undone when it fails. Once the record is marked, the journal is stale by it.
+         run.files.keepAppends(run.resetPendingMarked);
        } catch (...) {
          putBackRecord(run);
          throw;
