@@ -34,14 +34,16 @@
  *   open;
  * - a missing bulletin: created after the journal that names it, then locked like the others;
  * - each bulletin: pwrite of its new lines, fsync, close;
- * - the journal: a new bulletin's name synced (fsync of the directory), unlink, fsync of the
- *   directory (the month is written), close;
+ * - the journal: a new bulletin's name synced (fsync of the directory), unlink, close; the
+ *   record of the month marked since (below) makes it stale, so its removal needs no sync of
+ *   its own (without the record, an fsync of the directory after the unlink);
  * - the reset: the directory read (unless already read), one fstatat per match (regular?
  *   read-only?), another program's lock (up to 2000 matches each asked with open, a record
  *   lock query, an flock try and close; beyond that one read of /proc/locks, which costs a
  *   grace period of RCU), unlinkat, and an fsync of the directory after the last deletion;
  * - the record of the month, twice: once the bulletins are synced, before the journal goes
- *   (the reset pending), and after the reset (the month handled); each time created under a
+ *   (the reset pending, with a new token that the journal does not name, which is the commit
+ *   point), and after the reset (the month handled); each time created under a
  *   temporary name, written, fsync, close, renamed over the old record, fsync of the
  *   directory.
  */
@@ -646,7 +648,8 @@ int main(int argc, char **argv) {
   }
   if (with_journal) {
     if (unlinkat(directory, JOURNAL_NAME, 0) != 0) fail("journal removal failed");
-    sync_directory(directory);
+    /* The record is on stable storage: a journal that comes back beside it is stale. */
+    if (!with_record) sync_directory(directory);
     close(journal_fd);
   }
 

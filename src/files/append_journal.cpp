@@ -173,12 +173,13 @@ void AppendJournal::openFiles(const std::vector<std::string_view>& names,
   }
 }
 
-void AppendJournal::keep(const std::string& currentDirectory) {
+void AppendJournal::keep(const std::string& currentDirectory, bool recordReplaced) {
   if (!files_) return;
   write(currentDirectory);
   try {
     try {
-      if (const int error = written_ ? removeJournal(names_, path_) : 0; error != 0) {
+      if (const int error = written_ ? removeJournal(names_, path_, !recordReplaced) : 0;
+          error != 0) {
         raiseFileFailure(FileOperation::Write, error);
       }
       names_.removed(path_);

@@ -86,9 +86,12 @@ class AppendJournal {
   void write(const std::string& currentDirectory);
 
   // The appends are made: they are written (write) if they are not yet, the journal is removed
-  // and the directory put on stable storage, and the files are let go. When that fails, the
-  // appends are undone and the failure is raised, its subject in `currentDirectory`.
-  void keep(const std::string& currentDirectory);
+  // and the directory put on stable storage, and the files are let go. With `recordReplaced`,
+  // the record of the month the journal names has been replaced since, and is on stable
+  // storage with its directory: the journal is stale by it (recoverAppends removes it and
+  // puts nothing back), so its removal needs no sync of its own. When that fails, the appends
+  // are undone and the failure is raised, its subject in `currentDirectory`.
+  void keep(const std::string& currentDirectory, bool recordReplaced = false);
 
   // Takes back every append since begin: every file appended to gets back its length and the
   // bytes the appends overwrote, and a file created for them is removed; then the journal

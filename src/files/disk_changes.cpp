@@ -96,8 +96,8 @@ void RealDiskChanges::beginAppends(const std::vector<std::string_view>& names,
   journal_.begin(names, currentDirectory, recordStamp);
 }
 
-void RealDiskChanges::keepAppends(const std::string& currentDirectory) {
-  journal_.keep(currentDirectory);
+void RealDiskChanges::keepAppends(const std::string& currentDirectory, bool recordReplaced) {
+  journal_.keep(currentDirectory, recordReplaced);
 }
 
 void RealDiskChanges::undoAppends() { journal_.undo(); }

@@ -92,7 +92,7 @@ class DiskChanges {
   // undoAppends never fails.
   virtual void beginAppends(const std::vector<std::string_view>& names,
                             const std::string& currentDirectory, std::string_view recordStamp) = 0;
-  virtual void keepAppends(const std::string& currentDirectory) = 0;
+  virtual void keepAppends(const std::string& currentDirectory, bool recordReplaced) = 0;
   virtual void undoAppends() = 0;
   // Whether such a change is under way, and its file `path` when it is one of its files.
   virtual bool appendsUnderWay() const = 0;
@@ -180,7 +180,7 @@ class RealDiskChanges final : public DiskChanges {
   int syncDirectory(const std::string& path) override;
   void beginAppends(const std::vector<std::string_view>& names, const std::string& currentDirectory,
                     std::string_view recordStamp) override;
-  void keepAppends(const std::string& currentDirectory) override;
+  void keepAppends(const std::string& currentDirectory, bool recordReplaced) override;
   void undoAppends() override;
   bool appendsUnderWay() const override { return journal_.underWay(); }
   JournalFile* journalFile(const std::string& path) override { return journal_.file(path); }

@@ -43,7 +43,7 @@ class DryRunChanges final : public DiskChanges {
   // Nothing changes, so there is nothing to take back.
   void beginAppends(const std::vector<std::string_view>&, const std::string&,
                     std::string_view) override {}
-  void keepAppends(const std::string&) override {}
+  void keepAppends(const std::string&, bool) override {}
   void undoAppends() override {}
   bool appendsUnderWay() const override { return false; }
   JournalFile* journalFile(const std::string&) override { return nullptr; }

@@ -24,6 +24,9 @@ namespace {
 
 // A journal larger than this is none of this program's.
 constexpr FileOffset longestJournal = 4 << 20;
+// Why a journal in any other format than the one this program writes is not acted on: it is
+// none of this run's, whatever it names.
+constexpr const char* notInFormat = "it is not in the format of this version's journals";
 
 // "TALMOR.ASC is read-only": the file `name` and the words of `refusal` said of it.
 std::string isSaidOf(const std::string& name, Refusal refusal) {
@@ -48,8 +51,7 @@ class Recovering {
         changes_(files.changes()),
         currentDirectory_(files.currentDirectory()) {}
 
-  RecoveryOutcome run(const std::vector<std::string_view>& names,
-                      const std::vector<std::string>& gameCodes);
+  RecoveryOutcome run(const std::vector<std::string_view>& names);
   const std::pair<FileAction, std::string>& subject() const { return subject_; }
 
  private:
@@ -63,10 +65,6 @@ class Recovering {
                     std::uint64_t journalDevice, std::uint64_t journalDeviceNow);
   // Why the journal that names the record `stamp` is outdated; empty when it is not.
   std::string whyOutdated(const std::string& stamp);
-  // Why a journal of the version before, last changed at `modified`, is outdated by a record
-  // of `gameCodes` written after it; empty when none was.
-  std::string whyUnstampedOutdated(std::int64_t modified,
-                                   const std::vector<std::string>& gameCodes);
 
   DirectoryNames& names_;
   SystemCalls& system_;
@@ -102,20 +100,6 @@ bool Recovering::sameBulletin(const AppendOrigin& origin, int fd, const FileStat
   return now.identity == origin.identity;
 }
 
-std::string Recovering::whyUnstampedOutdated(std::int64_t modified,
-                                             const std::vector<std::string>& gameCodes) {
-  for (const std::string& game : gameCodes) {
-    const MonthRecord record = readMonthRecord(names_, currentDirectory_, game);
-    if (record.state != MonthRecord::State::Held) continue;
-    // A time the host does not give cannot show the record to be the older.
-    if (record.modified == 0 || modified == 0 || record.modified >= modified) {
-      return "it was written by the version before, and the record " + monthRecordName(game) +
-             " (" + shownStamp(recordStamp(game, record)) + ") is not older than it";
-    }
-  }
-  return {};
-}
-
 RecoveryOutcome Recovering::remove(const std::string& journal, Recovery kind, std::string why) {
   subject_ = {FileAction::Write, rollbackJournalName};
   if (const int error = changes_.removeJournal(journal, kind == Recovery::OutdatedJournalRemoved);
@@ -125,8 +109,7 @@ RecoveryOutcome Recovering::remove(const std::string& journal, Recovery kind, st
   return {kind, std::move(why), std::nullopt};
 }
 
-RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names,
-                                const std::vector<std::string>& gameCodes) {
+RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
   const std::string path = journalPath(names_, currentDirectory_);
   const FilePlace place = names_.placeOf(path);
   FileStatus entry;
@@ -142,7 +125,6 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names,
     return foreign(why);
   std::string why;
   std::string bytes;
-  std::int64_t modified = 0;
   {
     // It is only read.
     const FileDescriptor fd(
@@ -152,26 +134,21 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names,
     if (system_.fstat(fd.get(), info) != 0) raiseFileFailure(FileOperation::Read, errno);
     why = info.identity == entry.identity ? whyNotOwnFile(info, names_.trustedUser())
                                           : "it was replaced while it was read";
-    modified = info.modified;
-    if (why.empty() && info.size <= longestJournal) {
+    if (why.empty() && info.size > longestJournal) why = notInFormat;
+    if (why.empty()) {
       bytes.resize(static_cast<std::size_t>(info.size));
       if (readAt(system_, fd.get(), bytes.data(), bytes.size(), 0) < 0) {
         raiseFileFailure(FileOperation::Read, errno);
       }
     }
   }
+  if (why.empty() && !isInJournalFormat(bytes)) why = notInFormat;
   if (!why.empty()) return foreign(why);
 
-  if (isEarlierJournal(bytes)) {
-    return remove(path, Recovery::StaleJournalRemoved,
-                  "it was written by an earlier version, whose journals are not taken back");
-  }
   auto contents = readJournal(bytes);
   if (!contents) return remove(path, Recovery::TornJournalRemoved, {});
-  const std::string outdated = !contents->recordStamp ? whyUnstampedOutdated(modified, gameCodes)
-                               : contents->recordStamp->empty()
-                                   ? std::string()
-                                   : whyOutdated(*contents->recordStamp);
+  const std::string outdated =
+      contents->recordStamp.empty() ? std::string() : whyOutdated(contents->recordStamp);
   if (!outdated.empty()) return remove(path, Recovery::OutdatedJournalRemoved, outdated);
   auto* const origins = &contents->origins;
   for (const AppendOrigin& origin : *origins) {
@@ -255,13 +232,12 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names,
 
 }  // namespace
 
-RecoveryOutcome recoverAppends(TextFiles& files, const std::vector<std::string_view>& names,
-                               const std::vector<std::string>& gameCodes) {
+RecoveryOutcome recoverAppends(TextFiles& files, const std::vector<std::string_view>& names) {
   if (files.currentDirectory().empty()) return {};
   Recovering recovering(files);
   try {
     files.closeAllFiles();
-    return recovering.run(names, gameCodes);
+    return recovering.run(names);
   } catch (RunError& error) {
     setFailureSubject(error, recovering.subject().first, recovering.subject().second,
                       files.shownDirectory());

@@ -39,20 +39,17 @@ struct RecoveryOutcome {
 // else can write. Its files must be the very files it was written for (their device and
 // inode; a file it created: a regular file of one link, the run's user's), with a length the
 // interrupted run could have left; else it is stale and removed. The files are opened,
-// checked and held for writing as openForAppending does before any is put back. A torn
-// journal, one of an earlier version or one that names any other file is removed. A journal
-// names the record of the month it was written under (AppendJournal::begin): when that record
-// has been replaced since by one that can be believed, the run that wrote it kept its appends,
-// and the journal goes with nothing put back. Fails as a
-// write does when putting back or removing fails; the journal is then left for another try.
+// checked and held for writing as openForAppending does before any is put back. A journal in
+// any other format than the one this program writes (isInJournalFormat) is not the run's own
+// either, and is left untouched. A torn journal, or one that names any other file, is removed.
+// A journal names the record of the month it was written under (AppendJournal::begin): when
+// that record has been replaced since by one that can be believed, the run that wrote it kept
+// its appends, and the journal goes with nothing put back. Fails as a write does when putting
+// back or removing fails; the journal is then left for another try.
 // A journal that cannot be read fails as a read does. When the changes are only planned, what
 // a run would do is in the plan, and the appends planned after it start from the files as
 // they would be put back.
-// A journal of the version before, which named no record, is taken back only when no record of
-// the games `gameCodes` (those that share the door directory) was written after it (by the
-// files' modification times): else it is outdated too.
-RecoveryOutcome recoverAppends(TextFiles& files, const std::vector<std::string_view>& names,
-                               const std::vector<std::string>& gameCodes = {});
+RecoveryOutcome recoverAppends(TextFiles& files, const std::vector<std::string_view>& names);
 
 // The line for standard error that says what became of a journal in `currentDirectory`
 // (absolute; empty when unknown), as a run (or, `planned`, a dry run) meets it; empty when

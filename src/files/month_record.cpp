@@ -33,13 +33,11 @@ std::string newToken() {
 
 const char* stateWord(bool resetPending) { return resetPending ? "pending" : "handled"; }
 
-// "MARPLEX 2026-11 handled 5f0c…" and a line feed; without a token, as earlier versions wrote
-// it: "MARPLEX 2026-11".
+// "MARPLEX 2026-11 handled 5f0c…" and a line feed.
 std::string recordBytes(std::string_view gameCode, HandledMonth month, bool resetPending,
                         const std::string& token) {
-  std::string bytes = std::string(gameCode) + " " + monthText(month);
-  if (!token.empty()) bytes += std::string(" ") + stateWord(resetPending) + " " + token;
-  return bytes + "\n";
+  return std::string(gameCode) + " " + monthText(month) + " " + stateWord(resetPending) + " " +
+         token + "\n";
 }
 
 bool digitsAt(std::string_view text, std::size_t at, std::size_t count, int& value) {
@@ -56,8 +54,7 @@ bool isToken(std::string_view text) {
          text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-// The record as written, or as earlier versions wrote it ("MARPLEX 2026-11", which is handled);
-// anything else is torn or foreign.
+// The record as the run writes it; anything else is torn or foreign.
 bool parseRecord(std::string_view bytes, std::string_view gameCode, MonthRecord& record) {
   // The line end the run writes, LF, or the CR LF of an editor on DOS.
   if (bytes.ends_with("\r\n")) {
@@ -75,8 +72,7 @@ bool parseRecord(std::string_view bytes, std::string_view gameCode, MonthRecord&
       month.month > 12) {
     return false;
   }
-  std::string_view rest = bytes.substr(at + 7);
-  if (rest.empty()) return true;
+  const std::string_view rest = bytes.substr(at + 7);
   for (const bool pending : {false, true}) {
     const std::string state = std::string(" ") + stateWord(pending) + " ";
     if (rest.starts_with(state) && isToken(rest.substr(state.size()))) {
@@ -130,8 +126,7 @@ std::string recordStamp(std::string_view gameCode, const MonthRecord& record) {
   // Appended piece by piece: GCC 12 warns of an overlap that cannot happen in the inlined
   // `" " + std::string` (GCC bug 105329).
   stamp.append(" ").append(monthText(record.month)).append(" ");
-  stamp.append(stateWord(record.resetPending));
-  if (!record.token.empty()) stamp.append(" ").append(record.token);
+  stamp.append(stateWord(record.resetPending)).append(" ").append(record.token);
   return stamp;
 }
 
@@ -188,7 +183,6 @@ MonthRecord readMonthRecord(DirectoryNames& names, const std::string& directory,
   bytes.resize(static_cast<std::size_t>(got));
   MonthRecord record;
   record.state = MonthRecord::State::Held;
-  record.modified = info.modified;
   if (!parseRecord(bytes, gameCode, record)) {
     return untrusted("it is torn or holds no month of " + std::string(gameCode));
   }

@@ -36,18 +36,18 @@ struct MonthRecord {
   enum class State {
     Missing,    // no record: first use, or a door directory from before records
     Held,       // `month` is the month last handled
-    Untrusted,  // foreign, torn or unreadable: counts as no record; `why` says why
+    // Foreign, torn, unreadable or in another format than the run writes: counts as no record;
+    // `why` says why.
+    Untrusted,
   };
   State state = State::Missing;
   HandledMonth month;
   // Held: the bulletins hold `month`, but its reset has not ended yet. A later month's run
   // counts `month` as handled all the same: its data files hold newer play by then.
   bool resetPending = false;
-  // Held: new at each write, so that no two writes of the record are alike; empty for a record
-  // of earlier versions ("MARPLEX 2026-11" alone).
+  // Held: new at each write, so that no two writes of the record are alike.
   std::string token;
-  std::int64_t modified = 0;  // Held: when it was written (FileStatus::modified)
-  std::string why;            // e.g. "it is writable by group or others"
+  std::string why;  // e.g. "it is writable by group or others"
 };
 
 // The record as a rollback journal names it, for the game `gameCode`: "MARPLEX none",

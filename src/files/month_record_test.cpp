@@ -65,18 +65,22 @@ TEST(MonthRecord, ATornOrForeignRecordCountsAsNone) {
   testing::expectEachCountsAsNone({
       {"cut short", "MARPLEX 2026-1", 0644, "it is torn or holds no month of MARPLEX"},
       {"empty", "", 0644, "it is torn or holds no month of MARPLEX"},
-      {"another game's", "ZENDAL 2026-11\n", 0644, "it is torn or holds no month of MARPLEX"},
-      {"no month", "MARPLEX 2026-13\n", 0644, "it is torn or holds no month of MARPLEX"},
-      {"more after it", "MARPLEX 2026-11\nMARPLEX 2026-12\n", 0644,
+      {"another game's", "ZENDAL 2026-11 handled 0123456789abcdef\n", 0644,
        "it is torn or holds no month of MARPLEX"},
-      {"a CR alone", "MARPLEX 2026-11\r", 0644, "it is torn or holds no month of MARPLEX"},
+      {"no month", "MARPLEX 2026-13 handled 0123456789abcdef\n", 0644,
+       "it is torn or holds no month of MARPLEX"},
+      {"more after it",
+       "MARPLEX 2026-11 handled 0123456789abcdef\nMARPLEX 2026-12 handled 0123456789abcdef\n",
+       0644, "it is torn or holds no month of MARPLEX"},
+      {"a CR alone", "MARPLEX 2026-11 handled 0123456789abcdef\r", 0644,
+       "it is torn or holds no month of MARPLEX"},
       {"an unknown state", "MARPLEX 2026-11 done 0123456789abcdef\n", 0644,
        "it is torn or holds no month of MARPLEX"},
       {"a token cut short", "MARPLEX 2026-11 pending 0123456789abcde\n", 0644,
        "it is torn or holds no month of MARPLEX"},
       {"a token in capitals", "MARPLEX 2026-11 handled 0123456789ABCDEF\n", 0644,
        "it is torn or holds no month of MARPLEX"},
-      {"a CR before its CR LF", "MARPLEX 2026-11\r\r\n", 0644,
+      {"a CR before its CR LF", "MARPLEX 2026-11 handled 0123456789abcdef\r\r\n", 0644,
        "it is torn or holds no month of MARPLEX"},
   });
 }
@@ -104,25 +108,27 @@ TEST(MonthRecord, EachWriteHasANewTokenAndAPendingResetIsKept) {
   EXPECT_EQ(stampedGame("MARPLEX none"), "MARPLEX");
 }
 
-// A record of earlier versions holds the month alone: handled, without a token.
-TEST(MonthRecord, ARecordOfEarlierVersionsIsReadAsHandled) {
-  TempDirectory door;
-  plantRecord(door, "MARPLEX 2026-11\n");
-  const MonthRecord record = readMonthRecord(realSystemCalls(), door.path(), "MARPLEX");
-  EXPECT_EQ(record.state, State::Held);
-  EXPECT_EQ(record.month, (HandledMonth{2026, 11}));
-  EXPECT_FALSE(record.resetPending);
-  EXPECT_EQ(record.token, "");
-  EXPECT_EQ(recordStamp("MARPLEX", record), "MARPLEX 2026-11 handled");
+// The record has one format, the one written: the month alone, or a state without its token,
+// is no record of this program's.
+TEST(MonthRecord, ARecordOfAnyOtherFormatCountsAsNone) {
+  testing::expectEachCountsAsNone({
+      {"the month alone", "MARPLEX 2026-11\n", 0644, "it is torn or holds no month of MARPLEX"},
+      {"the month alone, by CR LF", "MARPLEX 2026-11\r\n", 0644,
+       "it is torn or holds no month of MARPLEX"},
+      {"a state without a token", "MARPLEX 2026-11 handled\n", 0644,
+       "it is torn or holds no month of MARPLEX"},
+  });
 }
 
 // A record edited on DOS, or by an editor that writes CR LF, still holds its month.
 TEST(MonthRecord, ARecordEndedByCrLfHoldsItsMonth) {
   TempDirectory door;
-  plantRecord(door, "MARPLEX 2026-11\r\n");
+  plantRecord(door, "MARPLEX 2026-11 pending 0123456789abcdef\r\n");
   const MonthRecord record = readMonthRecord(realSystemCalls(), door.path(), "MARPLEX");
   EXPECT_EQ(record.state, MonthRecord::State::Held);
   EXPECT_EQ(record.month, (HandledMonth{2026, 11}));
+  EXPECT_TRUE(record.resetPending);
+  EXPECT_EQ(record.token, "0123456789abcdef");
   EXPECT_EQ(record.why, "");
 }
 

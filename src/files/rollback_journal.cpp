@@ -1,6 +1,5 @@
 #include "files/rollback_journal.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -15,10 +14,7 @@ namespace talmor {
 namespace {
 
 constexpr std::string_view magic = "TALMOR ROLLBACK JOURNAL 3\r\n";
-// The version before, which named no record of the month.
-constexpr std::string_view unstampedMagic = "TALMOR ROLLBACK JOURNAL 2\r\n";
 constexpr std::size_t longestStamp = 128;
-constexpr std::string_view earlierMagic = "TALMOR ROLLBACK JOURNAL 1\r\n";
 constexpr std::size_t mostOrigins = 16;
 constexpr std::size_t longestName = 255;
 constexpr std::uint64_t longestReplaced = 1u << 20;
@@ -66,7 +62,7 @@ bool isPlainName(const std::string& name) {
          name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
 }
 
-std::optional<AppendOrigin> readOrigin(Reader& in, bool withTarget) {
+std::optional<AppendOrigin> readOrigin(Reader& in) {
   const auto nameLength = in.number();
   if (!nameLength || *nameLength > longestName) return std::nullopt;
   auto name = in.text(*nameLength);
@@ -91,11 +87,9 @@ std::optional<AppendOrigin> readOrigin(Reader& in, bool withTarget) {
   origin.length = static_cast<std::int64_t>(*length);
   origin.start = static_cast<std::int64_t>(*start);
   origin.replaced = std::move(*replaced);
-  if (withTarget) {
-    const auto target = in.number();
-    if (!target || *target > INT64_MAX / 2) return std::nullopt;
-    if (*target != 0) origin.target = static_cast<std::int64_t>(*target - 1);
-  }
+  const auto target = in.number();
+  if (!target || *target > INT64_MAX / 2) return std::nullopt;
+  if (*target != 0) origin.target = static_cast<std::int64_t>(*target - 1);
   return origin;
 }
 
@@ -164,14 +158,6 @@ std::string encodeJournal(const std::vector<AppendOrigin>& origins, std::string_
   return out;
 }
 
-std::string encodeTarget(std::string_view journal, std::size_t index, std::int64_t target) {
-  std::string out(journal.substr(journal.size() - std::min<std::size_t>(journal.size(), 8)));
-  putNumber(out, index);
-  putNumber(out, static_cast<std::uint64_t>(target));
-  putNumber(out, checksum(out));
-  return out.substr(8);
-}
-
 std::optional<std::vector<AppendOrigin>> decodeJournal(std::string_view bytes) {
   auto contents = readJournal(bytes);
   if (!contents) return std::nullopt;
@@ -179,51 +165,32 @@ std::optional<std::vector<AppendOrigin>> decodeJournal(std::string_view bytes) {
 }
 
 std::optional<JournalContents> readJournal(std::string_view bytes) {
-  const bool stamped = bytes.starts_with(magic);
-  if (bytes.size() < magic.size() + 16 || (!stamped && !bytes.starts_with(unstampedMagic))) {
-    return std::nullopt;
-  }
+  if (!bytes.starts_with(magic)) return std::nullopt;
   Reader in(bytes.substr(magic.size()));
   JournalContents contents;
-  if (stamped) {
-    const auto stampLength = in.number();
-    if (!stampLength || *stampLength > longestStamp) return std::nullopt;
-    contents.recordStamp = in.text(*stampLength);
-    const auto device = in.number();
-    if (!contents.recordStamp || !device) return std::nullopt;
-    contents.journalDevice = *device;
-  }
-  std::vector<AppendOrigin>& origins = contents.origins;
+  const auto stampLength = in.number();
+  if (!stampLength || *stampLength > longestStamp) return std::nullopt;
+  auto stamp = in.text(*stampLength);
+  const auto device = in.number();
+  if (!stamp || !device) return std::nullopt;
+  contents.recordStamp = std::move(*stamp);
+  contents.journalDevice = *device;
   const auto count = in.number();
   if (!count || *count > mostOrigins) return std::nullopt;
   for (std::uint64_t i = 0; i < *count; ++i) {
-    auto origin = readOrigin(in, stamped);
+    auto origin = readOrigin(in);
     if (!origin) return std::nullopt;
-    origins.push_back(std::move(*origin));
+    contents.origins.push_back(std::move(*origin));
   }
   const std::size_t bodyLength = bytes.size() - in.left();
-  if (in.number() != checksum(bytes.substr(0, bodyLength))) return std::nullopt;
-  const std::string_view journal = bytes.substr(0, bodyLength + 8);
-  // The records, each added whole and synced before its file changed.
-  constexpr std::size_t recordLength = 24;
-  std::size_t at = journal.size();
-  for (; bytes.size() - at >= recordLength; at += recordLength) {
-    Reader record(bytes.substr(at, recordLength));
-    const auto index = record.number();
-    const auto target = record.number();
-    if (!index || !target || *index >= origins.size() || *target > INT64_MAX / 2 ||
-        bytes.substr(at, recordLength) != encodeTarget(journal, static_cast<std::size_t>(*index),
-                                                       static_cast<std::int64_t>(*target))) {
-      break;
-    }
-    origins[static_cast<std::size_t>(*index)].target = static_cast<std::int64_t>(*target);
-  }
-  // Only the last record can be torn: the one being written at the cut.
-  if (bytes.size() - at > recordLength) return std::nullopt;
+  if (in.number() != checksum(bytes.substr(0, bodyLength)) || !in.atEnd()) return std::nullopt;
   return contents;
 }
 
-bool isEarlierJournal(std::string_view bytes) { return bytes.starts_with(earlierMagic); }
+bool isInJournalFormat(std::string_view bytes) {
+  const std::string_view start = bytes.substr(0, magic.size());
+  return magic.starts_with(start) || start.find_first_not_of('\0') == std::string_view::npos;
+}
 
 int syncDirectoryAt(DirectoryNames& names, const std::string& path) {
   if (names.doorFd() >= 0 && path == names.doorPath()) {
@@ -272,9 +239,9 @@ int fileHoldsOrigin(SystemCalls& system, int fd, const AppendOrigin& origin, boo
   return holdsOrigin(system, fd, origin, same);
 }
 
-int removeJournal(DirectoryNames& names, const std::string& path) {
+int removeJournal(DirectoryNames& names, const std::string& path, bool synced) {
   if (removeFile(names, path) != 0) return errno == ENOENT ? 0 : errno;
-  return syncDirectoryAt(names, directoryOf(path));
+  return synced ? syncDirectoryAt(names, directoryOf(path)) : 0;
 }
 
 }  // namespace talmor

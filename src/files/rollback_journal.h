@@ -27,41 +27,36 @@ struct AppendOrigin {
   std::int64_t length = 0;  // the file's length before
   std::int64_t start = 0;   // where the appends began
   std::string replaced;     // the bytes from `start` to the old end
-  // The length the appends make the file, in the journal (or, in the version before, recorded
-  // by encodeTarget before its first byte was written); without one the file keeps its
-  // length. A file is never shorter than it was.
+  // The length the appends make the file; without one the file keeps its length. A file is
+  // never shorter than it was.
   std::optional<std::int64_t> target;
   // The longest the file can be while the appends are under way: what a restore expects.
   std::int64_t longestLeft() const { return target && *target > length ? *target : length; }
 };
 
-// The journal's bytes: a header, the record of the month as it stood when the journal was
-// written (`recordStamp`, see month_record.h; empty for appends that no game's record goes
-// with), the origins with their targets and a checksum over all of them. It is written once,
-// before any file changes.
+// The journal's bytes, in the one format this program writes and reads: a header, the record
+// of the month as it stood when the journal was written (`recordStamp`, see month_record.h;
+// empty for appends that no game's record goes with), the origins with their targets and a
+// checksum over all of them. It is written once, before any file changes.
 // `journalDevice` is the device number of the journal's own file system as the run saw it: a
 // bulletin recorded with it lies on that file system, and is named by its inode alone.
 std::string encodeJournal(const std::vector<AppendOrigin>& origins,
                           std::string_view recordStamp = {}, std::uint64_t journalDevice = 0);
-// A record added to the end of a journal of the version before (`journal`) before the first
-// byte of origin `index` was written: the length the appends make that file. Its checksum binds
-// it to the journal. Still read; no longer written.
-std::string encodeTarget(std::string_view journal, std::size_t index, std::int64_t target);
-// The origins a journal holds, with the targets of its records; none when it is torn (cut
-// short, or not written whole) or is no journal of this program. A record cut short at the
-// end is none: its file was not written yet.
-std::optional<std::vector<AppendOrigin>> decodeJournal(std::string_view bytes);
-// The same with the record the journal names: none (nullopt) for a journal in the format of
-// the version before, which named none.
+// What a journal holds; none when it is torn (cut short, or not written whole) or is not a
+// journal of this format.
 struct JournalContents {
   std::vector<AppendOrigin> origins;
-  std::optional<std::string> recordStamp;
-  std::uint64_t journalDevice = 0;  // 0 for the version before
+  std::string recordStamp;
+  std::uint64_t journalDevice = 0;
 };
 std::optional<JournalContents> readJournal(std::string_view bytes);
-// Whether `bytes` are a journal in the format of earlier versions, which recorded neither the
-// files' identities nor how long the appends could make them.
-bool isEarlierJournal(std::string_view bytes);
+// The origins alone.
+std::optional<std::vector<AppendOrigin>> decodeJournal(std::string_view bytes);
+// Whether `bytes` can be a journal of this format, whole or torn: they begin with its header,
+// or hold no more than the start of it, or begin with bytes that were never written (NULs), as
+// a power cut can leave a journal that was being written. Anything else is no journal this
+// program wrote, and is never acted on.
+bool isInJournalFormat(std::string_view bytes);
 
 // Writes the journal `bytes` as a new file `path` (0600, never through a link) and puts it
 // and its directory on stable storage; `fd` is then its descriptor, held open until the
@@ -78,8 +73,9 @@ int writeJournal(DirectoryNames& names, const std::string& path, const std::stri
 int rollBack(DirectoryNames& names, const std::string& path,
              const std::vector<AppendOrigin>& origins, const std::vector<int>& fds, bool& putBack);
 
-// Removes the journal `path` and syncs its directory: 0, or the errno of the failure.
-int removeJournal(DirectoryNames& names, const std::string& path);
+// Removes the journal `path` and, `synced`, syncs its directory: 0, or the errno of the
+// failure.
+int removeJournal(DirectoryNames& names, const std::string& path, bool synced = true);
 // Whether the existing file open as `fd` holds what `origin` says it held before the appends,
 // so that a rollback would leave it as it is: 0 with `same` set, or the errno of a failed call.
 int fileHoldsOrigin(SystemCalls& system, int fd, const AppendOrigin& origin, bool& same);

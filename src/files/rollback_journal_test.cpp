@@ -56,27 +56,17 @@ TEST(RollbackJournal, WhatIsWrittenIsReadBack) {
   EXPECT_TRUE(same(*decoded, origins));
 }
 
-TEST(RollbackJournal, TheRecordsOfTheLengthsToComeAreReadBackWithTheirFiles) {
-  const std::string whole = encodeJournal(origins);
-  const std::string both = whole + encodeTarget(whole, 1, 50) + encodeTarget(whole, 0, 20);
+// The length each file is to have is in the journal itself, written before any file changes.
+TEST(RollbackJournal, TheLengthsToComeAreReadBackWithTheirFiles) {
   auto expected = origins;
-  expected[1].target = 50;
   expected[0].target = 20;
-  const auto decoded = decodeJournal(both);
+  expected[1].target = 50;
+  const auto decoded = decodeJournal(encodeJournal(expected));
   ASSERT_TRUE(decoded);
   EXPECT_TRUE(same(*decoded, expected));
   EXPECT_EQ((*decoded)[0].longestLeft(), 20);
   EXPECT_EQ((*decoded)[1].longestLeft(), 50);
   EXPECT_EQ((*decoded)[2].longestLeft(), 0);
-  // A record of another journal, or for an origin it does not have, ends the records.
-  const std::string other = encodeJournal({origins[0]});
-  EXPECT_FALSE((*decodeJournal(whole + encodeTarget(other, 0, 20)))[0].target);
-  EXPECT_FALSE(decodeJournal(whole + encodeTarget(whole, 3, 20) + encodeTarget(whole, 0, 20)));
-  // Cut short in its last record, the journal keeps the records before it.
-  const auto cut = decodeJournal(both.substr(0, both.size() - 5));
-  ASSERT_TRUE(cut);
-  EXPECT_EQ((*cut)[1].target, 50);
-  EXPECT_FALSE((*cut)[0].target);
 }
 
 TEST(RollbackJournal, ATornJournalIsNone) {
@@ -93,12 +83,8 @@ TEST(RollbackJournal, ATornJournalIsNone) {
     changed[at] = static_cast<char>(changed[at] ^ 0x20);
     EXPECT_FALSE(decodeJournal(changed));
   }
-  // A record being added at the cut is none: its file was not written yet. Anything longer
-  // than one record that is not a record is no journal.
-  const auto tornRecord = decodeJournal(whole + "x");
-  ASSERT_TRUE(tornRecord);
-  EXPECT_TRUE(same(*tornRecord, origins));
-  EXPECT_FALSE(decodeJournal(whole + std::string(25, 'x')));
+  // It is written once and ends with its checksum: anything after it is none of its bytes.
+  EXPECT_FALSE(decodeJournal(whole + "x"));
   EXPECT_FALSE(decodeJournal(std::string(whole.size(), '\0')));  // pages never written
 }
 
@@ -151,30 +137,6 @@ TEST(RollbackJournal, NamesTheRecordItWasWrittenUnder) {
   EXPECT_TRUE(same(contents->origins, origins));
   EXPECT_EQ(contents->recordStamp, "MARPLEX 2026-11 pending 0123456789abcdef");
   EXPECT_FALSE(readJournal(encodeJournal(origins, std::string(129, 'x'))));
-}
-
-// A journal of the version before, of one file: the same without the record, the journal's
-// device and the target, which followed it as a record of its own. Its checksum (FNV-1a, as the
-// journal's) is made here, as that version made it.
-std::string earlierJournal(const std::string& journal) {
-  const std::string header = "TALMOR ROLLBACK JOURNAL 3\r\n";
-  EXPECT_EQ(journal.substr(0, header.size()), header);
-  const std::size_t stampLength = static_cast<unsigned char>(journal[header.size()]);
-  const std::size_t bodyStart = header.size() + 8 + stampLength + 8;  // and the device
-  // The origins, the last 8 bytes of which are the one origin's target, plus one.
-  const std::string body = journal.substr(bodyStart, journal.size() - 8 - bodyStart);
-  std::uint64_t target = 0;
-  for (std::size_t i = 8; i-- > 0;) {
-    target = (target << 8) | static_cast<unsigned char>(body[body.size() - 8 + i]);
-  }
-  std::string out = "TALMOR ROLLBACK JOURNAL 2\r\n" + body.substr(0, body.size() - 8);
-  std::uint64_t hash = 0xcbf29ce484222325u;
-  for (const char c : out) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3u;
-  }
-  for (int i = 0; i < 8; ++i) out += static_cast<char>((hash >> (8 * i)) & 0xFF);
-  return out + encodeTarget(out, 0, static_cast<std::int64_t>(target - 1));
 }
 
 // A run of `journalRecord`'s stamp cut off while it appended "HALF" to TALMOR.ASC ("OLD").
@@ -230,48 +192,48 @@ TEST_F(JournalRecovery, AJournalIsTakenBackOnlyUnderTheRecordItNames) {
   }
 }
 
-// A journal of the version before names no record: it is taken back only when no record of
-// the door's games is as new as it is.
-TEST_F(JournalRecovery, AJournalOfTheVersionBeforeGivesWayToANewerRecord) {
+// A journal in any other format than this version's is none of this run's, whatever it names:
+// it and the bulletins are left as they are. What a power cut leaves of a journal being
+// written (nothing, a start of its header, pages never written, a part) is torn, and goes.
+TEST_F(JournalRecovery, AJournalInAnyOtherFormatIsLeftUntouched) {
+  cutOffRun(dir, "MARPLEX none");
+  const std::string whole = readFile(journal());
+  const std::string header = "TALMOR ROLLBACK JOURNAL 3\r\n";
+  ASSERT_EQ(whole.substr(0, header.size()), header);
+  const std::string body = whole.substr(header.size());
   const struct {
     const char* what;
-    bool recordBefore;  // written before the journal
-    bool recordAfter;   // written after it
+    std::string bytes;
     Recovery kind;
   } cases[] = {
-      {"no record", false, false, Recovery::RolledBack},
-      {"an older record", true, false, Recovery::RolledBack},
-      {"a newer record", false, true, Recovery::OutdatedJournalRemoved},
+      {"an earlier header", "TALMOR ROLLBACK JOURNAL 2\r\n" + body, Recovery::ForeignJournal},
+      {"the first header", "TALMOR ROLLBACK JOURNAL 1\r\n" + std::string(40, '\0'),
+       Recovery::ForeignJournal},
+      {"a later header", "TALMOR ROLLBACK JOURNAL 4\r\n" + body, Recovery::ForeignJournal},
+      {"another program's text", "JOURNAL\r\n", Recovery::ForeignJournal},
+      {"larger than any journal", whole + std::string(4 << 20, 'x'), Recovery::ForeignJournal},
+      {"empty", "", Recovery::TornJournalRemoved},
+      {"a start of the header", "TALMOR ROLL", Recovery::TornJournalRemoved},
+      {"pages never written", std::string(whole.size(), '\0'), Recovery::TornJournalRemoved},
+      {"cut short", whole.substr(0, whole.size() - 1), Recovery::TornJournalRemoved},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::TempDirectory door;
-    if (c.recordBefore) {
-      ASSERT_EQ(writeMonthRecord(realSystemCalls(), door.path(), "ZENDAL", {2026, 10}), 0);
-    }
-    cutOffRun(door, "");
-    writeFile(door / rollbackJournalName, earlierJournal(readFile(door / rollbackJournalName)));
-    testing::setMode(door / rollbackJournalName, 0600);
-    if (c.recordAfter) {
-      ASSERT_EQ(writeMonthRecord(realSystemCalls(), door.path(), "ZENDAL", {2026, 11}), 0);
-    }
-    // A host that keeps no modification time (Windows, here) cannot tell an older record from
-    // a newer one: the journal then always gives way to a record.
-    FileStatus journal;
-    ASSERT_EQ(realSystemCalls().stat(door / rollbackJournalName, false, journal), 0);
-    const Recovery kind = c.recordBefore && journal.modified == 0
-                              ? Recovery::OutdatedJournalRemoved
-                              : c.kind;
-    TextFiles next(realSystemCalls(), door.path());
-    const RecoveryOutcome outcome = recoverAppends(next, bulletins, {"MARPLEX", "ZENDAL"});
-    EXPECT_EQ(outcome.kind, kind);
-    EXPECT_EQ(readFile(door / "TALMOR.ASC"),
-              kind == Recovery::RolledBack ? "OLD\r\n" : "OLD\r\nHALF\r\n");
-    EXPECT_FALSE(testing::exists(door / rollbackJournalName));
-    if (c.recordAfter) {
-      EXPECT_EQ(outcome.why,
-                "it was written by the version before, and the record .ZENDAL.MONTH (2026-11, "
-                "handled) is not older than it");
+    writeFile(journal(), c.bytes);
+    testing::setMode(journal(), 0600);
+    TextFiles next(realSystemCalls(), dir.path());
+    const RecoveryOutcome outcome = recoverAppends(next, bulletins);
+    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_EQ(readFile(dir / "TALMOR.ASC"), "OLD\r\nHALF\r\n");
+    if (c.kind == Recovery::ForeignJournal) {
+      EXPECT_EQ(readFile(journal()), c.bytes);
+      EXPECT_EQ(recoveryReason(outcome, "/srv/door", false),
+                "the journal .TALMOR.JNL in " + visibleBytes(shownPath("/srv/door")) +
+                    " is not this run's own (it is not in the format of this version's "
+                    "journals): it is left as it is and nothing is put back; remove it if no run "
+                    "of this user's was cut off");
+    } else {
+      EXPECT_FALSE(testing::exists(journal()));
     }
   }
 }

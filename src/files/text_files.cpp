@@ -452,8 +452,8 @@ void TextFiles::writeAppends() {
   if (closeAppendedFiles()) changes_.writeAppends(currentDirectory_);
 }
 
-void TextFiles::keepAppends() {
-  if (closeAppendedFiles()) changes_.keepAppends(currentDirectory_);
+void TextFiles::keepAppends(bool recordReplaced) {
+  if (closeAppendedFiles()) changes_.keepAppends(currentDirectory_, recordReplaced);
 }
 
 void TextFiles::undoAppends() {

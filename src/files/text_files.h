@@ -162,9 +162,10 @@ class TextFiles {
   // failure is raised.
   void writeAppends();
 
-  // The appends are made: the open file is closed and the change kept (AppendJournal::keep).
-  // When that fails, the appends are undone and the failure is raised.
-  void keepAppends();
+  // The appends are made: the open file is closed and the change kept (AppendJournal::keep;
+  // `recordReplaced` as there). When that fails, the appends are undone and the failure is
+  // raised.
+  void keepAppends(bool recordReplaced = false);
 
   // Takes back every append since beginAppendJournal: the open file is dropped unwritten and
   // the change undone (AppendJournal::undo). Never fails.

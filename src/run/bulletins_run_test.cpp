@@ -575,9 +575,10 @@ TEST_F(BulletinsTest, AProbeThatFailsOnAMissingBulletinStillGivesBothHeaders) {
 
 // The journal is written once, with the length each bulletin is to have: a complete run syncs
 // the journal and its directory, each bulletin, the record marking the reset pending and its
-// directory, the directory after the journal goes and after the reset, and the record of the
-// month handled and its directory; one more, the directory, when it creates the bulletins.
-TEST_F(BulletinsTest, ACompleteRunMakesTenSyncsOrElevenWhenItCreatesTheBulletins) {
+// directory, the directory after the reset, and the record of the month handled and its
+// directory; one more, the directory, when it creates the bulletins. The journal goes without
+// a sync of its own: the record marked since makes it stale.
+TEST_F(BulletinsTest, ACompleteRunMakesNineSyncsOrTenWhenItCreatesTheBulletins) {
   for (const bool present : {true, false}) {
     SCOPED_TRACE(present ? "bulletins present" : "bulletins created");
     RunHarness fresh;
@@ -589,7 +590,7 @@ TEST_F(BulletinsTest, ACompleteRunMakesTenSyncsOrElevenWhenItCreatesTheBulletins
     testing::FaultySystemCalls calls;
     ASSERT_EQ(fresh.run("MARPLEX DOOR.CFG", "04-01-1993", calls).status, 0);
     EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), testing::Call::Fsync),
-              present ? 10 : 11);
+              present ? 9 : 10);
   }
 }
 

@@ -190,7 +190,8 @@ TEST_F(CatchUpRunWithBirthTimes, WithoutARecordTheBulletinsLastEntryCounts) {
   EXPECT_EQ(door.snapshot(), before);
 
   // A record of an earlier month outweighs the bulletin: its month was the one handled last.
-  writeFile(door.file(".MARPLEX.MONTH"), "MARPLEX " + lastMonthRecorded() + "\n");
+  writeFile(door.file(".MARPLEX.MONTH"),
+            "MARPLEX " + lastMonthRecorded() + " handled 0123456789abcdef\n");
   testing::setMode(door.file(".MARPLEX.MONTH"), 0644);
   const auto recorded = door.runCommand({"--catch-up", "MARPLEX", "DOOR.CFG"}, nextMonthOn("05"));
   EXPECT_EQ(recorded.status, 0);

@@ -1,7 +1,8 @@
-// A run stopped dead before each of its system calls, by a kill or by a power cut that loses
-// what was not on stable storage yet, and then run again the same day: the door directory
-// ends exactly as after one clean run, a stop after the stopped run had deleted the score file
-// included (the record of the month says the reset is pending).
+// A run stopped dead before each of its system calls, or cut off after its last, by a kill or
+// by a power cut that loses what was not on stable storage yet, and then run again the same
+// day: the door directory ends exactly as after one clean run, a stop after the stopped run had
+// deleted the score file included (the record of the month says the reset is pending).
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -32,52 +33,92 @@ const std::vector<std::string> dataFiles{"A.USR",      "b.usr", "MARPLEX.SCO",
 
 class CrashTest : public ::testing::TestWithParam<std::tuple<int, PowerCut>> {};
 
-// Stops the run at each call, cuts it off as `cut` says, and checks the next run; with
-// `renumbered`, that run sees every device number changed, as after a reboot.
-void checkEveryStop(const DoorScenario& scenario, PowerCut cut, bool renumbered) {
+// The real calls, but the record of the month is never put in place: each rename onto it
+// fails, as on a disk that is failing.
+class RecordRefused final : public testing::ForwardingSystemCalls {
+ public:
+  RecordRefused() : ForwardingSystemCalls(realSystemCalls()) {}
+
+ private:
+  bool admits(testing::Call call, const std::string& path, std::size_t*) override {
+    if (call != testing::Call::Rename || !path.ends_with(".MARPLEX.MONTH")) return true;
+    errno = EIO;
+    return false;
+  }
+};
+
+// How the run is met: its door as it is, every device number changed by a reboot before the
+// next run, or the record of the month refused to both runs.
+enum class Setting { AsItIs, Renumbered, RecordRefused };
+
+// Stops the run at each call, and after its last, cuts it off as `cut` says, and checks the
+// next run.
+void checkEveryStop(const DoorScenario& scenario, PowerCut cut, Setting setting) {
+  RecordRefused refused;
+  SystemCalls& system = setting == Setting::RecordRefused ? refused : realSystemCalls();
   RunHarness clean;
   writeDoorScenario(clean, scenario, dataFiles);
   Snapshot before = clean.snapshot();
-  CrashingSystemCalls counted(clean.directory.path(), 0);
+  CrashingSystemCalls counted(clean.directory.path(), 0, system);
   ASSERT_EQ(clean.run("MARPLEX DOOR.CFG", "04-01-1993", counted).status, 0);
   const Snapshot after = clean.snapshot();
+  ASSERT_EQ(after.count(".MARPLEX.MONTH"), setting == Setting::RecordRefused ? 0u : 1u);
 
   std::size_t points = 0;
   std::size_t dataFilesLeft = 0;
-  for (std::size_t stop = 1; stop <= counted.calls; ++stop) {
+  // The last stop is never reached: the run ends, and is cut off after its last call.
+  for (std::size_t stop = 1; stop <= counted.calls + 1; ++stop) {
     RunHarness door;
     writeDoorScenario(door, scenario, dataFiles);
-    CrashingSystemCalls calls(door.directory.path(), stop);
-    EXPECT_THROW(door.run("MARPLEX DOOR.CFG", "04-01-1993", calls), testing::Killed);
+    CrashingSystemCalls calls(door.directory.path(), stop, system);
+    if (stop <= counted.calls) {
+      EXPECT_THROW(door.run("MARPLEX DOOR.CFG", "04-01-1993", calls), testing::Killed);
+    } else {
+      EXPECT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993", calls).status, 0);
+      EXPECT_EQ(calls.calls, counted.calls);
+    }
     if (!calls.endProgram(cut) && cut != PowerCut::NothingLost) continue;  // as a plain kill
-    SCOPED_TRACE("stopped before call " + std::to_string(stop));
+    SCOPED_TRACE(stop <= counted.calls ? "stopped before call " + std::to_string(stop)
+                                       : std::string("cut off after the last call"));
     ++points;
     testing::RenumberedDevices rebooted(0x10000);
-    const auto rerun = renumbered ? door.run("MARPLEX DOOR.CFG", "04-01-1993", rebooted)
-                                  : door.run("MARPLEX DOOR.CFG", "04-01-1993");
+    const auto rerun = setting == Setting::Renumbered
+                           ? door.run("MARPLEX DOOR.CFG", "04-01-1993", rebooted)
+                           : door.run("MARPLEX DOOR.CFG", "04-01-1993", system);
     EXPECT_EQ(rerun.status, 0) << rerun.reasons << rerun.console;
     if (testing::dataFilesLeftOver(door.snapshot(), after, before, dataFiles)) {
       ++dataFilesLeft;
     }
   }
+  const char* settingNames[] = {"", ", devices renumbered", ", the record refused"};
   std::printf("%s, %s%s: %zu stop points, %zu of them after the score file went\n", scenario.what,
-              testing::powerCutName(cut), renumbered ? ", devices renumbered" : "", points,
+              testing::powerCutName(cut), settingNames[static_cast<int>(setting)], points,
               dataFilesLeft);
   EXPECT_GT(points, cut == PowerCut::NothingLost ? 50u : 0u);
-  // A kill after the bulletins leaves the reset pending, and the next run finishes it.
-  EXPECT_EQ(dataFilesLeft, 0u);
+  // A kill after the bulletins leaves the reset pending, and the next run finishes it. Without
+  // the record, what a kill during the reset left stays, as the run's reason line warned.
+  if (setting != Setting::RecordRefused) {
+    EXPECT_EQ(dataFilesLeft, 0u);
+  }
 }
 
 TEST_P(CrashTest, TheNextRunEndsAsOneCleanRun) {
   checkEveryStop(testing::doorScenarios()[static_cast<std::size_t>(std::get<0>(GetParam()))],
-                 std::get<1>(GetParam()), false);
+                 std::get<1>(GetParam()), Setting::AsItIs);
 }
 
 // A reboot between the cut and the next run numbers the file system anew: the journal names
 // the bulletins by their inodes on its own file system, and the next run ends the same.
 TEST_P(CrashTest, AfterTheDevicesAreRenumberedTheNextRunEndsAsOneCleanRun) {
   checkEveryStop(testing::doorScenarios()[static_cast<std::size_t>(std::get<0>(GetParam()))],
-                 std::get<1>(GetParam()), true);
+                 std::get<1>(GetParam()), Setting::Renumbered);
+}
+
+// Without the record marking the reset pending, the journal is all that can take back the
+// bulletins, and its removal is synced before the reset: the next run ends the same.
+TEST_P(CrashTest, WhenTheRecordCannotBeWrittenTheNextRunEndsAsOneCleanRun) {
+  checkEveryStop(testing::doorScenarios()[static_cast<std::size_t>(std::get<0>(GetParam()))],
+                 std::get<1>(GetParam()), Setting::RecordRefused);
 }
 
 // The run after one that stopped dead puts the bulletins back first, whatever the day, and

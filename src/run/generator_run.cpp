@@ -230,11 +230,7 @@ void recoverJournal(RunState& run) {
   const bool planned = run.changes.planned();
   RecoveryOutcome recovery;
   try {
-    std::vector<std::string> gameCodes;
-    for (const GameEntry& entry : run.games) {
-      if (!entry.code.empty()) gameCodes.push_back(entry.code);
-    }
-    recovery = recoverAppends(run.files, {plainBulletinName, ansiBulletinName}, gameCodes);
+    recovery = recoverAppends(run.files, {plainBulletinName, ansiBulletinName});
   } catch (const RunError& error) {
     if (const std::string why = unreadableJournalReason(error, planned); !why.empty()) {
       run.console.writeReason(why);
@@ -478,7 +474,8 @@ constexpr Stage stages[] = {
        run.files.writeAppends();  // both bulletins on stable storage, the journal still there
        markResetPending(run);
        try {
-         run.files.keepAppends();  // undone when it fails
+         // Undone when it fails. Once the record is marked, the journal is stale by it.
+         run.files.keepAppends(run.resetPendingMarked);
        } catch (...) {
          putBackRecord(run);
          throw;

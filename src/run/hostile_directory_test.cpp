@@ -271,6 +271,13 @@ TEST_F(HostileDirectoryAsRoot, AJournalNotTheRunsOwnIsLeftUntouched) {
        "it has 2 links"},
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(door.file(rollbackJournalName).c_str(), 0600), 0); },
        "it is not a regular file"},
+      {"root's, in a format this version does not write",
+       [&] {
+         putJournal(door,
+                    std::string("TALMOR ROLLBACK JOURNAL 1\r\n") + std::string(40, '\0'), 0,
+                    0600);
+       },
+       "it is not in the format of this version's journals"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -301,7 +308,6 @@ TEST_F(HostileDirectoryAsRoot, TheRunsOwnJournalThatNoLongerFitsIsRemoved) {
   huge.length = std::int64_t{1} << 40;
   huge.start = huge.length;
   huge.replaced.clear();
-  const std::string earlier = std::string("TALMOR ROLLBACK JOURNAL 1\r\n") + std::string(40, '\0');
   const struct {
     const char* what;
     std::function<void()> plant;
@@ -333,8 +339,6 @@ TEST_F(HostileDirectoryAsRoot, TheRunsOwnJournalThatNoLongerFitsIsRemoved) {
        },
        "TALMOR.ASC is 11 bytes long, which the interrupted run cannot have left "
        "(1099511627776 bytes)"},
-      {"a journal of an earlier version", [&] { putJournal(door, earlier, 0, 0600); },
-       "it was written by an earlier version, whose journals are not taken back"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,8 +1,8 @@
-// A run killed before each of its system calls on a real btrfs file system, which is then
-// mounted again after another one, so that every file keeps its inode and the file system a
-// new device number, as a reboot may leave it: the next run in each door directory ends as one
-// clean run leaves it, byte for byte. It needs root and mkfs.btrfs; the build lists it only
-// where it finds both.
+// A run killed before each of its system calls, or after its last, on a real btrfs file system,
+// which is then mounted again after another one, so that every file keeps its inode and the file
+// system a new device number, as a reboot may leave it: the next run in each door directory ends
+// as one clean run leaves it, byte for byte. It needs root and mkfs.btrfs; the build lists it
+// only where it finds both.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -182,11 +182,16 @@ TEST_F(Remount, AfterAKillAtEveryCallTheNextRunOnTheRemountedDiskEndsAsOneCleanR
     CrashingSystemCalls counted(cleanDoor.directory.path(), 0);
     ASSERT_EQ(cleanDoor.run("MARPLEX DOOR.CFG", "04-01-1993", counted).status, 0);
     clean.push_back(cleanDoor.snapshot());
-    for (std::size_t stop = 1; stop <= counted.calls; ++stop) {
+    // The last stop is never reached: the run ends, and the disk is remounted after it.
+    for (std::size_t stop = 1; stop <= counted.calls + 1; ++stop) {
       RunHarness& door = doorOnImage();
       writeDoorScenario(door, scenarios[s], dataFiles);
       CrashingSystemCalls calls(door.directory.path(), stop);
-      EXPECT_THROW(door.run("MARPLEX DOOR.CFG", "04-01-1993", calls), testing::Killed);
+      if (stop <= counted.calls) {
+        EXPECT_THROW(door.run("MARPLEX DOOR.CFG", "04-01-1993", calls), testing::Killed);
+      } else {
+        EXPECT_EQ(door.run("MARPLEX DOOR.CFG", "04-01-1993", calls).status, 0);
+      }
       calls.endProgram(PowerCut::NothingLost);
       killed.push_back({s, stop, &door, deviceOf(door.directory.path())});
     }

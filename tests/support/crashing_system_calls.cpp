@@ -46,8 +46,9 @@ const char* powerCutName(PowerCut cut) {
   return "?";
 }
 
-CrashingSystemCalls::CrashingSystemCalls(std::string directory, std::size_t stopAt)
-    : ForwardingSystemCalls(realSystemCalls()),
+CrashingSystemCalls::CrashingSystemCalls(std::string directory, std::size_t stopAt,
+                                         SystemCalls& wrapped)
+    : ForwardingSystemCalls(wrapped),
       directory_(normalised(directory)),
       stopAt_(stopAt) {}
 

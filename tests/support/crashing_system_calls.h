@@ -29,15 +29,18 @@ const char* powerCutName(PowerCut cut);
 
 class CrashingSystemCalls final : public ForwardingSystemCalls {
  public:
-  // Stops before call `stopAt` (counting from 1; 0 never stops). Entries are tracked in
-  // `directory`.
-  CrashingSystemCalls(std::string directory, std::size_t stopAt);
+  // Stops before call `stopAt` (counting from 1; 0 never stops) of the calls `wrapped`.
+  // Entries are tracked in `directory`. A program that ends before the stop can be cut off
+  // all the same (endProgram): a power cut after its last call.
+  CrashingSystemCalls(std::string directory, std::size_t stopAt,
+                      SystemCalls& wrapped = realSystemCalls());
 
   std::size_t calls = 0;
   bool stopped = false;
 
-  // Ends the stopped program: closes what it left open, as the system does for a process that
-  // died, and then loses on the disk what `cut` loses. Whether the cut lost anything.
+  // Ends the stopped program, or cuts off one that ended: closes what it left open, as the
+  // system does for a process that died, and then loses on the disk what `cut` loses. Whether
+  // the cut lost anything.
   bool endProgram(PowerCut cut);
 
   // Every call but effectiveUser is counted, and fails after the stop. These also track what
