@@ -423,8 +423,10 @@ TEST_F(DatedBinaryTest, AFileSizeLimitIsReportedLikeAFullDisk) {
                                                               "TALMOR.ANS", "TALMOR.ASC"}));
 }
 
-// The web page is written as the bulletin is read: a sparse bulletin of 1 GiB (its text all
-// bytes 0, which the page drops) takes the run no more memory than one of a line.
+// The web page is written as the bulletin is read: a sparse bulletin of 64 MiB (its text all
+// bytes 0, which the page drops) takes the run no more memory than one of a line. (A page
+// made whole in memory would take four times the margin; the size is kept small so that a
+// build under the sanitizers or an emulator reads it in a few seconds.)
 TEST_F(DatedBinaryTest, TheWebPageOfAHugeBulletinTakesNoMoreMemoryThanASmallOne) {
   const auto peakWith = [&](off_t bulletinLength) {
     testing::RunHarness other;
@@ -440,7 +442,7 @@ TEST_F(DatedBinaryTest, TheWebPageOfAHugeBulletinTakesNoMoreMemoryThanASmallOne)
     return outcome.peakKiB;
   };
   const long small = peakWith(12);
-  const long huge = peakWith(off_t{1} << 30);
+  const long huge = peakWith(off_t{64} << 20);
   EXPECT_GT(small, 0);
   EXPECT_LT(huge, small + 16 * 1024) << "KiB at the most with 12 bytes: " << small;
 }
