@@ -52,6 +52,7 @@ macro(windows_form)
     rule([=[/usr/bin/talmor]=] "${program}")
   elseif(name STREQUAL "mystic/README")
     rule([=[/mystic/doors/marplex]=] [=[C:\mystic\doors\marplex]=])
+    rule([=[/mystic/mq]=] [=[C:\mystic\mq]=])
     rule([=[Shell type, use cron.]=] [=[Shell type, use the Task Scheduler.]=])
     rule([=[/usr/bin/talmor]=] "${program}")
     rule([=[cron instead (see examples/schedule/cron.d)]=]

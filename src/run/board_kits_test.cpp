@@ -177,7 +177,7 @@ std::vector<std::string> shellWords(const std::string& line) {
 
 // What a kit's run must be beyond the common part.
 struct RunExpectation {
-  bool log = false;       // the run keeps its own log: nothing keeps what it writes
+  bool log = false;       // the run keeps its own log (--log)
   std::string directory;  // the board's own start-up directory, when it has one
 };
 
@@ -374,7 +374,7 @@ TEST(BoardKits, TheSynchronetTimedEventIsOneInstallXtrnInstalls) {
     std::vector<std::string> argv;
     std::istringstream split(cmd);
     for (std::string argument; std::getline(split, argument, ' ');) argv.push_back(argument);
-    expectProgramThenRun(argv, {false, startupDirectory});
+    expectProgramThenRun(argv, {true, startupDirectory});
   }
   EXPECT_EQ(events, 1u);
 }
@@ -454,7 +454,7 @@ TEST(BoardKits, TheVision3EventIsAnEntryOfEventsJson) {
     // ViSiON/3 replaces {BBS_ROOT} and its other placeholders in all of these.
     for (const auto& argument : argv) EXPECT_EQ(argument.find('{'), std::string::npos) << argument;
     EXPECT_EQ(directory->text.find('{'), std::string::npos);
-    expectProgramThenRun(argv, {false, directory->text});
+    expectProgramThenRun(argv, {true, directory->text});
   }
 }
 
@@ -477,7 +477,7 @@ TEST(BoardKits, TheMysticReadmeFillsInTheEventEditorsFields) {
   }
   const std::string& shell = fields["Shell"];
   EXPECT_LE(shell.size(), mysticShellLength);
-  expectProgramThenRun(words(shell));
+  expectProgramThenRun(words(shell), {.log = true, .directory = {}});
 }
 
 TEST(BoardKits, TheWwivReadmesBeginDayCommandIsOneWwivRuns) {
@@ -515,11 +515,11 @@ TEST(BoardKits, EveryCommandLineOfTheReadmesIsAScheduledRun) {
   const struct {
     const char* board;
     std::size_t commandLines;
-    bool logged;  // the run keeps its own log: nothing reads what it writes
-  } readmes[] = {{"synchronet", 1, false},
-                 {"enigma", 0, false},
-                 {"vision3", 0, false},
-                 {"mystic", 1, false},
+    bool logged;  // the run keeps its own log
+  } readmes[] = {{"synchronet", 1, true},
+                 {"enigma", 0, true},
+                 {"vision3", 0, true},
+                 {"mystic", 1, true},
                  {"wwiv", 1, true}};
   for (const auto& readme : readmes) {
     SCOPED_TRACE(std::string(readme.board) + "/README");
