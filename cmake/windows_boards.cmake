@@ -126,10 +126,12 @@ always keeps talmor from it (TALMOR.TXT, "Whose locks are honoured").]=])
 macro(windows_words)
   rule("${linux_locks}" "${windows_locks}")
   # Links as an administrator's Command Prompt makes them: mklink LINK TARGET.
-  string(REGEX REPLACE "ln -s ([^ \n]+) ([^ \n]+)" "mklink \\2 \\1" text "${text}")
+  string(REGEX REPLACE "ln -s ([^ \n)]+) ([^ \n)]+)" "mklink \\2 \\1" text "${text}")
   rule([=[/mystic/themes/default/text/]=] [=[C:\mystic\themes\default\text\]=])
   rule([=[/opt/bbs/menus/v3/ansi/]=] [=[C:\vision3\menus\v3\ansi\]=])
   rule([=[marplex/TALMOR]=] [=[marplex\TALMOR]=])
+  rule([=[mq/TALMOR]=] [=[mq\TALMOR]=])
+  rule([=[mklink C:\mystic\mq C:]=] [=[mklink /D C:\mystic\mq C:]=])  # a directory's link
   rule([=[from cron (examples/schedule/cron.d)]=]
        [=[from the Task Scheduler (examples\schedule\windows\talmor-marplex.xml)]=])
   rule("Run talmor from cron (examples/schedule/cron.d, or the systemd timer of\ntalmor's README)"
