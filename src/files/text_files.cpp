@@ -364,9 +364,11 @@ bool TextFiles::isNewForAppends(std::string_view name) {
 }
 
 void TextFiles::leaveUnchanged() {
-  if (!open_ || open_->mode != Mode::Appending) return dropOpenFile();
-  journal_.leave(*open_->appended);
-  open_.reset();
+  if (open_ && open_->mode == Mode::Appending) {
+    journal_.leave(*open_->appended);
+    open_.reset();
+  }
+  dropOpenFile();
 }
 
 bool TextFiles::closeAppendedFiles() {

@@ -159,7 +159,8 @@ class TextFiles {
   // whether the file is there (or the rollback the holds plan removes it).
   bool isNewForAppends(std::string_view name);
 
-  // Closes the file open for appending without writing anything to it.
+  // Closes the file open for appending without writing anything to it: it already ends with
+  // what would be appended (AppendJournal::leave).
   void leaveUnchanged();
 
   // The appends are written, the journal not yet removed: the open file is closed and the
