@@ -207,7 +207,7 @@ void AppendJournal::write(const std::string& currentDirectory) try {
     written_ = true;
     bool createdAny = false;
     for (JournalFile& file : *files_) {
-      if (!file.opened && !file.held) continue;
+      if (!file.opened) continue;
       if (file.held && file.fd < 0) {
         subject_ = {FileAction::Create, file.origin.name};
         const int fd = changes_.create(file.path);

@@ -86,7 +86,10 @@ class AppendJournal {
   // file when it is one of them; else a file appended to alone, which is opened here, created
   // at once when it is missing (0644 less the umask, through the changes), and held for
   // writing. A file alone fails as TextFiles::openForAppending says; a file alone still open is
-  // let go first. `shownName` names it in the failures raised.
+  // let go first. `shownName` names it in the failures raised. A file alone is written through
+  // the system calls, as its lines come, and so only by a run: a dry run appends in a journal,
+  // whose files the changes write (a file alone that it opens, only for reading, refuses every
+  // write).
   JournalFile& open(const std::string& path, std::string_view shownName);
   // `count` bytes of new lines for the file opened, at `at`: a file of the journal keeps them
   // until finish; a file alone has them written now (writeAt, system_calls.h). The count taken,

@@ -21,7 +21,7 @@ int DryRunChanges::create(const std::string& path) {
 int DryRunChanges::writeAndSync(const JournalFile& file) {
   PlannedAppend& append = plan_.appends.emplace_back();
   append.path = file.path;
-  if (!file.held) {
+  if (file.left) {
     append.alreadyWritten = true;
     return 0;
   }
@@ -63,11 +63,13 @@ int DryRunChanges::endJournal(const std::string& currentDirectory, const std::st
   whileReading = false;
   switch (end) {
     case JournalEnd::Kept:
+      plan_.journalKept = true;
       return 0;
     case JournalEnd::Undone:
       plan_.appends.clear();
       plan_.created.clear();
       plan_.journal.clear();
+      plan_.journalKept = false;
       return 0;
     case JournalEnd::Stale:
     case JournalEnd::Outdated:
@@ -107,6 +109,11 @@ int DryRunChanges::endJournal(const std::string& currentDirectory, const std::st
 int DryRunChanges::deleteFile(int, const std::string&, std::size_t, const std::string& name,
                               const std::string& pattern) {
   plan_.deletions.push_back({name, pattern, true, {}});  // the name stays: nothing was deleted
+  return 0;
+}
+
+int DryRunChanges::syncDirectory(const std::string& path) {
+  plan_.synced.push_back(path);
   return 0;
 }
 

@@ -17,8 +17,8 @@ class DryRunChanges final : public DiskChanges {
 
   // Listed as a file the appends create.
   int create(const std::string& path) override;
-  // Each file of the appends is a PlannedAppend, its new lines the bytes it holds; one with
-  // nothing held is left as it is.
+  // Each file of the appends is a PlannedAppend, its new lines the bytes it holds; one the
+  // appends left (AppendJournal::leave) is left as it is.
   int writeAndSync(const JournalFile& file) override;
   // The journal's bytes are the plan's.
   int writeJournal(const std::string& path, const std::string& bytes, int& fd) override;
@@ -30,7 +30,8 @@ class DryRunChanges final : public DiskChanges {
                  bool& putBack, bool& whileReading) override;
   int deleteFile(int directoryFd, const std::string& directory, std::size_t position,
                  const std::string& name, const std::string& pattern) override;
-  int syncDirectory(const std::string&) override { return 0; }  // nothing changed there
+  // Listed among the directories a run syncs.
+  int syncDirectory(const std::string& path) override;
   // The record the run ends with, and the month marked pending on the way.
   int recordMonth(const std::string& directory, std::string_view gameCode,
                   const MonthRecordChange& change) override;

@@ -58,9 +58,13 @@ struct PlannedChanges {
   // The files of that rollback's journal, by path, and the origins it puts them back to: the
   // appends planned after it start from the files as it leaves them.
   std::vector<std::pair<std::string, AppendOrigin>> rolledBack;
-  // The journal a run writes before its appends, byte for byte, and the files it creates.
+  // The journal a run writes before its appends, byte for byte, whether it removes it once
+  // they are made, and the files it creates.
   std::string journal;
+  bool journalKept = false;
   std::vector<std::string> created;
+  // The directories a run syncs for its appends and deletions, in order.
+  std::vector<std::string> synced;
   std::vector<PlannedAppend> appends;  // in the order a run makes them
   // What the removals' directory search found there, and what they made of each match, in
   // the order a run meets them.
