@@ -288,10 +288,10 @@ void AppendJournal::keep(const std::string& currentDirectory) {
     try {
       bool putBack = false;
       bool whileReading = false;
-      if (const int error = written_ ? changes_.endJournal(currentDirectory, path_,
-                                                           JournalEnd::Kept, {}, {}, putBack,
-                                                           whileReading)
-                                     : 0;
+      if (const int error = written_
+                                ? changes_.endJournal(currentDirectory, path_, JournalEnd::Kept, {},
+                                                      {}, putBack, whileReading)
+                                : 0;
           error != 0) {
         raiseFileFailure(FileOperation::Write, error);
       }

@@ -65,9 +65,9 @@ TEST(DryRunChanges, PlanTheJournalAndTheBytesOfARun) {
   ASSERT_EQ(plan.appends.size(), 3u);
   for (const PlannedAppend& append : plan.appends) {
     SCOPED_TRACE(append.path);
-    EXPECT_EQ(readFile(append.path).substr(static_cast<std::size_t>(append.start),
-                                           append.bytes.size()),
-              append.bytes);
+    EXPECT_EQ(
+        readFile(append.path).substr(static_cast<std::size_t>(append.start), append.bytes.size()),
+        append.bytes);
   }
   EXPECT_EQ(plan.appends[1].bytes, "\r\n" + std::string(700, 'n') + "\r\nTALMOR.ANS\r\n");
   run.keepAppends();

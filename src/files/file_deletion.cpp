@@ -10,8 +10,8 @@
 #include "base/visible_bytes.h"
 #include "files/directory_names.h"
 #include "files/disk_changes.h"
-#include "files/file_holds.h"
 #include "files/file_failures.h"
+#include "files/file_holds.h"
 #include "files/path_completion.h"
 #include "host/file_descriptor.h"
 #include "host/system_calls.h"
@@ -189,7 +189,7 @@ void PatternDeletion::deleteMatching(std::size_t index) {
     // Never followed: a link, like a directory or a FIFO, is no data file of the game's.
     if (system.statAt(fd, name, false, info) != 0 || info.kind != FileKind::Regular) {
       holds_.leftInPlace(name, patterns_[index],
-                           std::string(saidOfAFile(refusalWords(Refusal::NotARegularFile))));
+                         std::string(saidOfAFile(refusalWords(Refusal::NotARegularFile))));
       continue;
     }
     anyMatch = true;

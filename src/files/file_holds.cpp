@@ -59,8 +59,8 @@ DirectoryLock::Outcome LookingHolds::lockDirectory(DirectoryLock& lock, int dire
 
 int LookingHolds::holdForReading(int fd, const FileStatus& info) {
   LockNote note;
-  const int error = lookForLocks(names_.system(), fd, info, false, names_.trustedUser(),
-                                 note.lock, note.flocksUnknown);
+  const int error = lookForLocks(names_.system(), fd, info, false, names_.trustedUser(), note.lock,
+                                 note.flocksUnknown);
   noteLocks(fd, std::move(note));
   return error;
 }

@@ -27,10 +27,10 @@ struct OtherGame {
 // return. Each file a pattern left is named on standard error, one line each: "B.USR was not
 // deleted: read-only" (or "locked by another program", or the system's refusal), then "C.USR was
 // not deleted: it comes after B.USR" for each match after it. The files are deleted through
-// `changes`, other programs' locks looked for through `holds`; when the changes are only planned, the lines say "would not be deleted" and "would be
-// deleted". The patterns match the data files of every game: a score file of `otherGames` that goes
-// with them is named on standard error too, with the advice to give each game a directory of
-// its own (otherScoreFileReason).
+// `changes`, other programs' locks looked for through `holds`; when the changes are only planned,
+// the lines say "would not be deleted" and "would be deleted". The patterns match the data files of
+// every game: a score file of `otherGames` that goes with them is named on standard error too, with
+// the advice to give each game a directory of its own (otherScoreFileReason).
 [[noreturn]] void removeDataFiles(Console& console, DirectoryNames& names, DiskChanges& changes,
                                   FileHolds& holds, const std::string& currentDirectory,
                                   FailurePolicy& policy,

@@ -55,8 +55,8 @@ struct RunState {
   TextFiles& files;
   FailurePolicy& policy;
   DirectoryLock& lock;
-  DiskChanges& changes;  // made, or for a dry run only listed
-  FileHolds& holds;      // locked, or for a dry run only looked at
+  DiskChanges& changes;   // made, or for a dry run only listed
+  FileHolds& holds;       // locked, or for a dry run only looked at
   LoggedConsole* logged;  // the console, when the run keeps a log
   RunLog& log;
 
@@ -352,9 +352,9 @@ bool resetMarkedPending(const RunState& run) {
 // not go on saying that the reset is under way: every later run of the month would finish it
 // again, deleting the new month's data files. Its removal needs no room on the disk.
 void recordMonthHandled(RunState& run) {
-  const int error = run.changes.recordMonth(
-      run.currentDirectory, run.arguments.gameCode,
-      {.kind = MonthRecordChange::Kind::Handled, .month = run.handled});
+  const int error =
+      run.changes.recordMonth(run.currentDirectory, run.arguments.gameCode,
+                              {.kind = MonthRecordChange::Kind::Handled, .month = run.handled});
   if (error == 0) return;
   const std::string record = monthRecordName(run.arguments.gameCode);
   const std::string failure = "the month handled could not be recorded in " + record + " (" +
