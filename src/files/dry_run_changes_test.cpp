@@ -58,19 +58,20 @@ TEST(DryRunChanges, PlanTheJournalAndTheBytesOfARun) {
   EXPECT_EQ(readFile(dir / "TALMOR.ASC"), plain);
   EXPECT_EQ(readFile(dir / "TALMOR.ANS"), ansi);
 
-  TextFiles run(realSystemCalls(), dir.path());
-  appendTo(run);
+  {
+    TextFiles run(realSystemCalls(), dir.path());
+    appendTo(run);
+  }  // and let go, its journal left in place
   EXPECT_EQ(plan.journal, readFile(dir / rollbackJournalName));
   EXPECT_EQ(plan.created, std::vector<std::string>{dir / "TALMOR.NEW"});
   ASSERT_EQ(plan.appends.size(), 3u);
   for (const PlannedAppend& append : plan.appends) {
     SCOPED_TRACE(append.path);
-    EXPECT_EQ(
-        readFile(append.path).substr(static_cast<std::size_t>(append.start), append.bytes.size()),
-        append.bytes);
+    EXPECT_EQ(readFile(append.path).substr(static_cast<std::size_t>(append.start),
+                                           append.bytes.size()),
+              append.bytes);
   }
   EXPECT_EQ(plan.appends[1].bytes, "\r\n" + std::string(700, 'n') + "\r\nTALMOR.ANS\r\n");
-  run.keepAppends();
 }
 
 }  // namespace
