@@ -8,6 +8,7 @@
 #include "files/directory_names.h"
 #include "files/disk_changes.h"
 #include "files/file_failures.h"
+#include "files/file_holds.h"
 #include "files/path_completion.h"
 #include "host/file_descriptor.h"
 
@@ -26,8 +27,13 @@ void forgetRolledBack(DirectoryNames& names, const std::string& journal,
   names.removed(journal);
 }
 
-AppendJournal::AppendJournal(DirectoryNames& names, DiskChanges& changes)
-    : names_(names), system_(names.system()), changes_(changes) {}
+AppendJournal::AppendJournal(DirectoryNames& names, DiskChanges& changes, FileHolds& holds)
+    : names_(names), system_(names.system()), changes_(changes), holds_(holds) {}
+
+AppendJournal::~AppendJournal() {
+  closeAlone();
+  letGo();
+}
 
 JournalFile* AppendJournal::file(const std::string& path) {
   if (!files_) return nullptr;
@@ -54,14 +60,124 @@ void AppendJournal::begin(const std::vector<std::string_view>& names,
   throw;
 }
 
-void AppendJournal::hold(std::size_t index, FileOffset writeAt, std::string lines,
-                         std::string trailer) {
-  if (!files_ || index >= files_->size()) return;
-  JournalFile& file = (*files_)[index];
-  file.held = true;
-  file.writeAt = writeAt;
-  file.lines = std::move(lines);
-  file.trailer = std::move(trailer);
+JournalFile& AppendJournal::open(const std::string& path, std::string_view shownName) {
+  JournalFile* file = this->file(path);
+  if (file == nullptr) {
+    openAlone(path);
+    file = &*alone_;
+  } else if (!file->point) {
+    // A missing file is created only once the journal is written: it has no bytes yet.
+    file->point =
+        file->fd < 0 ? AppendPoint{} : findAppendPoint(system_, holds_, file->fd, file->created);
+  }
+  file->shownName = std::string(shownName);
+  file->opened = true;
+  file->left = false;
+  file->pending.clear();
+  return *file;
+}
+
+void AppendJournal::openAlone(const std::string& path) {
+  closeAlone();
+  JournalFile file;
+  file.path = path;
+  file.alone = true;
+  file.origin.name = lastPartOf(path);
+  const AppendOrigin* origin = holds_.plannedOrigin(path);
+  CheckedOpen opened;
+  if (origin != nullptr && !origin->existed) {
+    opened.error = ENOENT;  // the rollback a run makes first removes it
+  } else {
+    opened = openRegularFile(names_, path, holds_.writeAccess());
+  }
+  refuseWhatCannotBeOpened(opened);
+  int fd = opened.fd;
+  if (fd < 0) {
+    if (opened.error != ENOENT) raiseFileFailure(FileOperation::OpenExisting, opened.error);
+    if (!directoryExists(names_, path)) raiseRefusal(failure::PathNotFound, Refusal::PathMissing);
+    fd = changes_.create(path);
+    if (fd == DiskChanges::noFile) {
+      file.point = AppendPoint{};  // not made, and so with no descriptor
+      alone_ = std::move(file);
+      return;
+    }
+    if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
+    file.created = true;
+  }
+  try {
+    file.point = findAppendPoint(system_, holds_, fd, file.created,
+                                 file.created ? nullptr : &opened.info, origin);
+  } catch (...) {
+    // The refused file is let go, and one that was created for this is removed again.
+    system_.close(fd);
+    if (file.created && removeFile(names_, path) == 0) names_.removed(path);
+    throw;
+  }
+  file.fd = fd;
+  file.origin.existed = !file.created;
+  alone_ = std::move(file);
+}
+
+void AppendJournal::closeAlone() {
+  if (alone_ && alone_->fd >= 0) system_.close(alone_->fd);
+  alone_.reset();
+}
+
+std::int64_t AppendJournal::put(JournalFile& file, const char* bytes, std::size_t count,
+                                FileOffset at) {
+  if (file.alone) return writeAt(system_, file.fd, bytes, count, at);
+  file.pending.append(bytes, count);
+  return static_cast<std::int64_t>(count);
+}
+
+void AppendJournal::finish(JournalFile& file, FileOffset start, FileOffset end,
+                           std::string trailer) {
+  if (!file.alone) {
+    // Every byte is known now: the journal writes them all once it is written itself.
+    if (!file.pending.empty() || !trailer.empty()) {
+      file.held = true;
+      file.writeAt = start;
+      file.lines = std::move(file.pending);
+      file.trailer = std::move(trailer);
+    }
+    file.pending.clear();
+    return;
+  }
+  const int fd = file.fd;
+  const bool created = file.created;
+  const std::string path = file.path;
+  const auto fail = [&](int error) {
+    closeAlone();
+    raiseFileFailure(FileOperation::Write, error);
+  };
+  if (!trailer.empty()) {
+    const std::int64_t written = writeAt(system_, fd, trailer.data(), trailer.size(), end);
+    if (written < 0) fail(errno);
+    // A short count was retried with the rest; a call that took nothing means the disk is full.
+    if (static_cast<std::size_t>(written) < trailer.size()) fail(ENOSPC);
+  }
+  if (system_.fsync(fd) != 0) fail(errno);
+  alone_.reset();
+  if (system_.close(fd) != 0) raiseFileFailure(FileOperation::Write, errno);
+  // A new file's name must reach the disk too, or a crash could lose the whole file.
+  if (created) {
+    if (const int error = changes_.syncDirectory(directoryOf(path)); error != 0) {
+      raiseFileFailure(FileOperation::Write, error);
+    }
+  }
+}
+
+void AppendJournal::leave(JournalFile& file) {
+  file.left = true;
+  drop(file);
+}
+
+void AppendJournal::drop(JournalFile& file) {
+  if (file.alone) {
+    closeAlone();
+    return;
+  }
+  file.pending.clear();
 }
 
 void AppendJournal::write(const std::string& currentDirectory) try {
@@ -83,52 +199,37 @@ void AppendJournal::write(const std::string& currentDirectory) try {
                            ? system_.fstat(names_.doorFd(), directory)
                            : system_.stat(where, true, directory);
     if (looked != 0) raiseFileFailure(FileOperation::Write, errno);
-    if (const int error = writeJournal(
-            names_, path_, encodeJournal(origins, stamp_, directory.identity.device), fd_);
+    if (const int error = changes_.writeJournal(
+            path_, encodeJournal(origins, stamp_, directory.identity.device), fd_);
         error != 0) {
       raiseFileFailure(FileOperation::Write, error);
     }
     written_ = true;
-    names_.created(path_);
     bool createdAny = false;
     for (JournalFile& file : *files_) {
-      if (!file.held) continue;
-      if (file.fd < 0) {
+      if (!file.opened) continue;
+      if (file.held && file.fd < 0) {
         subject_ = {FileAction::Create, file.origin.name};
-        const int fd = createFile(names_, file.path, open_flag::readWrite, 0644);  // as create does
-        if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
-        names_.created(file.path);
-        file.fd = fd;
+        const int fd = changes_.create(file.path);
+        if (fd < 0 && fd != DiskChanges::noFile) raiseFileFailure(FileOperation::Create, errno);
         file.created = true;
         createdAny = true;
-        findAppendPoint(system_, changes_, fd, true);  // held against other programs too
+        if (fd >= 0) {
+          file.fd = fd;
+          findAppendPoint(system_, holds_, fd, true);  // held against other programs too
+        }
       }
       subject_ = {FileAction::Write, file.shownName.empty() ? file.origin.name : file.shownName};
-      file.written = true;
+      file.written = file.held;
+      if (const int error = changes_.writeAndSync(file); error != 0) {
+        raiseFileFailure(FileOperation::Write, error);
+      }
       file.point.reset();
-      FileOffset at = file.writeAt;
-      const auto put = [&](const std::string& bytes, bool trailer) {
-        // The lines go as the buffer of a file would take them; the trailer in one piece.
-        const std::size_t piece = trailer ? std::max<std::size_t>(bytes.size(), 1) : 512;
-        for (std::size_t from = 0; from < bytes.size(); from += piece) {
-          const std::size_t count = std::min(piece, bytes.size() - from);
-          const std::int64_t done =
-              trailer ? changes_.writeTrailer(file.fd, bytes.data() + from, count, at)
-                      : changes_.writeLines(file.fd, bytes.data() + from, count, at);
-          if (done < 0) raiseFileFailure(FileOperation::Write, errno);
-          if (static_cast<std::size_t>(done) < count)
-            raiseFileFailure(FileOperation::Write, ENOSPC);
-          at += done;
-        }
-      };
-      put(file.lines, false);
-      put(file.trailer, true);
-      if (changes_.sync(file.fd) != 0) raiseFileFailure(FileOperation::Write, errno);
     }
     // A new file's name is on stable storage before anything counts on it.
     if (createdAny) {
       subject_ = {FileAction::Write, rollbackJournalName};
-      if (const int error = syncDirectoryAt(names_, directoryOf(path_)); error != 0) {
+      if (const int error = changes_.syncDirectory(directoryOf(path_)); error != 0) {
         raiseFileFailure(FileOperation::Write, error);
       }
     }
@@ -149,7 +250,14 @@ void AppendJournal::openFiles(const std::vector<std::string_view>& names,
     file.index = files_->size();
     file.path = completePath(names_, currentDirectory, name, false);
     file.origin.name = lastPartOf(file.path);
-    const CheckedOpen opened = openRegularFile(names_, file.path, open_flag::readWrite);
+    // A file the rollback a run makes first removes is missing for the appends after it.
+    const AppendOrigin* putBack = holds_.plannedOrigin(file.path);
+    CheckedOpen opened;
+    if (putBack != nullptr && !putBack->existed) {
+      opened.error = ENOENT;
+    } else {
+      opened = openRegularFile(names_, file.path, holds_.writeAccess());
+    }
     refuseWhatCannotBeOpened(opened);
     // Let go again if its append point cannot be found.
     FileDescriptor held(system_, opened.fd);
@@ -161,7 +269,7 @@ void AppendJournal::openFiles(const std::vector<std::string_view>& names,
       files_->push_back(std::move(file));
       continue;
     }
-    AppendPoint point = findAppendPoint(system_, changes_, held.get(), false, &opened.info);
+    AppendPoint point = findAppendPoint(system_, holds_, held.get(), false, &opened.info, putBack);
     file.fd = held.release();
     file.origin.existed = true;
     file.origin.identity = opened.info.identity;
@@ -178,11 +286,17 @@ void AppendJournal::keep(const std::string& currentDirectory, bool recordReplace
   write(currentDirectory);
   try {
     try {
-      if (const int error = written_ ? removeJournal(names_, path_, !recordReplaced) : 0;
+      bool putBack = false;
+      bool whileReading = false;
+      if (const int error = written_
+                                ? changes_.endJournal(
+                                      currentDirectory, path_,
+                                      recordReplaced ? JournalEnd::KeptByRecord : JournalEnd::Kept,
+                                      {}, {}, putBack, whileReading)
+                                : 0;
           error != 0) {
         raiseFileFailure(FileOperation::Write, error);
       }
-      names_.removed(path_);
     } catch (...) {
       undo();
       throw;
@@ -207,9 +321,8 @@ void AppendJournal::undo() {
       fds.push_back(file.fd);
     }
     bool putBack = false;
-    if (rollBack(names_, path_, origins, fds, putBack) == 0) {
-      forgetRolledBack(names_, path_, origins);
-    }
+    bool whileReading = false;
+    changes_.endJournal({}, path_, JournalEnd::Undone, origins, fds, putBack, whileReading);
   }
   letGo();
 }

@@ -7,8 +7,8 @@
 #include "base/run_error.h"
 #include "files/checked_open.h"
 #include "files/directory_names.h"
-#include "files/disk_changes.h"
 #include "files/file_failures.h"
+#include "files/file_holds.h"
 #include "files/path_completion.h"
 #include "files/rollback_journal.h"
 #include "files/sauce_record.h"
@@ -58,7 +58,7 @@ bool directoryExists(DirectoryNames& names, const std::string& path) {
   return names.system().stat(directory, true, info) == 0 && info.kind == FileKind::Directory;
 }
 
-AppendPoint findAppendPoint(SystemCalls& system, DiskChanges& changes, int fd, bool created,
+AppendPoint findAppendPoint(SystemCalls& system, FileHolds& holds, int fd, bool created,
                             const FileStatus* opened, const AppendOrigin* putBack) {
   FileStatus info;
   if (opened != nullptr) {
@@ -69,7 +69,7 @@ AppendPoint findAppendPoint(SystemCalls& system, DiskChanges& changes, int fd, b
   if (info.kind != FileKind::Regular)
     raiseRefusal(failure::PathFileAccessError, refusalOfKind(info));
   if (!created && isReadOnly(info)) raiseRefusal(failure::PathFileAccessError, Refusal::ReadOnly);
-  if (const int error = changes.holdForWriting(fd, info); error != 0) {
+  if (const int error = holds.holdForWriting(fd, info); error != 0) {
     raiseFileFailure(FileOperation::OpenExisting, error);
   }
 

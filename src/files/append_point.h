@@ -9,7 +9,7 @@
 namespace talmor {
 
 class DirectoryNames;
-class DiskChanges;
+class FileHolds;
 struct AppendOrigin;
 struct CheckedOpen;
 
@@ -35,9 +35,9 @@ bool directoryExists(DirectoryNames& names, const std::string& path);
 // taken it): the first byte 26 among the last 128 bytes, or the end; in a file that ends with
 // a SAUCE record, in front of the record. A file that is no regular file, or (not `created`
 // for this) has no write permission bit at all, fails with "Path/File access error"; the file
-// is then held for writing (DiskChanges::holdForWriting), which fails as opening does. With a
-// `putBack`, the file is taken as a rollback of it leaves it (DiskChanges::plannedOrigin).
-AppendPoint findAppendPoint(SystemCalls& system, DiskChanges& changes, int fd, bool created,
+// is then held for writing (FileHolds::holdForWriting), which fails as opening does. With a
+// `putBack`, the file is taken as a rollback of it leaves it (FileHolds::plannedOrigin).
+AppendPoint findAppendPoint(SystemCalls& system, FileHolds& holds, int fd, bool created,
                             const FileStatus* opened = nullptr,
                             const AppendOrigin* putBack = nullptr);
 

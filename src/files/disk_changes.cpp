@@ -1,13 +1,13 @@
 #include "files/disk_changes.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <utility>
 #include <vector>
 
+#include "files/append_journal.h"
 #include "files/checked_open.h"
 #include "files/directory_names.h"
-#include "files/file_locks.h"
-#include "files/held_locks.h"
+#include "files/path_completion.h"
 
 namespace talmor {
 
@@ -18,48 +18,8 @@ void closeFiles(SystemCalls& system, std::vector<int>& fds) {
   }
 }
 
-DiskChanges::LockNote DiskChanges::takeLockNote(int fd) {
-  for (auto it = lockNotes_.begin(); it != lockNotes_.end(); ++it) {
-    if (it->first != fd) continue;
-    LockNote note = std::move(it->second);
-    lockNotes_.erase(it);
-    return note;
-  }
-  return {};
-}
-
-void DiskChanges::noteLocks(int fd, LockNote note) {
-  // What was kept for an earlier file of the same descriptor, never asked for, is not this one's.
-  std::erase_if(lockNotes_, [&](const auto& kept) { return kept.first == fd; });
-  if (!note.lock.words.empty() || note.flocksUnknown) lockNotes_.emplace_back(fd, std::move(note));
-}
-
 RealDiskChanges::RealDiskChanges(DirectoryNames& names)
-    : names_(names), system_(names.system()), journal_(names, *this) {}
-
-unsigned RealDiskChanges::writeAccess() const { return open_flag::readWrite; }
-
-DirectoryLock::Outcome RealDiskChanges::lockDirectory(DirectoryLock& lock, int directory,
-                                                      std::chrono::milliseconds limit,
-                                                      std::chrono::milliseconds pause) {
-  return lock.acquire(directory, names_.trustedUser(), limit, pause, false);
-}
-
-int RealDiskChanges::holdForReading(int fd, const FileStatus& info) {
-  LockNote note;
-  const int error = checkLocksForReading(system_, fd, info, names_.trustedUser(), note.lock);
-  noteLocks(fd, std::move(note));
-  return error;
-}
-
-int RealDiskChanges::holdForWriting(int fd, const FileStatus& info) {
-  LockNote note;
-  const int error = lockForWriting(system_, fd, info, names_.trustedUser(), note.lock);
-  noteLocks(fd, std::move(note));
-  return error;
-}
-
-void RealDiskChanges::holdForDeleting(HeldLocks& locks) { locks.actFor(names_.trustedUser()); }
+    : DiskChanges(false), names_(names), system_(names.system()) {}
 
 int RealDiskChanges::create(const std::string& path) {
   // Never writable by group or others, whatever the umask: the door's other users only read it.
@@ -68,62 +28,44 @@ int RealDiskChanges::create(const std::string& path) {
   return fd;
 }
 
-void RealDiskChanges::removeCreated(const std::string& path) {
-  if (removeFile(names_, path) == 0) names_.removed(path);
+int RealDiskChanges::writeAndSync(const JournalFile& file) {
+  if (!file.held) return 0;
+  FileOffset at = file.writeAt;
+  const auto put = [&](const std::string& bytes, bool trailer) {
+    // The lines go as the buffer of a file would take them; the trailer in one piece.
+    const std::size_t piece = trailer ? std::max<std::size_t>(bytes.size(), 1) : 512;
+    for (std::size_t from = 0; from < bytes.size(); from += piece) {
+      const std::size_t count = std::min(piece, bytes.size() - from);
+      const std::int64_t done = writeAt(system_, file.fd, bytes.data() + from, count, at);
+      if (done < 0) return errno;
+      if (static_cast<std::size_t>(done) < count) return ENOSPC;
+      at += done;
+    }
+    return 0;
+  };
+  if (const int error = put(file.lines, false); error != 0) return error;
+  if (const int error = put(file.trailer, true); error != 0) return error;
+  return system_.fsync(file.fd) == 0 ? 0 : errno;
 }
 
-std::int64_t RealDiskChanges::writeLines(int fd, const char* bytes, std::size_t count,
-                                         FileOffset offset) {
-  return writeAt(system_, fd, bytes, count, offset);
-}
-
-std::int64_t RealDiskChanges::writeTrailer(int fd, const char* bytes, std::size_t count,
-                                           FileOffset offset) {
-  return writeAt(system_, fd, bytes, count, offset);
-}
-
-int RealDiskChanges::sync(int fd) { return system_.fsync(fd); }
-
-int RealDiskChanges::close(int fd) { return system_.close(fd); }
-
-int RealDiskChanges::syncDirectory(const std::string& path) {
-  return syncDirectoryAt(names_, path);
-}
-
-void RealDiskChanges::beginAppends(const std::vector<std::string_view>& names,
-                                   const std::string& currentDirectory,
-                                   std::string_view recordStamp) {
-  journal_.begin(names, currentDirectory, recordStamp);
-}
-
-void RealDiskChanges::keepAppends(const std::string& currentDirectory, bool recordReplaced) {
-  journal_.keep(currentDirectory, recordReplaced);
-}
-
-void RealDiskChanges::undoAppends() { journal_.undo(); }
-
-void RealDiskChanges::holdAppends(std::size_t index, FileOffset writeAt, std::string lines,
-                                  std::string trailer) {
-  journal_.hold(index, writeAt, std::move(lines), std::move(trailer));
-}
-
-void RealDiskChanges::writeAppends(const std::string& currentDirectory) {
-  journal_.write(currentDirectory);
-}
-
-int RealDiskChanges::removeJournal(const std::string& path, bool) {
-  const int error = talmor::removeJournal(names_, path);
-  if (error == 0) names_.removed(path);
+int RealDiskChanges::writeJournal(const std::string& path, const std::string& bytes, int& fd) {
+  const int error = talmor::writeJournal(names_, path, bytes, fd);
+  if (error == 0) names_.created(path);
   return error;
 }
 
-int RealDiskChanges::rollBack(const std::string&, const std::string& path,
-                              const std::vector<AppendOrigin>& origins, std::vector<int>& fds,
-                              bool& putBack, bool& whileReading) {
+int RealDiskChanges::endJournal(const std::string&, const std::string& path, JournalEnd end,
+                                const std::vector<AppendOrigin>& origins,
+                                const std::vector<int>& fds, bool& putBack, bool& whileReading) {
   whileReading = false;
-  const int error = talmor::rollBack(names_, path, origins, fds, putBack);
-  closeFiles(system_, fds);
-  if (error == 0) forgetRolledBack(names_, path, origins);
+  putBack = false;
+  if (end == JournalEnd::Undone || end == JournalEnd::Found) {
+    const int error = rollBack(names_, path, origins, fds, putBack);
+    if (error == 0) forgetRolledBack(names_, path, origins);
+    return error;
+  }
+  const int error = removeJournal(names_, path, end != JournalEnd::KeptByRecord);
+  if (error == 0) names_.removed(path);
   return error;
 }
 
@@ -134,23 +76,25 @@ int RealDiskChanges::deleteFile(int directoryFd, const std::string& directory, s
   return 0;
 }
 
-int RealDiskChanges::markResetPending(const std::string& directory, std::string_view gameCode,
-                                      HandledMonth month) {
-  return writeMonthRecord(names_, directory, gameCode, month, true);
+int RealDiskChanges::syncDirectory(const std::string& path) {
+  return syncDirectoryAt(names_, path);
 }
 
-int RealDiskChanges::putBackRecord(const std::string& directory, std::string_view gameCode,
-                                   const MonthRecord& before) {
-  return putBackMonthRecord(names_, directory, gameCode, before);
+int RealDiskChanges::recordMonth(const std::string& directory, std::string_view gameCode,
+                                 const MonthRecordChange& change) {
+  switch (change.kind) {
+    case MonthRecordChange::Kind::Handled:
+      return writeMonthRecord(names_, directory, gameCode, change.month);
+    case MonthRecordChange::Kind::ResetPending:
+      return writeMonthRecord(names_, directory, gameCode, change.month, true);
+    case MonthRecordChange::Kind::PutBack:
+      break;
+  }
+  return putBackMonthRecord(names_, directory, gameCode, change.before);
 }
 
 int RealDiskChanges::replaceWhole(const ReplacedFile& file, const FileContents& contents) {
   return replaceFile(system_, file, contents);
-}
-
-int RealDiskChanges::recordMonth(const std::string& directory, std::string_view gameCode,
-                                 HandledMonth month) {
-  return writeMonthRecord(names_, directory, gameCode, month);
 }
 
 }  // namespace talmor

@@ -1,212 +1,134 @@
-// What a run changes on the disk, and how it holds the files it reads and writes: the one
-// interface the file layer and the stages go through for every change. RealDiskChanges makes
-// the changes; DryRunChanges (dry_run_changes.h) only writes down what they would be, so that
-// no code above it asks whether it is making them.
+// What a run changes on the disk: the one narrow interface every change of the file layer and
+// the stages goes through. RealDiskChanges makes the changes; DryRunChanges
+// (dry_run_changes.h) makes the same ones in its listing instead, so that no code above it
+// asks whether it is making them. Each operation is one change, computed alike for both: only
+// whether the bytes reach the disk differs. How files are held and locked is not a change:
+// see file_holds.h.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
-#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "files/append_journal.h"
-#include "files/directory_lock.h"
-#include "files/file_locks.h"
 #include "files/month_record.h"
 #include "files/replaced_file.h"
+#include "files/rollback_journal.h"
 #include "host/system_calls.h"
 
 namespace talmor {
 
 class DirectoryNames;
-class HeldLocks;
-struct AppendOrigin;
-struct AppendPoint;
+struct JournalFile;
+
+// What the record of the month becomes (recordMonth).
+struct MonthRecordChange {
+  enum class Kind {
+    Handled,       // `month` handled (writeMonthRecord)
+    ResetPending,  // `month` written into the bulletins, its reset to come
+    PutBack,       // as `before` was read (putBackMonthRecord); a missing one is removed
+  };
+  Kind kind = Kind::Handled;
+  HandledMonth month{};
+  MonthRecord before{};
+};
+
+// How a rollback journal ends (endJournal).
+enum class JournalEnd {
+  Kept,      // the run's own, its appends made: it goes
+  // The same once the record of the month that makes it stale is on stable storage: it goes
+  // without a sync of its own.
+  KeptByRecord,
+  Undone,    // the run's own, its appends taken back first
+  Found,     // a journal of a run that was cut off: its files put back first
+  Stale,     // a journal found torn or stale: it only goes
+  Outdated,  // a journal found whose run kept its appends: it only goes
+};
 
 class DiskChanges {
  public:
   virtual ~DiskChanges() = default;
 
-  // Whether the changes are only planned, for the words the console uses about them ("would
+  // Whether the changes are only listed, for the words the console uses about them ("would
   // not be deleted" rather than "was not deleted") and nothing else.
-  virtual bool planned() const = 0;
+  bool planned() const { return planned_; }
 
-  // How files are held. The access a file to be written is opened with (open_flag::readWrite;
-  // readOnly when nothing is written, so that it still meets the refusals a run meets).
-  virtual unsigned writeAccess() const = 0;
-  // The door directory's lock, on its lock file (DirectoryLock::acquire): exclusive, or shared
-  // by dry runs.
-  virtual DirectoryLock::Outcome lockDirectory(DirectoryLock& lock, int directory,
-                                               std::chrono::milliseconds limit,
-                                               std::chrono::milliseconds pause) = 0;
-  // The file open as `fd`, whose status is `info`, is held for reading (checkLocksForReading)
-  // or for writing (lockForWriting), or only looked at for other programs' locks that would
-  // stand in the way (lookForLocks). 0, EAGAIN for such a lock, or the errno of a failed call.
-  virtual int holdForReading(int fd, const FileStatus& info) = 0;
-  virtual int holdForWriting(int fd, const FileStatus& info) = 0;
-  // Makes `locks` look for the locks on files to be deleted as these changes need them.
-  virtual void holdForDeleting(HeldLocks& locks) = 0;
-  // What the run met of another program's lock on the file open as `fd`, held since: a lock
-  // that does not count (see file_locks.h), or, for a look only, flocks it cannot tell
-  // (lookForLocks). Given once; empty when there was nothing to say.
-  struct LockNote {
-    UnhonouredLock lock;
-    bool flocksUnknown = false;
-  };
-  LockNote takeLockNote(int fd);
-
-  // The files as the changes see them: the origin a rollback still to be made puts the file
-  // `path` back to (see findAppendPoint), or none.
-  virtual const AppendOrigin* plannedOrigin(const std::string& path) const = 0;
-
-  // Appends. create: a missing file `path` to be appended to, created 0644 less the umask:
-  // its descriptor, -1 with errno set, or noFile when it is not made (its lines are kept all
-  // the same).
+  // A missing file `path` created for appends, 0644 less the umask, exclusively: its
+  // descriptor, -1 with errno set, or noFile when it is only listed.
   static constexpr int noFile = -2;
   virtual int create(const std::string& path) = 0;
-  // A file created for appends that failed is removed again.
-  virtual void removeCreated(const std::string& path) = 0;
-  // The appends to `path` (`created` for them) start at `point`; `origin` is its
-  // plannedOrigin.
-  virtual void appendsStart(const std::string& path, bool created, const AppendPoint& point,
-                            const AppendOrigin* origin) = 0;
-  // The file last started is left as it is: it already ends with what would be appended.
-  virtual void appendsLeft() = 0;
-  // The new lines' bytes, and the trailer behind them, written at `offset` of the file open
-  // as `fd`, as writeAt (system_calls.h) writes them: the count written, or -1 with errno.
-  virtual std::int64_t writeLines(int fd, const char* bytes, std::size_t count,
-                                  FileOffset offset) = 0;
-  virtual std::int64_t writeTrailer(int fd, const char* bytes, std::size_t count,
-                                    FileOffset offset) = 0;
-  // The file open as `fd` to stable storage, and closed: 0, or -1 with errno set.
-  virtual int sync(int fd) = 0;
-  virtual int close(int fd) = 0;
+
+  // The appends held for a file of the journal (AppendJournal::hold): its new lines and then
+  // its trailer written at its append point, and the file put on stable storage. A file with
+  // nothing held is not written: it already ends with what would be appended. 0, or the errno
+  // of the failure (ENOSPC for a write that took nothing).
+  virtual int writeAndSync(const JournalFile& file) = 0;
+
+  // The rollback journal `bytes` written as the new file `path` (writeJournal in
+  // rollback_journal.h), it and its directory on stable storage: 0 with `fd` its descriptor (or
+  // -1 when only listed), or the errno of the failure.
+  virtual int writeJournal(const std::string& path, const std::string& bytes, int& fd) = 0;
+
+  // The journal `path` ends as `end` says; for Undone and Found, the files of `origins`, open
+  // as `fds` (see rollBack in rollback_journal.h), in `currentDirectory`, are put back first,
+  // and `putBack` tells whether any byte changed. The caller closes `fds` afterwards. 0, or the
+  // errno of the failure, a failure of reading the files when `whileReading`, else of writing.
+  virtual int endJournal(const std::string& currentDirectory, const std::string& path,
+                         JournalEnd end, const std::vector<AppendOrigin>& origins,
+                         const std::vector<int>& fds, bool& putBack, bool& whileReading) = 0;
+
+  // The data file `name`, at `position` of the names of `directory`, open as `directoryFd`,
+  // deleted as a match of `pattern`: 0, or the errno of the failure.
+  virtual int deleteFile(int directoryFd, const std::string& directory, std::size_t position,
+                         const std::string& name, const std::string& pattern) = 0;
+
   // The directory at the absolute `path` to stable storage: 0, or the errno of the failure.
   virtual int syncDirectory(const std::string& path) = 0;
 
-  // The appends to the files `names` as one change (AppendJournal::begin, keep and undo),
-  // their relative names taken from `currentDirectory`, under the record `recordStamp`;
-  // undoAppends never fails.
-  virtual void beginAppends(const std::vector<std::string_view>& names,
-                            const std::string& currentDirectory, std::string_view recordStamp) = 0;
-  virtual void keepAppends(const std::string& currentDirectory, bool recordReplaced) = 0;
-  virtual void undoAppends() = 0;
-  // Whether such a change is under way, and its file `path` when it is one of its files.
-  virtual bool appendsUnderWay() const = 0;
-  virtual JournalFile* journalFile(const std::string& path) = 0;
-  // The appends to journal file `index` (AppendJournal::hold), and their writing
-  // (AppendJournal::write): after it the files are on stable storage, the journal not yet
-  // removed.
-  virtual void holdAppends(std::size_t index, FileOffset writeAt, std::string lines,
-                           std::string trailer) = 0;
-  virtual void writeAppends(const std::string& currentDirectory) = 0;
-
-  // The rollback of a journal a run left behind. removeJournal: the journal `path` goes, for
-  // nothing is put back (`appendsKept`: the run that wrote it kept its appends, see
-  // Recovery::OutdatedJournalRemoved); 0, or the errno of the failure. rollBack: the files of
-  // `origins`, open as `fds` (see rollBack in rollback_journal.h), are put back and the journal
-  // goes; `putBack` tells whether any byte changed; the files are closed (closeFiles) either way.
-  // 0, or the errno of the failure, a failure of reading the files when `whileReading`, else
-  // of writing them. `currentDirectory` is where the names of `origins` lie.
-  virtual int removeJournal(const std::string& path, bool appendsKept) = 0;
-  virtual int rollBack(const std::string& currentDirectory, const std::string& path,
-                       const std::vector<AppendOrigin>& origins, std::vector<int>& fds,
-                       bool& putBack, bool& whileReading) = 0;
-
-  // Deletions. The names of `directory`, searched for the files to delete; the file `name`,
-  // at `position` of them, deleted through the directory open as `directoryFd` as a match of
-  // `pattern` (0, or the errno of the failure); a match of `pattern` left in place, and why.
-  virtual void directorySearched(const std::string& directory,
-                                 const std::vector<std::string>& names) = 0;
-  virtual int deleteFile(int directoryFd, const std::string& directory, std::size_t position,
-                         const std::string& name, const std::string& pattern) = 0;
-  virtual void leftInPlace(const std::string& name, const std::string& pattern,
-                           std::string why) = 0;
-
-  // The month handled (writeMonthRecord): 0, or the errno of the failure.
+  // The record of the month of `gameCode` in `directory` changed as `change` says, atomically
+  // (writeMonthRecord, putBackMonthRecord): 0, or the errno of the failure.
   virtual int recordMonth(const std::string& directory, std::string_view gameCode,
-                          HandledMonth month) = 0;
-  // The month written into the bulletins, its reset still to come (writeMonthRecord with
-  // resetPending): 0, or the errno of the failure. Not planned: a dry run lists the record
-  // the reset ends with.
-  virtual int markResetPending(const std::string& directory, std::string_view gameCode,
-                               HandledMonth month) = 0;
-  // The record put back as `before` was (putBackMonthRecord): 0, or the errno of the failure.
-  virtual int putBackRecord(const std::string& directory, std::string_view gameCode,
-                            const MonthRecord& before) = 0;
+                          const MonthRecordChange& change) = 0;
 
   // The file `file` written whole as `contents` gives it (replaceFile): 0, or the errno of the
-  // failure. A dry run does not ask `contents` for its bytes.
+  // failure. Only a change made on the disk asks `contents` for its bytes.
   virtual int replaceWhole(const ReplacedFile& file, const FileContents& contents) = 0;
 
  protected:
-  // Keeps what was met of the locks on the file open as `fd`, for takeLockNote.
-  void noteLocks(int fd, LockNote note);
+  explicit DiskChanges(bool planned) : planned_(planned) {}
 
  private:
-  std::vector<std::pair<int, LockNote>> lockNotes_;
+  bool planned_;
 };
 
 // Closes each descriptor of `fds` that is open, unchecked (none was written through, or it is
 // on stable storage already), and marks it closed.
 void closeFiles(SystemCalls& system, std::vector<int>& fds);
 
-// The changes made on the disk, through the names' system calls.
+// The changes made on the disk, through the names' system calls; the names are told of the
+// files made and removed.
 class RealDiskChanges final : public DiskChanges {
  public:
   explicit RealDiskChanges(DirectoryNames& names);
 
-  bool planned() const override { return false; }
-  unsigned writeAccess() const override;
-  DirectoryLock::Outcome lockDirectory(DirectoryLock& lock, int directory,
-                                       std::chrono::milliseconds limit,
-                                       std::chrono::milliseconds pause) override;
-  int holdForReading(int fd, const FileStatus& info) override;
-  int holdForWriting(int fd, const FileStatus& info) override;
-  void holdForDeleting(HeldLocks& locks) override;
-  const AppendOrigin* plannedOrigin(const std::string&) const override { return nullptr; }
   int create(const std::string& path) override;
-  void removeCreated(const std::string& path) override;
-  void appendsStart(const std::string&, bool, const AppendPoint&, const AppendOrigin*) override {}
-  void appendsLeft() override {}
-  std::int64_t writeLines(int fd, const char* bytes, std::size_t count, FileOffset offset) override;
-  std::int64_t writeTrailer(int fd, const char* bytes, std::size_t count,
-                            FileOffset offset) override;
-  int sync(int fd) override;
-  int close(int fd) override;
-  int syncDirectory(const std::string& path) override;
-  void beginAppends(const std::vector<std::string_view>& names, const std::string& currentDirectory,
-                    std::string_view recordStamp) override;
-  void keepAppends(const std::string& currentDirectory, bool recordReplaced) override;
-  void undoAppends() override;
-  bool appendsUnderWay() const override { return journal_.underWay(); }
-  JournalFile* journalFile(const std::string& path) override { return journal_.file(path); }
-  void holdAppends(std::size_t index, FileOffset writeAt, std::string lines,
-                   std::string trailer) override;
-  void writeAppends(const std::string& currentDirectory) override;
-  int removeJournal(const std::string& path, bool appendsKept) override;
-  int rollBack(const std::string& currentDirectory, const std::string& path,
-               const std::vector<AppendOrigin>& origins, std::vector<int>& fds, bool& putBack,
-               bool& whileReading) override;
-  void directorySearched(const std::string&, const std::vector<std::string>&) override {}
+  int writeAndSync(const JournalFile& file) override;
+  int writeJournal(const std::string& path, const std::string& bytes, int& fd) override;
+  int endJournal(const std::string& currentDirectory, const std::string& path, JournalEnd end,
+                 const std::vector<AppendOrigin>& origins, const std::vector<int>& fds,
+                 bool& putBack, bool& whileReading) override;
   int deleteFile(int directoryFd, const std::string& directory, std::size_t position,
                  const std::string& name, const std::string& pattern) override;
-  void leftInPlace(const std::string&, const std::string&, std::string) override {}
+  int syncDirectory(const std::string& path) override;
   int recordMonth(const std::string& directory, std::string_view gameCode,
-                  HandledMonth month) override;
-  int markResetPending(const std::string& directory, std::string_view gameCode,
-                       HandledMonth month) override;
-  int putBackRecord(const std::string& directory, std::string_view gameCode,
-                    const MonthRecord& before) override;
+                  const MonthRecordChange& change) override;
   int replaceWhole(const ReplacedFile& file, const FileContents& contents) override;
 
  private:
   DirectoryNames& names_;
   SystemCalls& system_;
-  AppendJournal journal_;
 };
 
 }  // namespace talmor

@@ -3,97 +3,82 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "files/append_journal.h"
 #include "files/directory_names.h"
-#include "files/file_locks.h"
-#include "files/held_locks.h"
 #include "files/path_completion.h"
 #include "files/sauce_record.h"
 
 namespace talmor {
 
 DryRunChanges::DryRunChanges(DirectoryNames& names, PlannedChanges& plan)
-    : names_(names), system_(names.system()), plan_(plan) {}
+    : DiskChanges(true), names_(names), system_(names.system()), plan_(plan) {}
 
-unsigned DryRunChanges::writeAccess() const { return open_flag::readOnly; }
-
-DirectoryLock::Outcome DryRunChanges::lockDirectory(DirectoryLock& lock, int directory,
-                                                    std::chrono::milliseconds limit,
-                                                    std::chrono::milliseconds pause) {
-  return lock.acquire(directory, names_.trustedUser(), limit, pause, true);
+int DryRunChanges::create(const std::string& path) {
+  plan_.created.push_back(path);
+  return noFile;
 }
 
-int DryRunChanges::holdForReading(int fd, const FileStatus& info) {
-  LockNote note;
-  const int error =
-      lookForLocks(system_, fd, info, false, names_.trustedUser(), note.lock, note.flocksUnknown);
-  noteLocks(fd, std::move(note));
-  return error;
-}
-
-int DryRunChanges::holdForWriting(int fd, const FileStatus& info) {
-  LockNote note;
-  const int error =
-      lookForLocks(system_, fd, info, true, names_.trustedUser(), note.lock, note.flocksUnknown);
-  noteLocks(fd, std::move(note));
-  return error;
-}
-
-void DryRunChanges::holdForDeleting(HeldLocks& locks) {
-  locks.lookOnly();
-  locks.actFor(names_.trustedUser());
-}
-
-const AppendOrigin* DryRunChanges::plannedOrigin(const std::string& path) const {
-  for (std::size_t i = 0; i < plannedPaths_.size(); ++i) {
-    if (plannedPaths_[i] == path) return &plannedOrigins_[i];
-  }
-  return nullptr;
-}
-
-void DryRunChanges::appendsStart(const std::string& path, bool created, const AppendPoint& point,
-                                 const AppendOrigin* origin) {
+int DryRunChanges::writeAndSync(const JournalFile& file) {
   PlannedAppend& append = plan_.appends.emplace_back();
-  append.path = path;
-  append.created = created;
-  append.length = point.length;
-  append.start = point.writeAt;
-  append.beforeSauce = !point.trailer.empty();
-  if (append.beforeSauce) {
-    // The trailer is the file's end: the byte 26 when there is one, the comment block when
-    // there is one, and the record.
-    append.sauceStart = point.length - static_cast<FileOffset>(sauceRecordLength);
-    append.overMark = point.trailer.front() == '\x1a';
-    append.sauceComments = point.trailer.size() > sauceRecordLength + (append.overMark ? 1u : 0u);
+  append.path = file.path;
+  if (file.left) {
+    append.alreadyWritten = true;
+    return 0;
   }
-  append.sauceCountsLines = sauceCountsLines(point.trailer);
-  append.putBack = !created && origin != nullptr && plan_.rollback &&
-                   std::any_of(plan_.rollback->origins.begin(), plan_.rollback->origins.end(),
-                               [&](const AppendOrigin& put) { return put.name == origin->name; });
-}
-
-void DryRunChanges::appendsLeft() {
-  if (!plan_.appends.empty()) plan_.appends.back().alreadyWritten = true;
-}
-
-std::int64_t DryRunChanges::writeLines(int, const char* bytes, std::size_t count, FileOffset) {
-  plan_.appends.back().bytes.append(bytes, count);
-  return static_cast<std::int64_t>(count);
-}
-
-int DryRunChanges::close(int fd) {
-  if (fd >= 0) system_.close(fd);
+  const AppendOrigin& origin = file.origin;
+  append.created = !origin.existed;
+  append.length = origin.length;
+  append.start = origin.start;
+  // The bytes from the append point to the end, which the trailer is when there is one: the
+  // byte 26 when there is one, the comment block when there is one, and the record.
+  const std::string& before = origin.replaced;
+  append.beforeSauce = !file.trailer.empty();
+  if (append.beforeSauce) {
+    append.sauceStart = origin.length - static_cast<FileOffset>(sauceRecordLength);
+    append.overMark = before.front() == '\x1a';
+    append.sauceComments = before.size() > sauceRecordLength + (append.overMark ? 1u : 0u);
+    append.sauceCountsLines = sauceCountsLines(before);
+  }
+  append.bytes = file.lines;
+  // Its length is the one the planned rollback puts it back to.
+  const auto seen = std::find_if(plan_.rolledBack.begin(), plan_.rolledBack.end(),
+                                 [&](const auto& rolled) { return rolled.first == file.path; });
+  append.putBack =
+      origin.existed && seen != plan_.rolledBack.end() && plan_.rollback &&
+      std::any_of(plan_.rollback->origins.begin(), plan_.rollback->origins.end(),
+                  [&](const AppendOrigin& put) { return put.name == seen->second.name; });
   return 0;
 }
 
-int DryRunChanges::removeJournal(const std::string& path, bool appendsKept) {
-  plan_.rollback = PlannedRollback{lastPartOf(path), true, appendsKept, {}};
+int DryRunChanges::writeJournal(const std::string&, const std::string& bytes, int& fd) {
+  plan_.journal = bytes;
+  fd = -1;
   return 0;
 }
 
-int DryRunChanges::rollBack(const std::string& currentDirectory, const std::string& path,
-                            const std::vector<AppendOrigin>& origins, std::vector<int>& fds,
-                            bool& putBack, bool& whileReading) {
+int DryRunChanges::endJournal(const std::string& currentDirectory, const std::string& path,
+                              JournalEnd end, const std::vector<AppendOrigin>& origins,
+                              const std::vector<int>& fds, bool& putBack, bool& whileReading) {
   putBack = false;
+  whileReading = false;
+  switch (end) {
+    case JournalEnd::Kept:
+    case JournalEnd::KeptByRecord:
+      plan_.journalKept = true;
+      return 0;
+    case JournalEnd::Undone:
+      plan_.appends.clear();
+      plan_.created.clear();
+      plan_.journal.clear();
+      plan_.journalKept = false;
+      return 0;
+    case JournalEnd::Stale:
+    case JournalEnd::Outdated:
+      plan_.rollback = PlannedRollback{lastPartOf(path), true, end == JournalEnd::Outdated, {}};
+      return 0;
+    case JournalEnd::Found:
+      break;
+  }
   std::vector<AppendOrigin> changed;  // the files whose bytes a run puts back
   for (std::size_t i = 0; i < origins.size(); ++i) {
     const AppendOrigin& origin = origins[i];
@@ -108,30 +93,18 @@ int DryRunChanges::rollBack(const std::string& currentDirectory, const std::stri
       same = created.size == 0;
     }
     if (error != 0) {
-      closeFiles(system_, fds);
       whileReading = true;
       return error;
     }
     if (!same) changed.push_back(origin);
   }
-  closeFiles(system_, fds);
   putBack = !changed.empty();
-  // The appends planned after it start from the files as the rollback leaves them.
   plan_.rollback = PlannedRollback{lastPartOf(path), !putBack, false, std::move(changed)};
-  plannedOrigins_ = origins;
   for (const AppendOrigin& origin : origins) {
-    plannedPaths_.push_back(completePath(names_, currentDirectory, origin.name, false));
+    plan_.rolledBack.emplace_back(completePath(names_, currentDirectory, origin.name, false),
+                                  origin);
   }
   return 0;
-}
-
-void DryRunChanges::directorySearched(const std::string& directory,
-                                      const std::vector<std::string>& names) {
-  plan_.searchedDirectory = directory;
-  plan_.directoryNames.clear();
-  for (const std::string& name : names) {
-    if (!name.empty()) plan_.directoryNames.push_back(name);
-  }
 }
 
 int DryRunChanges::deleteFile(int, const std::string&, std::size_t, const std::string& name,
@@ -140,19 +113,34 @@ int DryRunChanges::deleteFile(int, const std::string&, std::size_t, const std::s
   return 0;
 }
 
-void DryRunChanges::leftInPlace(const std::string& name, const std::string& pattern,
-                                std::string why) {
-  plan_.deletions.push_back({name, pattern, false, std::move(why)});
+int DryRunChanges::syncDirectory(const std::string& path) {
+  plan_.synced.push_back(path);
+  return 0;
+}
+
+int DryRunChanges::recordMonth(const std::string&, std::string_view gameCode,
+                               const MonthRecordChange& change) {
+  switch (change.kind) {
+    case MonthRecordChange::Kind::Handled:
+      plan_.recordName = monthRecordName(gameCode);
+      plan_.recordedMonth = monthText(change.month);
+      break;
+    case MonthRecordChange::Kind::ResetPending:
+      plan_.pendingMonth = monthText(change.month);
+      break;
+    case MonthRecordChange::Kind::PutBack:
+      plan_.pendingMonth.clear();
+      if (change.before.state == MonthRecord::State::Missing) {
+        plan_.recordName.clear();
+        plan_.recordedMonth.clear();
+      }
+      break;
+  }
+  return 0;
 }
 
 int DryRunChanges::replaceWhole(const ReplacedFile& file, const FileContents&) {
   plan_.replaced.push_back({file.shown, file.why});
-  return 0;
-}
-
-int DryRunChanges::recordMonth(const std::string&, std::string_view gameCode, HandledMonth month) {
-  plan_.recordName = monthRecordName(gameCode);
-  plan_.recordedMonth = monthText(month);
   return 0;
 }
 

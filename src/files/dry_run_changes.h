@@ -1,7 +1,6 @@
-// The changes of a dry run: nothing is created, written, deleted or locked; what a run would
-// change is written down in a PlannedChanges instead, as a run would meet it. Files to be
-// written are opened for reading only, and other programs' locks are looked for without
-// taking any (lookForLocks), so that the plan meets the refusals a run meets.
+// The changes of a dry run: each is made in a PlannedChanges instead of on the disk, as a run
+// would make it. Nothing is created, written or deleted; the files it opens are only read
+// (LookingHolds, file_holds.h).
 #pragma once
 
 #include <string>
@@ -16,64 +15,33 @@ class DryRunChanges final : public DiskChanges {
  public:
   DryRunChanges(DirectoryNames& names, PlannedChanges& plan);
 
-  bool planned() const override { return true; }
-  unsigned writeAccess() const override;
-  // Shared with other dry runs, never beside a run.
-  DirectoryLock::Outcome lockDirectory(DirectoryLock& lock, int directory,
-                                       std::chrono::milliseconds limit,
-                                       std::chrono::milliseconds pause) override;
-  int holdForReading(int fd, const FileStatus& info) override;
-  int holdForWriting(int fd, const FileStatus& info) override;
-  void holdForDeleting(HeldLocks& locks) override;
-  // After a planned rollback (rollBack), the files as it would leave them.
-  const AppendOrigin* plannedOrigin(const std::string& path) const override;
-  int create(const std::string&) override { return noFile; }
-  void removeCreated(const std::string&) override {}
-  // Each file's appends are a PlannedAppend, its lines the bytes it holds.
-  void appendsStart(const std::string& path, bool created, const AppendPoint& point,
-                    const AppendOrigin* origin) override;
-  void appendsLeft() override;
-  std::int64_t writeLines(int fd, const char* bytes, std::size_t count, FileOffset offset) override;
-  std::int64_t writeTrailer(int, const char*, std::size_t count, FileOffset) override {
-    return static_cast<std::int64_t>(count);  // the plan says how a run changes the trailer
-  }
-  int sync(int) override { return 0; }
-  int close(int fd) override;  // a file that was only read: let go
-  int syncDirectory(const std::string&) override { return 0; }
-  // Nothing changes, so there is nothing to take back.
-  void beginAppends(const std::vector<std::string_view>&, const std::string&,
-                    std::string_view) override {}
-  void keepAppends(const std::string&, bool) override {}
-  void undoAppends() override {}
-  bool appendsUnderWay() const override { return false; }
-  JournalFile* journalFile(const std::string&) override { return nullptr; }
-  void holdAppends(std::size_t, FileOffset, std::string, std::string) override {}
-  void writeAppends(const std::string&) override {}
+  // Listed as a file the appends create.
+  int create(const std::string& path) override;
+  // Each file of the appends is a PlannedAppend, its new lines the bytes it holds; one the
+  // appends left (AppendJournal::leave) is left as it is.
+  int writeAndSync(const JournalFile& file) override;
+  // The journal's bytes are the plan's.
+  int writeJournal(const std::string& path, const std::string& bytes, int& fd) override;
   // The plan's rollback: the journal only removed, or the files put back whose bytes would
-  // change (fileHoldsOrigin), and only those.
-  int removeJournal(const std::string& path, bool appendsKept) override;
-  int rollBack(const std::string& currentDirectory, const std::string& path,
-               const std::vector<AppendOrigin>& origins, std::vector<int>& fds, bool& putBack,
-               bool& whileReading) override;
-  void directorySearched(const std::string& directory,
-                         const std::vector<std::string>& names) override;
+  // change (fileHoldsOrigin), and only those; the appends planned after it start from the
+  // files as it leaves them. The run's own journal, undone, takes its appends out of the plan.
+  int endJournal(const std::string& currentDirectory, const std::string& path, JournalEnd end,
+                 const std::vector<AppendOrigin>& origins, const std::vector<int>& fds,
+                 bool& putBack, bool& whileReading) override;
   int deleteFile(int directoryFd, const std::string& directory, std::size_t position,
                  const std::string& name, const std::string& pattern) override;
-  void leftInPlace(const std::string& name, const std::string& pattern, std::string why) override;
+  // Listed among the directories a run syncs.
+  int syncDirectory(const std::string& path) override;
+  // The record the run ends with, and the month marked pending on the way.
   int recordMonth(const std::string& directory, std::string_view gameCode,
-                  HandledMonth month) override;
-  int markResetPending(const std::string&, std::string_view, HandledMonth) override { return 0; }
-  int putBackRecord(const std::string&, std::string_view, const MonthRecord&) override { return 0; }
-  // Written down as the plan's replaced file.
+                  const MonthRecordChange& change) override;
+  // Listed as the plan's replaced file; its bytes are not made.
   int replaceWhole(const ReplacedFile& file, const FileContents& contents) override;
 
  private:
   DirectoryNames& names_;
   SystemCalls& system_;
   PlannedChanges& plan_;
-  // The files as the planned rollback would leave them.
-  std::vector<std::string> plannedPaths_;
-  std::vector<AppendOrigin> plannedOrigins_;
 };
 
 }  // namespace talmor

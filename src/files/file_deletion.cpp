@@ -11,6 +11,7 @@
 #include "files/directory_names.h"
 #include "files/disk_changes.h"
 #include "files/file_failures.h"
+#include "files/file_holds.h"
 #include "files/path_completion.h"
 #include "host/file_descriptor.h"
 #include "host/system_calls.h"
@@ -70,21 +71,24 @@ bool matchesPattern(std::string_view name, std::string_view pattern) {
   return matchesSplit(splitAtLastDot(name), splitAtLastDot(pattern));
 }
 
-PatternDeletion::PatternDeletion(DirectoryNames& names, DiskChanges& changes,
+PatternDeletion::PatternDeletion(DirectoryNames& names, DiskChanges& changes, FileHolds& holds,
                                  std::string currentDirectory, std::vector<std::string> patterns)
     : names_(names),
       changes_(changes),
+      holds_(holds),
       currentDirectory_(std::move(currentDirectory)),
       patterns_(std::move(patterns)),
       locks_(names.system()) {
-  changes_.holdForDeleting(locks_);
+  holds_.holdForDeleting(locks_);
 }
 
 PatternDeletion::PatternDeletion(DirectoryNames& names, std::string currentDirectory,
                                  std::vector<std::string> patterns)
     : names_(names),
       ownChanges_(std::make_unique<RealDiskChanges>(names)),
+      ownHolds_(std::make_unique<LockingHolds>(names)),
       changes_(*ownChanges_),
+      holds_(*ownHolds_),
       currentDirectory_(std::move(currentDirectory)),
       patterns_(std::move(patterns)),
       locks_(names.system()) {}
@@ -127,7 +131,7 @@ void PatternDeletion::search(const std::string& directory) {
   }
   locks_.expect(count);
   search_ = std::move(found);
-  changes_.directorySearched(directory, *names);
+  holds_.directorySearched(directory, *names);
 }
 
 void PatternDeletion::leaveFrom(int directoryFd, const std::vector<std::string>& names,
@@ -184,8 +188,8 @@ void PatternDeletion::deleteMatching(std::size_t index) {
     if (name.empty()) continue;
     // Never followed: a link, like a directory or a FIFO, is no data file of the game's.
     if (system.statAt(fd, name, false, info) != 0 || info.kind != FileKind::Regular) {
-      changes_.leftInPlace(name, patterns_[index],
-                           std::string(saidOfAFile(refusalWords(Refusal::NotARegularFile))));
+      holds_.leftInPlace(name, patterns_[index],
+                         std::string(saidOfAFile(refusalWords(Refusal::NotARegularFile))));
       continue;
     }
     anyMatch = true;
@@ -215,7 +219,7 @@ void PatternDeletion::deleteMatching(std::size_t index) {
 
 void PatternDeletion::tellLeft(std::size_t index) {
   for (const LeftFile& file : left_) {
-    changes_.leftInPlace(
+    holds_.leftInPlace(
         file.name, patterns_[index],
         (file.reason.empty() ? "after " + visibleBytes(left_.front().name) : file.reason) +
             ", which stops " + patterns_[index]);

@@ -14,6 +14,7 @@ namespace talmor {
 
 class DirectoryNames;
 class DiskChanges;
+class FileHolds;
 
 // Whether a file name matches a pattern such as "*.USR": the name is split at its last dot,
 // the part in front must not be empty, and each half matches its half of the pattern ("*"
@@ -36,12 +37,14 @@ struct LeftFile {
 class PatternDeletion {
  public:
   // Relative patterns are taken from `currentDirectory`, as completePath takes them. Files are
-  // deleted, and other programs' locks looked for (DiskChanges::holdForDeleting), through
-  // `changes`, which may only write the deletions down (DryRunChanges): the failures raised
-  // are then those of deleting, as far as they can be known without deleting.
-  PatternDeletion(DirectoryNames& names, DiskChanges& changes, std::string currentDirectory,
-                  std::vector<std::string> patterns);
-  // The same with the changes made on the disk (RealDiskChanges) of its own.
+  // deleted through `changes`, which may only list the deletions (DryRunChanges), and other
+  // programs' locks looked for through `holds` (FileHolds::holdForDeleting), which are told
+  // what the deletions met: the failures raised are then those of deleting, as far as they
+  // can be known without deleting.
+  PatternDeletion(DirectoryNames& names, DiskChanges& changes, FileHolds& holds,
+                  std::string currentDirectory, std::vector<std::string> patterns);
+  // The same with the changes made on the disk (RealDiskChanges), and the locks of a run
+  // (LockingHolds), of its own.
   PatternDeletion(DirectoryNames& names, std::string currentDirectory,
                   std::vector<std::string> patterns);
   ~PatternDeletion();
@@ -83,12 +86,14 @@ class PatternDeletion {
                 const std::string& name, const std::string& pattern);
   void leaveFrom(int directoryFd, const std::vector<std::string>& names,
                  const std::vector<std::size_t>& matches, std::size_t stop, std::string reason);
-  // Says in the changes what each file of left_ stops the pattern `index` with.
+  // Tells the holds what each file of left_ stops the pattern `index` with.
   void tellLeft(std::size_t index);
 
   DirectoryNames& names_;
   std::unique_ptr<DiskChanges> ownChanges_;
+  std::unique_ptr<FileHolds> ownHolds_;
   DiskChanges& changes_;
+  FileHolds& holds_;
   std::string currentDirectory_;
   std::vector<std::string> patterns_;
   HeldLocks locks_;

@@ -11,6 +11,7 @@
 #include "files/directory_names.h"
 #include "files/disk_changes.h"
 #include "files/file_failures.h"
+#include "files/file_holds.h"
 #include "files/month_record.h"
 #include "files/path_completion.h"
 #include "files/rollback_journal.h"
@@ -49,6 +50,7 @@ class Recovering {
       : names_(files.names()),
         system_(files.names().system()),
         changes_(files.changes()),
+        holds_(files.holds()),
         currentDirectory_(files.currentDirectory()) {}
 
   RecoveryOutcome run(const std::vector<std::string_view>& names);
@@ -69,6 +71,7 @@ class Recovering {
   DirectoryNames& names_;
   SystemCalls& system_;
   DiskChanges& changes_;
+  FileHolds& holds_;
   const std::string& currentDirectory_;
   std::pair<FileAction, std::string> subject_{FileAction::Read, rollbackJournalName};
 };
@@ -102,7 +105,12 @@ bool Recovering::sameBulletin(const AppendOrigin& origin, int fd, const FileStat
 
 RecoveryOutcome Recovering::remove(const std::string& journal, Recovery kind, std::string why) {
   subject_ = {FileAction::Write, rollbackJournalName};
-  if (const int error = changes_.removeJournal(journal, kind == Recovery::OutdatedJournalRemoved);
+  bool putBack = false;
+  bool whileReading = false;
+  if (const int error = changes_.endJournal(
+          currentDirectory_, journal,
+          kind == Recovery::OutdatedJournalRemoved ? JournalEnd::Outdated : JournalEnd::Stale, {},
+          {}, putBack, whileReading);
       error != 0) {
     raiseFileFailure(FileOperation::Write, error);
   }
@@ -170,7 +178,7 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
   for (std::size_t i = 0; i < origins->size() && stale.empty() && !refusal; ++i) {
     const AppendOrigin& origin = (*origins)[i];
     const std::string file = pathIn(directory, origin.name);
-    const CheckedOpen opened = openRegularFile(names_, file, changes_.writeAccess());
+    const CheckedOpen opened = openRegularFile(names_, file, holds_.writeAccess());
     if (opened.fd < 0 && !opened.notRegular && opened.error == ENOENT) continue;  // gone
     if (opened.readOnly) {
       refusal = makeRunError(failure::PathFileAccessError);
@@ -205,7 +213,7 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
     } else if (isReadOnly(now)) {
       refusal = makeRunError(failure::PathFileAccessError);
       refusedWhy = isSaidOf(origin.name, Refusal::ReadOnly);
-    } else if (const int error = changes_.holdForWriting(opened.fd, now); error != 0) {
+    } else if (const int error = holds_.holdForWriting(opened.fd, now); error != 0) {
       refusal = fileFailure(FileOperation::OpenExisting, error);
       refusedWhy = error == EAGAIN ? isSaidOf(origin.name, Refusal::LockedByAnotherProgram)
                                    : origin.name + " cannot be locked (" + refusalText(error) + ")";
@@ -221,8 +229,9 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
   }
   bool putBack = false;
   bool whileReading = false;
-  const int error =
-      changes_.rollBack(currentDirectory_, path, *origins, fds, putBack, whileReading);
+  const int error = changes_.endJournal(currentDirectory_, path, JournalEnd::Found, *origins, fds,
+                                        putBack, whileReading);
+  closeFiles(system_, fds);
   if (error != 0) {
     if (!whileReading) subject_ = {FileAction::Write, rollbackJournalName};
     raiseFileFailure(whileReading ? FileOperation::Read : FileOperation::Write, error);

@@ -34,7 +34,7 @@ struct RecoveryOutcome {
 };
 
 // Takes back the appends to the files `names` of a run that did not end, in the current
-// directory of `files`, through its changes (TextFiles::changes). Only the run's own journal
+// directory of `files`, through its changes and holds (TextFiles). Only the run's own journal
 // is acted on: a regular file of one link, belonging to the run's user (or root), that nobody
 // else can write. Its files must be the very files it was written for (their device and
 // inode; a file it created: a regular file of one link, the run's user's), with a length the

@@ -1,10 +1,11 @@
-// What a dry run found that a run would change: its changes (DryRunChanges) capture appends
-// instead of writing them and list deletions instead of making them.
+// What a dry run found that a run would change: its changes (DryRunChanges) list the appends,
+// the journal, the deletions and the records instead of making them.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/replaced_file.h"
@@ -54,6 +55,16 @@ struct PlannedReplacement {
 
 struct PlannedChanges {
   std::optional<PlannedRollback> rollback;
+  // The files of that rollback's journal, by path, and the origins it puts them back to: the
+  // appends planned after it start from the files as it leaves them.
+  std::vector<std::pair<std::string, AppendOrigin>> rolledBack;
+  // The journal a run writes before its appends, byte for byte, whether it removes it once
+  // they are made, and the files it creates.
+  std::string journal;
+  bool journalKept = false;
+  std::vector<std::string> created;
+  // The directories a run syncs for its appends and deletions, in order.
+  std::vector<std::string> synced;
   std::vector<PlannedAppend> appends;  // in the order a run makes them
   // What the removals' directory search found there, and what they made of each match, in
   // the order a run meets them.
@@ -63,6 +74,8 @@ struct PlannedChanges {
   // The record of the month handled that a run writes at its end, and the month: "2026-11".
   std::string recordName;
   std::string recordedMonth;
+  // The month marked in the record as written into the bulletins, its reset to come: "2026-11".
+  std::string pendingMonth;
   // The files a run writes whole at its end, in that order.
   std::vector<PlannedReplacement> replaced;
 };

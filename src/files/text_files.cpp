@@ -13,6 +13,7 @@
 #include "files/directory_names.h"
 #include "files/disk_changes.h"
 #include "files/file_failures.h"
+#include "files/file_holds.h"
 #include "files/held_locks.h"
 #include "files/path_completion.h"
 #include "files/sauce_record.h"
@@ -27,26 +28,35 @@ constexpr char endOfFileMark = '\x1a';
 
 }  // namespace
 
-TextFiles::TextFiles(DirectoryNames& names, DiskChanges& changes, std::string currentDirectory)
+TextFiles::TextFiles(DirectoryNames& names, DiskChanges& changes, FileHolds& holds,
+                     std::string currentDirectory)
     : system_(names.system()),
       names_(names),
       changes_(changes),
-      currentDirectory_(std::move(currentDirectory)) {}
+      holds_(holds),
+      currentDirectory_(std::move(currentDirectory)),
+      journal_(names_, changes_, holds_) {}
 
 TextFiles::TextFiles(DirectoryNames& names, std::string currentDirectory)
     : ownChanges_(std::make_unique<RealDiskChanges>(names)),
+      ownHolds_(std::make_unique<LockingHolds>(names)),
       system_(names.system()),
       names_(names),
       changes_(*ownChanges_),
-      currentDirectory_(std::move(currentDirectory)) {}
+      holds_(*ownHolds_),
+      currentDirectory_(std::move(currentDirectory)),
+      journal_(names_, changes_, holds_) {}
 
 TextFiles::TextFiles(SystemCalls& system, std::string currentDirectory)
     : ownNames_(std::make_unique<DirectoryNames>(system)),
       ownChanges_(std::make_unique<RealDiskChanges>(*ownNames_)),
+      ownHolds_(std::make_unique<LockingHolds>(*ownNames_)),
       system_(system),
       names_(*ownNames_),
       changes_(*ownChanges_),
-      currentDirectory_(std::move(currentDirectory)) {}
+      holds_(*ownHolds_),
+      currentDirectory_(std::move(currentDirectory)),
+      journal_(names_, changes_, holds_) {}
 
 TextFiles::~TextFiles() { dropOpenFile(); }
 
@@ -77,17 +87,20 @@ void TextFiles::openDoorDirectory() {
 }
 
 void TextFiles::dropOpenFile() {
-  if (open_) {
-    if (!open_->journaled && open_->fd >= 0) system_.close(open_->fd);
-    open_.reset();
+  if (!open_) return;
+  if (open_->mode == Mode::Appending) {
+    journal_.drop(*open_->appended);
+  } else if (open_->fd >= 0) {
+    system_.close(open_->fd);
   }
+  open_.reset();
 }
 
 void TextFiles::openForReading(std::string_view name) try {
   foundNothing_ = false;
   const std::string path = completePath(names_, currentDirectory_, name, false);
   closeAllFiles();
-  if (const AppendOrigin* origin = changes_.plannedOrigin(path);
+  if (const AppendOrigin* origin = holds_.plannedOrigin(path);
       origin != nullptr && !origin->existed) {
     foundNothing_ = true;  // the rollback a run makes first removes it
     raiseRunError(failure::FileNotFound);
@@ -102,7 +115,7 @@ void TextFiles::openForReading(std::string_view name) try {
     raiseFileFailure(FileOperation::OpenForReading, opened.error);
   }
   FileDescriptor held(system_, opened.fd);  // only read, and let go if it cannot be held
-  if (const int error = changes_.holdForReading(held.get(), opened.info); error != 0) {
+  if (const int error = holds_.holdForReading(held.get(), opened.info); error != 0) {
     raiseFileFailure(FileOperation::OpenForReading, error);
   }
   open_.emplace();
@@ -178,7 +191,7 @@ std::vector<std::string> TextFiles::takeNotes() { return std::exchange(notes_, {
 
 void TextFiles::noteUnhonouredLock(std::string_view name) {
   if (!open_ || open_->fd < 0) return;
-  const DiskChanges::LockNote lock = changes_.takeLockNote(open_->fd);
+  const FileHolds::LockNote lock = holds_.takeLockNote(open_->fd);
   const std::string file = visibleBytes(name) + " in " + visibleBytes(shownDirectory());
   std::string note;
   if (!lock.lock.words.empty()) {
@@ -199,72 +212,20 @@ void TextFiles::noteUnhonouredLock(std::string_view name) {
 void TextFiles::openForAppending(std::string_view name) try {
   const std::string path = completePath(names_, currentDirectory_, name, false);
   closeAllFiles();
-  if (JournalFile* file = changes_.journalFile(path); file != nullptr) {
-    // A missing file is created only once the journal is written: it has no bytes yet.
-    const AppendPoint point = file->point ? *file->point
-                              : file->fd < 0
-                                  ? AppendPoint{}
-                                  : findAppendPoint(system_, changes_, file->fd, file->created);
-    file->shownName = std::string(name);
-    startAppending(file->fd, path, !file->origin.existed, point, nullptr);
-    open_->journaled = true;
-    open_->journalIndex = file->index;
-    openName_ = name;
-    noteUnhonouredLock(name);
-    return;
-  }
-  bool created = false;
-  const AppendOrigin* origin = changes_.plannedOrigin(path);
-  CheckedOpen opened;
-  if (origin != nullptr && !origin->existed) {
-    opened.error = ENOENT;  // the rollback a run makes first removes it
-  } else {
-    opened = openRegularFile(names_, path, changes_.writeAccess());
-  }
-  refuseWhatCannotBeOpened(opened);
-  int fd = opened.fd;
-  if (fd < 0) {
-    if (opened.error != ENOENT) raiseFileFailure(FileOperation::OpenExisting, opened.error);
-    if (!directoryExists(names_, path)) raiseRefusal(failure::PathNotFound, Refusal::PathMissing);
-    fd = changes_.create(path);
-    if (fd == DiskChanges::noFile) {
-      // Not made, and so with no descriptor: its lines are only written down.
-      startAppending(-1, path, true, AppendPoint{}, nullptr);
-      openName_ = name;
-      noteUnhonouredLock(name);
-      return;
-    }
-    if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
-    created = true;
-  }
-  AppendPoint point;
-  try {
-    point =
-        findAppendPoint(system_, changes_, fd, created, created ? nullptr : &opened.info, origin);
-  } catch (...) {
-    // The refused file is let go, and one that was created for this is removed again.
-    system_.close(fd);
-    if (created) changes_.removeCreated(path);
-    throw;
-  }
-  startAppending(fd, path, created, point, origin);
+  JournalFile& file = journal_.open(path, name);
+  open_.emplace();
+  open_->fd = file.fd;
+  open_->mode = Mode::Appending;
+  open_->path = path;
+  open_->appended = &file;
+  open_->start = file.point->writeAt;
+  open_->writeAt = file.point->writeAt;
+  open_->trailer = file.point->trailer;
   openName_ = name;
   noteUnhonouredLock(name);
 } catch (RunError& error) {
   setFailureSubject(error, FileAction::Append, name, shownDirectory());
   throw;
-}
-
-void TextFiles::startAppending(int fd, const std::string& path, bool created,
-                               const AppendPoint& point, const AppendOrigin* origin) {
-  open_.emplace();
-  open_->fd = fd;
-  open_->mode = Mode::Appending;
-  open_->path = path;
-  open_->created = created;
-  open_->writeAt = point.writeAt;
-  open_->trailer = point.trailer;
-  changes_.appendsStart(path, created, point, origin);
 }
 
 void TextFiles::failWrite(int error) {
@@ -273,7 +234,7 @@ void TextFiles::failWrite(int error) {
 }
 
 void TextFiles::writeOut(const char* bytes, std::size_t count) {
-  settleWrite(changes_.writeLines(open_->fd, bytes, count, open_->writeAt), count);
+  settleWrite(journal_.put(*open_->appended, bytes, count, open_->writeAt), count);
 }
 
 void TextFiles::settleWrite(std::int64_t written, std::size_t count) {
@@ -294,10 +255,6 @@ void TextFiles::flushBuffer() {
 // A full buffer goes to the file at once; what is left waits for the next line or the close.
 void TextFiles::bufferBytes(std::string_view bytes) {
   OpenFile& file = *open_;
-  if (file.journaled) {
-    file.held.append(bytes);
-    return;
-  }
   while (!bytes.empty()) {
     const std::size_t take = std::min(file.buffer.size() - file.pending, bytes.size());
     std::memcpy(file.buffer.data() + file.pending, bytes.data(), take);
@@ -318,44 +275,18 @@ void TextFiles::writeLine(std::string_view text) try {
 }
 
 void TextFiles::finishAppending() {
-  OpenFile& file = *open_;
-  if (file.journaled) {
-    // Every byte is known now: the journal writes them all once it is written itself.
-    if (!file.held.empty() || !file.trailer.empty()) {
-      std::string trailer = std::move(file.trailer);
-      if (!trailer.empty()) {
-        setSauceFileSize(trailer, static_cast<std::uint32_t>(
-                                      file.writeAt + static_cast<FileOffset>(file.held.size())));
-        addSauceLines(trailer, file.linesWritten);
-      }
-      changes_.holdAppends(file.journalIndex, file.writeAt, std::move(file.held),
-                           std::move(trailer));
-    }
-    open_.reset();
-    return;
-  }
   flushBuffer();
-  if (!file.trailer.empty()) {
-    std::string trailer = std::move(file.trailer);
+  OpenFile& file = *open_;
+  std::string trailer = std::move(file.trailer);
+  if (!trailer.empty()) {
     setSauceFileSize(trailer, static_cast<std::uint32_t>(file.writeAt));
     addSauceLines(trailer, file.linesWritten);
-    settleWrite(changes_.writeTrailer(file.fd, trailer.data(), trailer.size(), file.writeAt),
-                trailer.size());
   }
-  if (changes_.sync(file.fd) != 0) failWrite(errno);
-  const int fd = file.fd;
-  const bool created = file.created;
-  const bool journaled = file.journaled;
-  const std::string path = file.path;
+  JournalFile& appended = *file.appended;
+  const FileOffset start = file.start;
+  const FileOffset end = file.writeAt;
   open_.reset();
-  if (journaled) return;  // the journal keeps the file open and syncs the directory
-  if (changes_.close(fd) != 0) raiseFileFailure(FileOperation::Write, errno);
-  // A new file's name must reach the disk too, or a crash could lose the whole file.
-  if (created) {
-    if (const int error = changes_.syncDirectory(directoryOf(path)); error != 0) {
-      raiseFileFailure(FileOperation::Write, error);
-    }
-  }
+  journal_.finish(appended, start, end, std::move(trailer));
 }
 
 void TextFiles::closeAllFiles() try {
@@ -373,7 +304,7 @@ void TextFiles::closeAllFiles() try {
 void TextFiles::beginAppendJournal(const std::vector<std::string_view>& names,
                                    std::string_view recordStamp) {
   closeAllFiles();
-  changes_.beginAppends(names, currentDirectory_, recordStamp);
+  journal_.begin(names, currentDirectory_, recordStamp);
 }
 
 bool TextFiles::lineBeforeAppendPointIs(std::string_view text, ByteMatch sameByte) try {
@@ -422,10 +353,10 @@ void TextFiles::endLastLine() try {
 
 bool TextFiles::isNewForAppends(std::string_view name) {
   const std::string path = completePath(names_, currentDirectory_, name, false);
-  if (const JournalFile* file = changes_.journalFile(path); file != nullptr) {
+  if (const JournalFile* file = journal_.file(path); file != nullptr) {
     return !file->origin.existed;
   }
-  if (const AppendOrigin* origin = changes_.plannedOrigin(path); origin != nullptr) {
+  if (const AppendOrigin* origin = holds_.plannedOrigin(path); origin != nullptr) {
     return !origin->existed;
   }
   FileStatus info;
@@ -433,12 +364,15 @@ bool TextFiles::isNewForAppends(std::string_view name) {
 }
 
 void TextFiles::leaveUnchanged() {
-  changes_.appendsLeft();
+  if (open_ && open_->mode == Mode::Appending) {
+    journal_.leave(*open_->appended);
+    open_.reset();
+  }
   dropOpenFile();
 }
 
 bool TextFiles::closeAppendedFiles() {
-  if (!changes_.appendsUnderWay()) return false;
+  if (!journal_.underWay()) return false;
   try {
     closeAllFiles();
   } catch (...) {
@@ -449,17 +383,17 @@ bool TextFiles::closeAppendedFiles() {
 }
 
 void TextFiles::writeAppends() {
-  if (closeAppendedFiles()) changes_.writeAppends(currentDirectory_);
+  if (closeAppendedFiles()) journal_.write(currentDirectory_);
 }
 
 void TextFiles::keepAppends(bool recordReplaced) {
-  if (closeAppendedFiles()) changes_.keepAppends(currentDirectory_, recordReplaced);
+  if (closeAppendedFiles()) journal_.keep(currentDirectory_, recordReplaced);
 }
 
 void TextFiles::undoAppends() {
-  if (!changes_.appendsUnderWay()) return;
+  if (!journal_.underWay()) return;
   dropOpenFile();
-  changes_.undoAppends();
+  journal_.undo();
 }
 
 }  // namespace talmor

@@ -1,7 +1,8 @@
 // Sequential text files: the one file layer under every stage of the run. At most one file is
-// open at a time; all reading and writing passes through a buffer of 512 bytes. What changes
-// the disk, and how the files are held, goes through a DiskChanges (disk_changes.h). Every
-// failure is raised as a RunError.
+// open at a time; all reading and writing passes through a buffer of 512 bytes. Files are
+// appended to through an AppendJournal (append_journal.h), what changes the disk goes through a
+// DiskChanges (disk_changes.h) and how the files are held through a FileHolds (file_holds.h).
+// Every failure is raised as a RunError.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "files/append_journal.h"
 #include "files/append_point.h"
 #include "host/system_calls.h"
 
@@ -21,6 +23,7 @@ namespace talmor {
 
 class DirectoryNames;
 class DiskChanges;
+class FileHolds;
 class SystemCalls;
 
 namespace detail {
@@ -33,22 +36,19 @@ struct OpenFile {
   int fd = -1;
   Mode mode = Mode::Reading;
   std::string path;
-  bool created = false;
-  bool journaled = false;  // a file of the append journal, whose descriptor the journal keeps
   // Reading: the bytes of the buffer not yet taken, and whether the data has ended.
   std::size_t next = 0;
   std::size_t filled = 0;
   bool dataEnded = false;
-  // Appending: the bytes of the buffer waiting to be written, where they go, and what follows
-  // the new lines (a SAUCE trailer).
+  // Appending: the journal's file (AppendJournal::open), the bytes of the buffer waiting to be
+  // put to it, where the appends start and where the next bytes go, and what follows the new
+  // lines (a SAUCE trailer).
+  JournalFile* appended = nullptr;
   std::size_t pending = 0;
+  FileOffset start = 0;
   FileOffset writeAt = 0;
   std::string trailer;
   std::uint32_t linesWritten = 0;  // for the trailer's count of lines
-  // A file of the append journal (its origin `journalIndex`) keeps its new lines in `held`
-  // until it is closed, and hands them to the journal then.
-  std::size_t journalIndex = 0;
-  std::string held;
   std::array<char, bufferSize> buffer{};
 };
 
@@ -58,11 +58,14 @@ class TextFiles {
  public:
   // Relative names are taken from `currentDirectory`, an absolute path (empty when unknown).
   // Names are looked up in `names`, whose system calls the files use, and the files this
-  // creates or removes are told there. Every change goes through `changes`.
-  TextFiles(DirectoryNames& names, DiskChanges& changes, std::string currentDirectory);
-  // The same with the changes made on the disk (RealDiskChanges) of its own.
+  // creates or removes are told there. Every change goes through `changes`, and files are held
+  // through `holds`.
+  TextFiles(DirectoryNames& names, DiskChanges& changes, FileHolds& holds,
+            std::string currentDirectory);
+  // The same with the changes made on the disk (RealDiskChanges), and the files locked
+  // (LockingHolds), of its own.
   TextFiles(DirectoryNames& names, std::string currentDirectory);
-  // The same with names, and changes made on the disk, of its own.
+  // The same with names, changes made on the disk and locks of its own.
   TextFiles(SystemCalls& system, std::string currentDirectory);
   // Releases a file still open without writing its buffer. Changes of its own let the files of
   // an append journal still running go without putting them back: its journal is left for
@@ -73,6 +76,7 @@ class TextFiles {
 
   DirectoryNames& names() { return names_; }
   DiskChanges& changes() { return changes_; }
+  FileHolds& holds() { return holds_; }
 
   // The absolute directory that relative names are taken from; empty when unknown.
   const std::string& currentDirectory() const { return currentDirectory_; }
@@ -96,7 +100,7 @@ class TextFiles {
   // missing directory on the way with "Path not found", a directory or any other kind of file
   // (a FIFO, a device: never opened) or a link the run does not follow with "Path/File access
   // error", a file that another program holds a lock on (checkLocksForReading) with
-  // "Permission denied". The file is held for reading (DiskChanges::holdForReading).
+  // "Permission denied". The file is held for reading (FileHolds::holdForReading).
   void openForReading(std::string_view name);
 
   // Opens a regular file for appending, creating it (0644 less the umask) when it is missing.
@@ -104,9 +108,10 @@ class TextFiles {
   // the end; in a file that ends with a SAUCE record, in front of the record. A file with no
   // write permission bit at all is read-only: "Path/File access error", whoever runs this. The
   // file is locked for writing (lockForWriting) until it is closed; a file another program
-  // holds any lock on fails with "Permission denied". A file of the append journal is the one
-  // the journal holds open. Creating, holding and writing go through the changes, which may
-  // only write the lines down (DryRunChanges).
+  // holds any lock on fails with "Permission denied". The file is opened through the append
+  // journal (AppendJournal::open): a file of the journal begun (beginAppendJournal) is the one
+  // the journal holds open, and its lines are written when the journal is; any other is
+  // appended to alone, its lines written as the buffer fills.
   void openForAppending(std::string_view name);
 
   // The next line of the file open for reading. A line ends at CR, LF or CR LF; the data ends
@@ -127,10 +132,10 @@ class TextFiles {
   void closeAllFiles();
 
   // The appends to the files `names` from here to keepAppends are one change: every file is
-  // closed, and the changes begin it (DiskChanges::beginAppends; an AppendJournal, see
-  // append_journal.h). The lines written to a file of the journal are held, and handed to
-  // the journal when the file is closed; the journal, written once with the length each file
-  // is to have, writes them all (writeAppends, or keepAppends). The journal names the record of the
+  // closed, and the journal begins it (AppendJournal::begin). The lines written to a file of
+  // the journal are held, and handed to the journal when the file is closed; the journal,
+  // written once with the length each file is to have, writes them all through the changes
+  // (writeAppends, or keepAppends). The journal names the record of the
   // month `recordStamp` (see AppendJournal::begin); empty for appends no game's record goes with.
   void beginAppendJournal(const std::vector<std::string_view>& names,
                           std::string_view recordStamp = {});
@@ -150,11 +155,12 @@ class TextFiles {
   void endLastLine();
 
   // Whether the appends begun (beginAppendJournal) find the file `name` missing, so that they
-  // create it: the journal's answer, taken under the directory's lock; when the changes are
-  // only planned, whether the file is there (or the planned rollback removes it).
+  // create it: the journal's answer, taken under the directory's lock; outside a journal,
+  // whether the file is there (or the rollback the holds plan removes it).
   bool isNewForAppends(std::string_view name);
 
-  // Closes the file open for appending without writing anything to it.
+  // Closes the file open for appending without writing anything to it: it already ends with
+  // what would be appended (AppendJournal::leave).
   void leaveUnchanged();
 
   // The appends are written, the journal not yet removed: the open file is closed and the
@@ -190,17 +196,18 @@ class TextFiles {
   // After a write of `count` bytes at the append point that wrote `written`.
   void settleWrite(std::int64_t written, std::size_t count);
   void finishAppending();
-  void startAppending(int fd, const std::string& path, bool created, const AppendPoint& point,
-                      const AppendOrigin* origin);
   void dropOpenFile();
   [[noreturn]] void failWrite(int error);
 
   std::unique_ptr<DirectoryNames> ownNames_;
   std::unique_ptr<DiskChanges> ownChanges_;
+  std::unique_ptr<FileHolds> ownHolds_;
   SystemCalls& system_;
   DirectoryNames& names_;
   DiskChanges& changes_;
+  FileHolds& holds_;
   std::string currentDirectory_;
+  AppendJournal journal_;
   std::optional<OpenFile> open_;
   // For the failures raised: the name of the file open, or last open, as the run spelt it.
   std::string openName_;

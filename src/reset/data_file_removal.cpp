@@ -65,7 +65,7 @@ std::string otherScoreFileReason(const std::string& file, const OtherGame& game,
 }
 
 void removeDataFiles(Console& console, DirectoryNames& names, DiskChanges& changes,
-                     const std::string& currentDirectory, FailurePolicy& policy,
+                     FileHolds& holds, const std::string& currentDirectory, FailurePolicy& policy,
                      const std::vector<OtherGame>& otherGames) {
   // Everything the steps need is made before their line: from it on, memory that runs out is
   // a failure of the pattern it runs out in, which that pattern's step absorbs.
@@ -77,7 +77,7 @@ void removeDataFiles(Console& console, DirectoryNames& names, DiskChanges& chang
     trap.absorbedSteps.push_back(removal.step);
     patterns.emplace_back(removal.pattern);
   }
-  PatternDeletion deletion(names, changes, currentDirectory, std::move(patterns));
+  PatternDeletion deletion(names, changes, holds, currentDirectory, std::move(patterns));
   writeConsoleLine(console, ">> Removing old files");
   policy.putInForce(std::move(trap));
   for (std::size_t index = 0; index < removals.size(); ++index) {

@@ -10,6 +10,7 @@ namespace talmor {
 class Console;
 class DirectoryNames;
 class DiskChanges;
+class FileHolds;
 class FailurePolicy;
 
 // Another game of the table, whose score file (its code + ".SCO") the reset matches too.
@@ -26,12 +27,13 @@ struct OtherGame {
 // return. Each file a pattern left is named on standard error, one line each: "B.USR was not
 // deleted: read-only" (or "locked by another program", or the system's refusal), then "C.USR was
 // not deleted: it comes after B.USR" for each match after it. The files are deleted through
-// `changes`; when those are only planned, the lines say "would not be deleted" and "would be
-// deleted". The patterns match the data files of every game: a score file of `otherGames` that goes
-// with them is named on standard error too, with the advice to give each game a directory of
-// its own (otherScoreFileReason).
+// `changes`, other programs' locks looked for through `holds`; when the changes are only planned,
+// the lines say "would not be deleted" and "would be deleted". The patterns match the data files of
+// every game: a score file of `otherGames` that goes with them is named on standard error too, with
+// the advice to give each game a directory of its own (otherScoreFileReason).
 [[noreturn]] void removeDataFiles(Console& console, DirectoryNames& names, DiskChanges& changes,
-                                  const std::string& currentDirectory, FailurePolicy& policy,
+                                  FileHolds& holds, const std::string& currentDirectory,
+                                  FailurePolicy& policy,
                                   const std::vector<OtherGame>& otherGames = {});
 
 // The line for standard error when the reset deletes `file` (as the directory spells it), the

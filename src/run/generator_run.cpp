@@ -19,6 +19,7 @@
 #include "files/door_identity.h"
 #include "files/dry_run_changes.h"
 #include "files/file_failures.h"
+#include "files/file_holds.h"
 #include "files/journal_recovery.h"
 #include "files/month_record.h"
 #include "files/path_completion.h"
@@ -54,7 +55,8 @@ struct RunState {
   TextFiles& files;
   FailurePolicy& policy;
   DirectoryLock& lock;
-  DiskChanges& changes;  // made, or for a dry run only planned
+  DiskChanges& changes;   // made, or for a dry run only listed
+  FileHolds& holds;       // locked, or for a dry run only looked at
   LoggedConsole* logged;  // the console, when the run keeps a log
   RunLog& log;
 
@@ -206,7 +208,7 @@ void selectGame(RunState& run) {
 // dry runs, so that it never looks at a directory a run is changing.
 void lockDoorDirectory(RunState& run) {
   if (run.names.doorFd() < 0) return;
-  const DirectoryLock::Outcome outcome = run.changes.lockDirectory(
+  const DirectoryLock::Outcome outcome = run.holds.lockDirectory(
       run.lock, run.names.doorFd(), run.host.lockWaitLimit, run.host.lockPollPause);
   if (!run.lock.note().empty()) run.console.writeReason(run.lock.note());
   if (outcome == DirectoryLock::Outcome::TimedOut) {
@@ -308,7 +310,8 @@ void checkDateGate(RunState& run) {
     }
     if (missed.answer == MissedFirst::Answer::CannotTell) run.console.writeReason(missed.reason);
   }
-  if (run.changes.planned()) {
+  // What a dry run is asked for on another day: the run of the next first.
+  if (run.options.dryRun) {
     run.period = nextReportedPeriod(date);
     run.handled = runningMonth(date);
     writeConsoleLine(run.console, nextFirstLine(shownPeriod(run.period)));
@@ -346,7 +349,8 @@ bool resetMarkedPending(const RunState& run) {
 // again, deleting the new month's data files. Its removal needs no room on the disk.
 void recordMonthHandled(RunState& run) {
   const int error =
-      run.changes.recordMonth(run.currentDirectory, run.arguments.gameCode, run.handled);
+      run.changes.recordMonth(run.currentDirectory, run.arguments.gameCode,
+                              {.kind = MonthRecordChange::Kind::Handled, .month = run.handled});
   if (error == 0) return;
   const std::string record = monthRecordName(run.arguments.gameCode);
   const std::string failure = "the month handled could not be recorded in " + record + " (" +
@@ -357,7 +361,8 @@ void recordMonthHandled(RunState& run) {
   }
   run.resetPendingMarked = false;
   if (const int removal =
-          run.changes.putBackRecord(run.currentDirectory, run.arguments.gameCode, MonthRecord{});
+          run.changes.recordMonth(run.currentDirectory, run.arguments.gameCode,
+                                  {.kind = MonthRecordChange::Kind::PutBack, .before = {}});
       removal != 0) {
     run.console.writeReason(failure + ", nor could its mark of the reset under way be removed (" +
                             refusalText(removal) + "): remove " + record +
@@ -373,8 +378,9 @@ void recordMonthHandled(RunState& run) {
 // rather than leaving the month's data files for a later month. A record that cannot be
 // written leaves things as they were before records were marked, with a reason line.
 void markResetPending(RunState& run) {
-  if (const int error =
-          run.changes.markResetPending(run.currentDirectory, run.arguments.gameCode, run.handled);
+  if (const int error = run.changes.recordMonth(
+          run.currentDirectory, run.arguments.gameCode,
+          {.kind = MonthRecordChange::Kind::ResetPending, .month = run.handled});
       error != 0) {
     run.console.writeReason("the month written could not be recorded in " +
                             monthRecordName(run.arguments.gameCode) + " (" + refusalText(error) +
@@ -389,8 +395,9 @@ void markResetPending(RunState& run) {
 void putBackRecord(RunState& run) {
   if (!run.resetPendingMarked) return;
   run.resetPendingMarked = false;
-  if (const int error =
-          run.changes.putBackRecord(run.currentDirectory, run.arguments.gameCode, run.recordBefore);
+  if (const int error = run.changes.recordMonth(
+          run.currentDirectory, run.arguments.gameCode,
+          {.kind = MonthRecordChange::Kind::PutBack, .before = run.recordBefore});
       error != 0) {
     run.console.writeReason("the record " + monthRecordName(run.arguments.gameCode) +
                             " could not be put back (" + refusalText(error) +
@@ -401,8 +408,8 @@ void putBackRecord(RunState& run) {
 // The reset, and the month recorded once it has run. Does not return.
 [[noreturn]] void removeDataFilesAndRecord(RunState& run) {
   try {
-    removeDataFiles(run.console, run.names, run.changes, run.currentDirectory, run.policy,
-                    otherGames(run));
+    removeDataFiles(run.console, run.names, run.changes, run.holds, run.currentDirectory,
+                    run.policy, otherGames(run));
   } catch (const RunEnd&) {
     recordMonthHandled(run);
     throw;
@@ -557,33 +564,26 @@ void keepPageCurrent(RunState& run) {
                : run.ansiChanged   ? ReplacedFile::Why::SourceChanges
                                    : ReplacedFile::Why::Outdated;
     // Written as the bulletin is read, so that a bulletin of any size takes little memory;
-    // a dry run reads nothing.
+    // made only when the page is written.
     bool readFailed = false;
-    const auto writePage = [&](std::int64_t size, const PieceReader& reader) {
-      const BulletinReader read = [&](char* buffer, std::size_t count, std::int64_t offset) {
-        const std::int64_t got = reader(buffer, count, offset);
-        readFailed = readFailed || got < 0;
-        return got;
-      };
-      return run.changes.replaceWhole(
-          page, [&](const PieceWriter& write) { return writeWebPage(size, read, write); });
-    };
-    int error = 0;
-    if (run.changes.planned()) {
-      error = run.changes.replaceWhole(page, {});
-    } else {
+    const FileContents contents = [&](const PieceWriter& write) {
       readFailed = true;  // until it is open
-      error =
-          readRegularFile(run.names, ansiPath, [&](std::int64_t size, const PieceReader& reader) {
+      return readRegularFile(
+          run.names, ansiPath, [&](std::int64_t size, const PieceReader& reader) {
             readFailed = false;
-            return writePage(size, reader);
+            const BulletinReader read = [&](char* buffer, std::size_t count, std::int64_t offset) {
+              const std::int64_t got = reader(buffer, count, offset);
+              readFailed = readFailed || got < 0;
+              return got;
+            };
+            return writeWebPage(size, read, write);
           });
-    }
-    if (error != 0 && readFailed) {
+    };
+    if (const int error = run.changes.replaceWhole(page, contents); error != 0) {
       run.console.writeReason(
-          pageFailureReason(run, FileOperation::OpenForReading, ansiBulletinName, error));
-    } else if (error != 0) {
-      run.console.writeReason(pageFailureReason(run, FileOperation::Write, shown, error));
+          readFailed
+              ? pageFailureReason(run, FileOperation::OpenForReading, ansiBulletinName, error)
+              : pageFailureReason(run, FileOperation::Write, shown, error));
     }
   } catch (const RunError& error) {
     run.console.writeReason(pageFailureReason(run, error, FileAction::Write, shown));
@@ -682,12 +682,16 @@ int settleFailure(const RunError& error, RunState& run) {
 
 int generatorRun(std::string_view commandTail, Host& host, const RunOptions& options) {
   DirectoryNames names(host.system);  // each directory read once, for every stage
-  // The one place that knows a dry run from a run: its changes are only planned.
+  // The one place that knows a dry run from a run: its changes are only listed, and the files
+  // only looked at.
   PlannedChanges plan;
   const std::unique_ptr<DiskChanges> changes =
       options.dryRun ? std::unique_ptr<DiskChanges>(std::make_unique<DryRunChanges>(names, plan))
                      : std::make_unique<RealDiskChanges>(names);
-  TextFiles files(names, *changes, host.currentDirectory);
+  const std::unique_ptr<FileHolds> holds =
+      options.dryRun ? std::unique_ptr<FileHolds>(std::make_unique<LookingHolds>(names, plan))
+                     : std::make_unique<LockingHolds>(names);
+  TextFiles files(names, *changes, *holds, host.currentDirectory);
   FailurePolicy policy;
   DirectoryLock lock(host.system);
   // A dry run changes nothing, the log included.
@@ -707,6 +711,7 @@ int generatorRun(std::string_view commandTail, Host& host, const RunOptions& opt
                .policy = policy,
                .lock = lock,
                .changes = *changes,
+               .holds = *holds,
                .logged = logged ? &*logged : nullptr,
                .log = log};
   int status = 0;
@@ -746,7 +751,7 @@ int generatorRun(std::string_view commandTail, Host& host, const RunOptions& opt
   names.closeDoor();
   host.console.releaseBreak();
   // After a report the report says what the run would do: fail, changing nothing.
-  if (changes->planned() && status == 0) {
+  if (options.dryRun && status == 0) {
     showPlannedChanges(host.console, files.shownDirectory(), plan);
   }
   return status;
