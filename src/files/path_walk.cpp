@@ -26,11 +26,6 @@ std::deque<std::string> partsOf(const std::string& path) {
   return parts;
 }
 
-std::string parentOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
 PathWalk failedWalk(PathWalk walk, int error) {
   walk.error = error;
   return walk;
@@ -63,7 +58,7 @@ PathWalk walkPath(SystemCalls& system, const std::string& path) {
     const std::string part = todo.front();
     todo.pop_front();
     if (part == "." || (part == ".." && currentPath == root)) continue;
-    const std::string next = part == ".." ? parentOf(currentPath) : pathIn(currentPath, part);
+    const std::string next = part == ".." ? directoryOf(currentPath) : pathIn(currentPath, part);
     FileDescriptor opened(system, system.openDirectoryAt(current.get(), part));
     if (opened.isOpen() && part == ".." && !walk.steps.back().isLink()) {
       // The directory left leads nowhere: its parent is the one every step so far came
@@ -170,7 +165,7 @@ FileWalk walkToFile(SystemCalls& system, int from, const std::string& name, std:
     if (part == "." && !last) continue;
     const std::string next = part == "." ? currentPath
                              : part == ".." && currentPath.find('/') != std::string::npos
-                                 ? parentOf(currentPath)
+                                 ? directoryOf(currentPath)
                                  : pathIn(currentPath, part);
     EntryOwnership entry;
     if (!last || part == "." || part == "..") {
