@@ -17,7 +17,6 @@ namespace {
 constexpr std::uint32_t rootUser = 0;
 
 bool writableByOthers(const EntryOwnership& entry) { return (entry.permissions & 022) != 0; }
-bool sticky(const EntryOwnership& entry) { return (entry.permissions & 01000) != 0; }
 
 // Why the walk to the door directory, owned by `doorOwner`, passes a step that somebody else
 // could change, as systemd-tmpfiles judges an unsafe path transition; empty when none does.
@@ -35,15 +34,17 @@ std::string unsafeStep(const PathWalk& walk, std::uint32_t doorOwner) {
       }
       continue;
     }
-    if (step.entry.user == rootUser && sticky(step.entry)) continue;
-    if (step.entry.user != rootUser && step.entry.user != doorOwner) {
-      const PathStep& next = walk.steps[i + 1];
-      return "it is reached through " + shown + ", owned by " + shownUser(step.entry.user) +
-             ", to " + visibleBytes(next.path) + ", owned by " + shownUser(next.entry.user);
-    }
-    if (writableByOthers(step.entry)) {
-      return "it is reached through " + shown + ", which is writable by group or others" +
-             (step.entry.user == rootUser ? " and not sticky" : "");
+    switch (directoryTrust(step.entry, doorOwner)) {
+      case DirectoryTrust::Trusted:
+        break;
+      case DirectoryTrust::OtherOwner: {
+        const PathStep& next = walk.steps[i + 1];
+        return "it is reached through " + shown + ", owned by " + shownUser(step.entry.user) +
+               ", to " + visibleBytes(next.path) + ", owned by " + shownUser(next.entry.user);
+      }
+      case DirectoryTrust::WritableByOthers:
+        return "it is reached through " + shown + ", which is writable by group or others" +
+               (step.entry.user == rootUser ? " and not sticky" : "");
     }
   }
   return {};
