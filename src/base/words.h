@@ -1,5 +1,5 @@
-// Reading the plain text lines of the system's tables (/proc/locks, fdinfo, mountinfo): the
-// words of a line and the numbers among them.
+// Reading plain text, such as the system's tables (/proc/locks, fdinfo, mountinfo) and
+// /etc/login.defs: its lines, the words of a line and the numbers among them.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +9,25 @@
 #include <vector>
 
 namespace talmor {
+
+// Whether linesOf leaves each line's line feed on it.
+enum class LineFeed { Dropped, Kept };
+
+// The lines of `text`, each ended by a line feed (dropped, unless `feed` keeps it) or by the
+// end of the text: "a\n\nb" is "a", "" and "b"; a text that ends with a line feed has no empty
+// line after it, and an empty text has none.
+inline std::vector<std::string_view> linesOf(std::string_view text,
+                                             LineFeed feed = LineFeed::Dropped) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
+    const bool dropped = feed == LineFeed::Dropped && end != std::string_view::npos;
+    lines.push_back(text.substr(0, dropped ? end : length));
+    text.remove_prefix(length);
+  }
+  return lines;
+}
 
 // The words of `line`, split at blanks and tabs; none for a blank line.
 inline std::vector<std::string_view> wordsOf(std::string_view line) {

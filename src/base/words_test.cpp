@@ -27,6 +27,27 @@ TEST(Words, ALineSplitsAtBlanksAndTabs) {
   }
 }
 
+TEST(Words, ATextSplitsIntoLinesAtEachLineFeed) {
+  const struct {
+    std::string_view text;
+    std::vector<std::string_view> lines;
+    std::vector<std::string_view> kept;
+  } cases[] = {
+      {"", {}, {}},
+      {"\n", {""}, {"\n"}},
+      {"one", {"one"}, {"one"}},
+      {"one\n", {"one"}, {"one\n"}},
+      {"one\n\ntwo", {"one", "", "two"}, {"one\n", "\n", "two"}},
+      {"GID_MIN 1000\r\nGID_MAX 6\n\n", {"GID_MIN 1000\r", "GID_MAX 6", ""},
+       {"GID_MIN 1000\r\n", "GID_MAX 6\n", "\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(linesOf(c.text), c.lines);
+    EXPECT_EQ(linesOf(c.text, LineFeed::Kept), c.kept);
+  }
+}
+
 TEST(Words, ANumberIsTheWholeTextInItsBase) {
   std::uint32_t value = 7;
   EXPECT_TRUE(parseNumber("fe", value, 16));

@@ -1,11 +1,11 @@
 #include "files/door_identity.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <vector>
 
 #include "base/visible_bytes.h"
+#include "base/words.h"
 #include "files/file_failures.h"
 #include "files/path_walk.h"
 #include "host/file_descriptor.h"
@@ -17,7 +17,6 @@ namespace {
 constexpr std::uint32_t rootUser = 0;
 
 bool writableByOthers(const EntryOwnership& entry) { return (entry.permissions & 022) != 0; }
-bool sticky(const EntryOwnership& entry) { return (entry.permissions & 01000) != 0; }
 
 // Why the walk to the door directory, owned by `doorOwner`, passes a step that somebody else
 // could change, as systemd-tmpfiles judges an unsafe path transition; empty when none does.
@@ -35,15 +34,17 @@ std::string unsafeStep(const PathWalk& walk, std::uint32_t doorOwner) {
       }
       continue;
     }
-    if (step.entry.user == rootUser && sticky(step.entry)) continue;
-    if (step.entry.user != rootUser && step.entry.user != doorOwner) {
-      const PathStep& next = walk.steps[i + 1];
-      return "it is reached through " + shown + ", owned by " + shownUser(step.entry.user) +
-             ", to " + visibleBytes(next.path) + ", owned by " + shownUser(next.entry.user);
-    }
-    if (writableByOthers(step.entry)) {
-      return "it is reached through " + shown + ", which is writable by group or others" +
-             (step.entry.user == rootUser ? " and not sticky" : "");
+    switch (directoryTrust(step.entry, doorOwner)) {
+      case DirectoryTrust::Trusted:
+        break;
+      case DirectoryTrust::OtherOwner: {
+        const PathStep& next = walk.steps[i + 1];
+        return "it is reached through " + shown + ", owned by " + shownUser(step.entry.user) +
+               ", to " + visibleBytes(next.path) + ", owned by " + shownUser(next.entry.user);
+      }
+      case DirectoryTrust::WritableByOthers:
+        return "it is reached through " + shown + ", which is writable by group or others" +
+               (step.entry.user == rootUser ? " and not sticky" : "");
     }
   }
   return {};
@@ -53,20 +54,10 @@ std::string unsafeStep(const PathWalk& walk, std::uint32_t doorOwner) {
 // ("GID_MIN 1000" on a line of its own), or 1000 as that suite has it when it is not set.
 std::uint32_t lowestPersonalGroup(SystemCalls& system) {
   constexpr std::uint32_t unset = 1000;
-  const int fd = system.open("/etc/login.defs", open_flag::readOnly, 0);
-  if (fd < 0) return unset;
   std::string text;
-  char buffer[4096];
-  std::int64_t got;
-  while (text.size() < (1u << 20) && (got = system.read(fd, buffer, sizeof buffer)) > 0) {
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  system.close(fd);  // only read
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    std::string_view line(text.data() + start, end - start);
-    start = end + 1;
+  // What could not be read is not there: a file that cannot be opened leaves it unset.
+  readWholeFile(system, "/etc/login.defs", text, 1u << 20);
+  for (std::string_view line : linesOf(text)) {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     while (!line.empty() && blank(line.front())) line.remove_prefix(1);
     if (!line.starts_with("GID_MIN") || line.size() == 7 || !blank(line[7])) continue;

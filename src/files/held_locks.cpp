@@ -16,8 +16,6 @@ namespace talmor {
 
 namespace {
 
-constexpr std::size_t lockListChunk = 16384;
-
 // "fe:00:5308417": the device's major and minor number in hexadecimal, the inode in decimal.
 bool parseFile(std::string_view text, ListedLock& lock) {
   const auto first = text.find(':');
@@ -50,10 +48,8 @@ bool isWrite(LockSeen lock) { return lock == LockSeen::PosixWrite || lock == Loc
 
 std::vector<ListedLock> parseLockList(std::string_view text) {
   std::vector<ListedLock> locks;
-  while (!text.empty()) {
-    const auto end = std::min(text.find('\n'), text.size());
-    const auto words = wordsOf(text.substr(0, end));
-    text.remove_prefix(std::min(end + 1, text.size()));
+  for (const std::string_view line : linesOf(text)) {
+    const auto words = wordsOf(line);
     // "1:" kind mode access pid device:inode start end
     ListedLock lock;
     if (words.size() >= 6 && parseFile(words[5], lock)) {
@@ -68,25 +64,7 @@ namespace {
 
 // The contents of /proc/locks, or false when it cannot be read.
 bool readLockText(SystemCalls& system, std::string& text) {
-  const FileDescriptor list(system, system.open("/proc/locks", open_flag::readOnly, 0));
-  if (!list.isOpen()) return false;  // else only read
-  bool listed = false;
-  for (;;) {
-    const std::size_t had = text.size();
-    text.resize(had + lockListChunk);
-    const std::int64_t got = system.read(list.get(), text.data() + had, lockListChunk);
-    if (got < 0 && errno == EINTR) {
-      text.resize(had);
-      continue;
-    }
-    if (got <= 0) {
-      text.resize(had);
-      listed = got == 0;
-      break;
-    }
-    text.resize(had + static_cast<std::size_t>(got));
-  }
-  return listed;
+  return readWholeFile(system, "/proc/locks", text) == 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "files/directory_names.h"
 #include "files/file_failures.h"
 #include "files/path_completion.h"
+#include "files/replaced_file.h"
 #include "files/rollback_journal.h"
 #include "host/file_descriptor.h"
 #include "host/system_calls.h"
@@ -86,17 +87,6 @@ bool parseRecord(std::string_view bytes, std::string_view gameCode, MonthRecord&
 
 constexpr unsigned openFlags = open_flag::noFollow;
 constexpr std::size_t longestRecord = 64;
-
-// Renames `from` to `to`, two names of one directory.
-int renameIn(SystemCalls& system, const std::string& directory, const FilePlace& from,
-             const FilePlace& to) {
-  if (from.inDoor() && to.inDoor()) return system.renameAt(from.directory, from.name, to.name);
-  const FileDescriptor fd(system, system.open(directory.empty() ? "." : directory,
-                                              open_flag::readOnly | open_flag::directory, 0));
-  if (!fd.isOpen()) return -1;
-  const std::string prefix = pathIn(directory, "");
-  return system.renameAt(fd.get(), from.name.substr(prefix.size()), to.name.substr(prefix.size()));
-}
 
 }  // namespace
 
@@ -195,26 +185,15 @@ namespace {
 int writeRecordBytes(DirectoryNames& names, const std::string& directory, std::string_view gameCode,
                      const std::string& bytes) {
   SystemCalls& system = names.system();
-  const FilePlace path = names.placeOf(pathIn(directory, monthRecordName(gameCode)));
-  const FilePlace temporary = names.placeOf(pathIn(directory, monthRecordName(gameCode) + ".new"));
-  constexpr unsigned createFlags =
-      open_flag::writeOnly | open_flag::create | open_flag::exclusive | openFlags;
-  // One run at a time holds the door directory, so a temporary file found here was left by a
-  // run that was killed while it wrote: it is nobody's, and goes.
-  int fd = openPlace(system, temporary, createFlags, 0644);
-  if (fd < 0 && errno == EEXIST && unlinkPlace(system, temporary) == 0) {
-    fd = openPlace(system, temporary, createFlags, 0644);
+  const std::string name = monthRecordName(gameCode);
+  if (names.doorFd() >= 0 && directory == names.doorPath()) {
+    return replaceWhole(system, names.doorFd(), name, name + ".new", contentsOf(bytes));
   }
-  if (fd < 0) return errno;
-  FileDescriptor written(system, fd);
-  int error = writeAndSync(system, written.get(), bytes);
-  if (const int closed = written.close(); closed != 0 && error == 0) error = closed;
-  if (error == 0 && renameIn(system, directory, temporary, path) != 0) error = errno;
-  if (error != 0) {
-    unlinkPlace(system, temporary);  // what is left of it is a half-made copy: it goes
-    return error;
-  }
-  return syncDirectoryAt(names, directory.empty() ? "." : directory);
+  // Nothing is written through it.
+  const FileDescriptor held(system, system.open(directory.empty() ? "." : directory,
+                                                open_flag::readOnly | open_flag::directory, 0));
+  if (!held.isOpen()) return errno;
+  return replaceWhole(system, held.get(), name, name + ".new", contentsOf(bytes));
 }
 
 }  // namespace

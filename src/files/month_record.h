@@ -70,10 +70,11 @@ MonthRecord readMonthRecord(SystemCalls& system, const std::string& directory,
                             std::string_view gameCode);
 
 // Records `month` as handled (or, `resetPending`, as written into the bulletins with its reset
-// still to come), with a new token, atomically: the record is written 0644 (it holds no secret, and
-// the operator's other accounts may read it) as a new file under a temporary hidden name,
-// put on stable storage, renamed over the old record, and the directory synced. 0, or the
-// errno of the failure; one before the rename leaves the old record, if any, as it was.
+// still to come), with a new token, atomically, as replaceWhole replaces a file: the record is
+// written 0644 (it holds no secret, and the operator's other accounts may read it) as a new
+// file under a temporary hidden name (its own name with ".new" behind), put on stable storage,
+// renamed over the old record, and the directory synced. 0, or the errno of the failure; one
+// before the rename leaves the old record, if any, as it was.
 int writeMonthRecord(DirectoryNames& names, const std::string& directory, std::string_view gameCode,
                      HandledMonth month, bool resetPending = false);
 int writeMonthRecord(SystemCalls& system, const std::string& directory, std::string_view gameCode,

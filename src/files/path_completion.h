@@ -30,7 +30,8 @@ std::string completePath(DirectoryNames& names, const std::string& currentDirect
 // prefix that every name in the directory begins with ("/DOORS/", "/").
 std::string pathIn(const std::string& directory, const std::string& name);
 
-// The directory part of an absolute path ("/" for a name in the root).
+// The directory part of an absolute path ("/" for a name in the root), or of a relative one
+// with a "/" in it.
 std::string directoryOf(const std::string& path);
 // The last part of an absolute path.
 std::string lastPartOf(const std::string& path);

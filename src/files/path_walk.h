@@ -28,11 +28,17 @@ struct PathWalk {
   int end = -1;                 // when done: the directory reached, open; the caller closes it
 };
 
-// Walks the absolute `path` from "/": "." is passed over, ".." climbs from the directory
+// Walks the absolute `path` from "/", keeping every step: "." is passed over, ".." climbs from the directory
 // reached (never above the root) and the step of the directory it leaves is dropped, a link's
 // relative target goes on from the directory that holds it and an absolute one from "/". More than
 // 40 links fail with ELOOP, a part that is neither a directory nor a link with ENOTDIR.
 PathWalk walkPath(SystemCalls& system, const std::string& path);
+
+// How a directory on a run's way stands for a run as `user`, by its owner and modes as `entry`
+// gives them: it may be passed when root owns it and it is sticky, or when `user` or root owns
+// it and neither its group nor others can write it; else the first term that fails.
+enum class DirectoryTrust { Trusted, OtherOwner, WritableByOthers };
+DirectoryTrust directoryTrust(const EntryOwnership& entry, std::uint32_t user);
 
 // What a walk knows besides the user it is for: the door directory the run holds, and the path
 // of the directory it starts from, by which the reasons name its steps.

@@ -56,13 +56,19 @@ int statReplacedFile(SystemCalls& system, const ReplacedFile& file, FileStatus& 
   return system.statAt(file.directory, file.name, false, info) == 0 ? 0 : errno;
 }
 
-int replaceFile(SystemCalls& system, const ReplacedFile& file, const FileContents& contents) {
-  const std::string temporary = newFileName(file.name);
+FileContents contentsOf(const std::string& bytes) {
+  return [&bytes](const PieceWriter& write) { return write(bytes); };
+}
+
+int replaceWhole(SystemCalls& system, int directory, const std::string& name,
+                 const std::string& temporary, const FileContents& contents) {
   constexpr unsigned createFlags =
       open_flag::writeOnly | open_flag::create | open_flag::exclusive | open_flag::noFollow;
-  int fd = system.openAt(file.directory, temporary, createFlags, 0644);
-  if (fd < 0 && errno == EEXIST && system.unlinkAt(file.directory, temporary) == 0) {
-    fd = system.openAt(file.directory, temporary, createFlags, 0644);
+  // One run at a time holds the door directory, so a new file found here was left by a run
+  // that was killed while it wrote: it is nobody's, and goes.
+  int fd = system.openAt(directory, temporary, createFlags, 0644);
+  if (fd < 0 && errno == EEXIST && system.unlinkAt(directory, temporary) == 0) {
+    fd = system.openAt(directory, temporary, createFlags, 0644);
   }
   if (fd < 0) return errno;
   FileDescriptor written(system, fd);
@@ -76,12 +82,16 @@ int replaceFile(SystemCalls& system, const ReplacedFile& file, const FileContent
   });
   if (error == 0 && system.fsync(written.get()) != 0) error = errno;
   if (const int closed = written.close(); closed != 0 && error == 0) error = closed;
-  if (error == 0 && system.renameAt(file.directory, temporary, file.name) != 0) error = errno;
+  if (error == 0 && system.renameAt(directory, temporary, name) != 0) error = errno;
   if (error != 0) {
-    system.unlinkAt(file.directory, temporary);  // a half-made copy, or one not put in place
+    system.unlinkAt(directory, temporary);  // a half-made copy, or one not put in place
     return error;
   }
-  return syncDirectory(system, file.directory);
+  return syncDirectory(system, directory);
+}
+
+int replaceFile(SystemCalls& system, const ReplacedFile& file, const FileContents& contents) {
+  return replaceWhole(system, file.directory, file.name, newFileName(file.name), contents);
 }
 
 int readRegularFile(DirectoryNames& names, const std::string& path,

@@ -47,11 +47,20 @@ using FileContents = std::function<int(const PieceWriter& write)>;
 using PieceReader =
     std::function<std::int64_t(char* buffer, std::size_t count, std::int64_t offset)>;
 
-// Writes what `contents` gives, as it gives it, to a new file beside it (its name with "." in
-// front and ".new" behind, created 0644 less the umask; one left there by a run that was
-// killed goes first), puts it on stable storage, renames it over the file and syncs the
-// directory: 0, or the errno of the failure (that of `contents` included). A failure before
-// the rename leaves the file as it was, and the new one removed.
+// Gives `bytes` whole, as one piece.
+FileContents contentsOf(const std::string& bytes);
+
+// The one way a run replaces a file whole (the record of the month, the web page), as git's
+// lockfile does: writes what `contents` gives, as it gives it, to the new file `temporary` of
+// the directory open as `directory` (created 0644 less the umask, never through a link; one
+// left there by a run that was killed goes first), puts it on stable storage, renames it over
+// `name` there and syncs the directory: 0, or the errno of the failure (that of `contents`
+// included). A failure before the rename leaves the file as it was, and the new one removed.
+int replaceWhole(SystemCalls& system, int directory, const std::string& name,
+                 const std::string& temporary, const FileContents& contents);
+
+// Replaces `file` whole (replaceWhole), its new file named as it is with "." in front and
+// ".new" behind.
 int replaceFile(SystemCalls& system, const ReplacedFile& file, const FileContents& contents);
 
 // Opens the regular file at the absolute `path` as openRegularFile opens it and hands its

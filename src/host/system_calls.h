@@ -211,6 +211,11 @@ int writeAndSync(SystemCalls& system, int fd, const std::string& bytes, FileOffs
 // Reads exactly `count` bytes at `offset` unless the file ends first; -1 on failure.
 std::int64_t readAt(SystemCalls& system, int fd, char* buffer, std::size_t count,
                     FileOffset offset);
+// Reads the file at `path` whole, from its start until a read gives nothing, into `text`, as a
+// file that has no size to go by (one of /proc) is read; at most `most` bytes. 0, or the errno
+// of the failure, `text` then holding what was read before it.
+int readWholeFile(SystemCalls& system, const std::string& path, std::string& text,
+                  std::size_t most = std::string::npos);
 // Puts the entries of the directory open as `directory` on stable storage: 0, or the errno of
 // the failure. A file system that cannot sync a directory (EINVAL) counts as done.
 int syncDirectory(SystemCalls& system, int directory);

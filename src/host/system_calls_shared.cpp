@@ -1,4 +1,6 @@
-// What every host's system calls share: whole transfers and the sync of a directory.
+// What every host's system calls share: whole transfers, the whole of a file and the sync of a
+// directory.
+#include <algorithm>
 #include <cerrno>
 
 #include "host/file_descriptor.h"
@@ -53,6 +55,26 @@ std::int64_t readAt(SystemCalls& system, int fd, char* buffer, std::size_t count
   return transferAt(count, offset, [&](std::size_t done, std::size_t left, FileOffset at) {
     return system.pread(fd, buffer + done, left, at);
   });
+}
+
+int readWholeFile(SystemCalls& system, const std::string& path, std::string& text,
+                  std::size_t most) {
+  constexpr std::size_t chunk = 16384;
+  text.clear();
+  // Only read.
+  const FileDescriptor file(system, system.open(path, open_flag::readOnly, 0));
+  if (!file.isOpen()) return errno;
+  while (text.size() < most) {
+    const std::size_t had = text.size();
+    const std::size_t asked = std::min(chunk, most - had);
+    text.resize(had + asked);
+    const std::int64_t got = system.read(file.get(), text.data() + had, asked);
+    text.resize(had + static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) break;
+  }
+  return 0;
 }
 
 int syncDirectory(SystemCalls& system, int directory) {

@@ -4,6 +4,7 @@
 
 #include "base/console.h"
 #include "base/visible_bytes.h"
+#include "base/words.h"
 #include "files/directory_lock.h"
 #include "files/path_completion.h"
 #include "files/planned_changes.h"
@@ -44,12 +45,8 @@ void showAppend(Console& console, const PlannedAppend& append) {
     return;
   }
   writeConsoleLine(console, "Append to " + name + " (" + whereItGoes(append) + "):");
-  std::string_view bytes = append.bytes;
-  while (!bytes.empty()) {
-    const auto end = bytes.find('\n');
-    const std::size_t length = end == std::string_view::npos ? bytes.size() : end + 1;
-    writeConsoleLine(console, "  |" + visibleBytes(bytes.substr(0, length)));
-    bytes.remove_prefix(length);
+  for (const std::string_view line : linesOf(append.bytes, LineFeed::Kept)) {
+    writeConsoleLine(console, "  |" + visibleBytes(line));
   }
 }
 
