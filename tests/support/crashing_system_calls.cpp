@@ -162,6 +162,24 @@ int CrashingSystemCalls::close(int fd) {
   return wrapped().close(fd);
 }
 
+std::string CrashingSystemCalls::bytesBeforeRemoval(const std::string& path) {
+#ifdef _WIN32
+  // Windows lets no other handle read a file that the run holds: through the run's own.
+  for (const auto& [fd, openPath] : open_) {
+    if (openPath != path) continue;
+    FileStatus info;
+    std::string bytes;
+    if (wrapped().fstat(fd, info) != 0) continue;
+    bytes.resize(static_cast<std::size_t>(info.size));
+    const std::int64_t got = readAt(wrapped(), fd, bytes.data(), bytes.size(), 0);
+    if (got < 0) continue;
+    bytes.resize(static_cast<std::size_t>(got));
+    return bytes;
+  }
+#endif
+  return readFile(path);
+}
+
 int CrashingSystemCalls::removed(const std::string& path, int result, bool existed,
                                  const std::string& bytes) {
   if (result == 0 && existed) removing(path, bytes);
@@ -171,7 +189,7 @@ int CrashingSystemCalls::removed(const std::string& path, int result, bool exist
 int CrashingSystemCalls::unlink(const std::string& path) {
   if (!goesOn()) return -1;
   const bool existed = exists(path);
-  const std::string bytes = existed ? readFile(path) : "";
+  const std::string bytes = existed ? bytesBeforeRemoval(normalised(path)) : "";
   return removed(normalised(path), wrapped().unlink(path), existed, bytes);
 }
 
@@ -210,7 +228,7 @@ int CrashingSystemCalls::unlinkAt(int directory, const std::string& name) {
   if (!goesOn()) return -1;
   const std::string path = pathAt(directory, name);
   const bool existed = exists(path);
-  const std::string bytes = existed ? readFile(path) : "";
+  const std::string bytes = existed ? bytesBeforeRemoval(path) : "";
   return removed(path, wrapped().unlinkAt(directory, name), existed, bytes);
 }
 

@@ -88,6 +88,8 @@ class CrashingSystemCalls final : public ForwardingSystemCalls {
   std::size_t stopAt_;
   std::size_t order_ = 0;
   std::map<int, std::string> open_;             // descriptors and their paths
+  // The bytes of the file `path` as its removal finds them.
+  std::string bytesBeforeRemoval(const std::string& path);
   std::map<std::string, Unsynced> files_;       // by path
   std::set<std::string> created_;               // entries made since the directory's last sync
   std::map<std::string, std::string> removed_;  // entries removed since then, with their bytes
