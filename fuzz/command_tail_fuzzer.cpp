@@ -5,10 +5,10 @@
 #include <string>
 
 #include "base/run_error.h"
-#include "files/directory_names.h"
-#include "files/path_completion.h"
-#include "host/system_calls.h"
+#include "files/paths/directory_names.h"
+#include "files/paths/path_completion.h"
 #include "fuzz/fuzz_support.h"
+#include "host/system_calls.h"
 #include "run/game_table.h"
 #include "run/run_arguments.h"
 

@@ -7,9 +7,9 @@
 
 #include "base/failure_policy.h"
 #include "base/texts.h"
-#include "host/system_calls.h"
-#include "files/text_files.h"
+#include "files/text/text_files.h"
 #include "fuzz/fuzz_support.h"
+#include "host/system_calls.h"
 #include "inputs/door_config.h"
 #include "inputs/score_record.h"
 

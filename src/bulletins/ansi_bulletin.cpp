@@ -4,7 +4,7 @@
 
 #include "bulletins/line_layout.h"
 #include "bulletins/plain_bulletin.h"
-#include "files/text_files.h"
+#include "files/text/text_files.h"
 #include "inputs/bulletin_period.h"
 #include "inputs/score_record.h"
 

@@ -3,7 +3,7 @@
 #include "base/console.h"
 #include "base/failure_policy.h"
 #include "bulletins/line_layout.h"
-#include "files/text_files.h"
+#include "files/text/text_files.h"
 #include "inputs/bulletin_period.h"
 #include "inputs/score_record.h"
 

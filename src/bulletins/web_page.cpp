@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "bulletins/cp437_table.h"
-#include "files/sauce_record.h"
+#include "files/text/sauce_record.h"
 
 namespace talmor {
 

@@ -1,8 +1,8 @@
 // The reasons Windows gives for a refusal (GetLastError's codes) in the terms of the file layer,
-// which makes the program's failures of them (files/file_failures.h). The codes of the Windows
-// API are those of MS-DOS where MS-DOS had one (2 file not found, 3 path not found, 4 too many
-// open files, 5 access denied, 32 sharing violation, 33 lock violation, 21 drive not ready,
-// ...), so they become the failures that the DOS program reported for them.
+// which makes the program's failures of them (files/paths/file_failures.h). The codes of the
+// Windows API are those of MS-DOS where MS-DOS had one (2 file not found, 3 path not found, 4
+// too many open files, 5 access denied, 32 sharing violation, 33 lock violation, 21 drive not
+// ready, ...), so they become the failures that the DOS program reported for them.
 #pragma once
 
 #include <cstdint>

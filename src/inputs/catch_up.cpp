@@ -5,9 +5,9 @@
 #include "base/failure_policy.h"
 #include "base/run_error.h"
 #include "base/visible_bytes.h"
-#include "files/birth_time.h"
-#include "files/directory_names.h"
-#include "files/path_completion.h"
+#include "files/paths/birth_time.h"
+#include "files/paths/directory_names.h"
+#include "files/paths/path_completion.h"
 #include "host/system_calls.h"
 
 namespace talmor {

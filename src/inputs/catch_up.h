@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "files/month_record.h"
+#include "files/journal/month_record.h"
 
 namespace talmor {
 

@@ -1,6 +1,6 @@
 #include "inputs/door_config.h"
 
-#include "files/text_files.h"
+#include "files/text/text_files.h"
 
 namespace talmor {
 

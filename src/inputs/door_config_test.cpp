@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "files/text/text_files.h"
 #include "host/system_calls.h"
-#include "files/text_files.h"
 #include "support/failures.h"
 #include "support/temp_directory.h"
 

@@ -3,7 +3,7 @@
 #include "base/failure_policy.h"
 #include "base/texts.h"
 #include "base/visible_bytes.h"
-#include "files/text_files.h"
+#include "files/text/text_files.h"
 
 namespace talmor {
 

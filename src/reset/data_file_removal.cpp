@@ -12,10 +12,10 @@
 #include "base/failure_policy.h"
 #include "base/run_error.h"
 #include "base/visible_bytes.h"
-#include "files/disk_changes.h"
-#include "files/file_deletion.h"
-#include "files/file_failures.h"
-#include "files/path_completion.h"
+#include "files/deletion/file_deletion.h"
+#include "files/paths/file_failures.h"
+#include "files/paths/path_completion.h"
+#include "files/text/disk_changes.h"
 
 namespace talmor {
 

@@ -19,8 +19,8 @@
 #include <optional>
 #include <regex>
 
-#include "files/birth_time.h"
-#include "files/directory_names.h"
+#include "files/paths/birth_time.h"
+#include "files/paths/directory_names.h"
 #include "support/captured_console.h"
 #include "support/catch_up_run_fixture.h"
 #include "support/record_token.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "files/directory_names.h"
+#include "files/paths/directory_names.h"
 #include "inputs/catch_up.h"
 #include "support/catch_up_run_fixture.h"
 #include "support/faulty_system_calls.h"

@@ -10,8 +10,8 @@
 #include <optional>
 #include <tuple>
 
-#include "files/rollback_journal.h"
-#include "files/text_files.h"
+#include "files/journal/rollback_journal.h"
+#include "files/text/text_files.h"
 #include "support/catch_up_run_fixture.h"
 #include "support/crashing_system_calls.h"
 #include "support/record_token.h"

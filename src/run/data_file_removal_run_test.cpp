@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "files/rollback_journal.h"
+#include "files/journal/rollback_journal.h"
 #include "support/data_file_removal_run_fixture.h"
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"

@@ -5,9 +5,9 @@
 #include "base/console.h"
 #include "base/visible_bytes.h"
 #include "base/words.h"
-#include "files/directory_lock.h"
-#include "files/path_completion.h"
-#include "files/planned_changes.h"
+#include "files/journal/planned_changes.h"
+#include "files/locks/directory_lock.h"
+#include "files/paths/path_completion.h"
 
 namespace talmor {
 

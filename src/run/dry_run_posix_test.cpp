@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "files/rollback_journal.h"
+#include "files/journal/rollback_journal.h"
 #include "support/dry_run_fixture.h"
 #include "support/faulty_system_calls.h"
 #include "support/lock_holder.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <map>
 
-#include "files/rollback_journal.h"
+#include "files/journal/rollback_journal.h"
 #include "support/faulty_system_calls.h"
 #include "support/run_harness.h"
 #include "support/sauce_bytes.h"

@@ -16,8 +16,8 @@
 #include <functional>
 #include <map>
 
-#include "files/rollback_journal.h"
-#include "files/text_files.h"
+#include "files/journal/rollback_journal.h"
+#include "files/text/text_files.h"
 #include "host/system_calls.h"
 #include "support/lock_holder.h"
 #include "support/run_harness.h"

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "base/texts.h"
-#include "files/text_files.h"
+#include "files/text/text_files.h"
 #include "support/catch_up_run_fixture.h"
 #include "support/forwarding_system_calls.h"
 #include "support/record_token.h"

@@ -2,7 +2,7 @@
 
 #include "base/clock.h"
 #include "base/visible_bytes.h"
-#include "files/run_log.h"
+#include "files/text/run_log.h"
 
 namespace talmor {
 

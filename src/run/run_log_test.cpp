@@ -1,6 +1,6 @@
 // The run's log (--log): the lines each kind of run appends, and a log that cannot be opened
 // or written, which changes nothing else of the run.
-#include "files/run_log.h"
+#include "files/text/run_log.h"
 
 #include <gtest/gtest.h>
 

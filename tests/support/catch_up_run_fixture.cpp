@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "base/system_clock.h"
-#include "files/birth_time.h"
-#include "files/directory_names.h"
+#include "files/paths/birth_time.h"
+#include "files/paths/directory_names.h"
 
 namespace talmor::testing {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "files/directory_names.h"
+#include "files/paths/directory_names.h"
 #include "support/faulty_system_calls.h"
 #include "support/temp_directory.h"
 

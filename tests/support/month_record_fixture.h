@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "files/month_record.h"
+#include "files/journal/month_record.h"
 #include "host/system_calls.h"
 #include "support/temp_directory.h"
 

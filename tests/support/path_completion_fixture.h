@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "files/directory_names.h"
-#include "files/path_completion.h"
+#include "files/paths/directory_names.h"
+#include "files/paths/path_completion.h"
 #include "host/system_calls.h"
 #include "support/failures.h"
 #include "support/temp_directory.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/rollback_journal.h"
+#include "files/journal/rollback_journal.h"
 #include "support/temp_directory.h"
 
 namespace talmor::testing {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "files/text/text_files.h"
 #include "host/system_calls.h"
-#include "files/text_files.h"
 #include "support/failures.h"
 #include "support/temp_directory.h"
 
