@@ -18,6 +18,8 @@ class FileDescriptor {
  public:
   // Owns `fd`, which may be -1 (none, as a failed open gives).
   explicit FileDescriptor(SystemCalls& system, int fd = -1) : system_(&system), fd_(fd) {}
+  // Holds none, and has no system calls until a descriptor is moved into it.
+  FileDescriptor() = default;
   ~FileDescriptor() { reset(); }
   FileDescriptor(FileDescriptor&& other) noexcept
       : system_(other.system_), fd_(std::exchange(other.fd_, -1)) {}
@@ -56,8 +58,8 @@ class FileDescriptor {
   }
 
  private:
-  SystemCalls* system_;
-  int fd_;
+  SystemCalls* system_ = nullptr;
+  int fd_ = -1;
 };
 
 }  // namespace talmor
