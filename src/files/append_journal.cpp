@@ -67,9 +67,9 @@ JournalFile& AppendJournal::open(const std::string& path, std::string_view shown
     file = &*alone_;
   } else if (!file->point) {
     // A missing file is created only once the journal is written: it has no bytes yet.
-    file->point =
-        !file->fd.isOpen() ? AppendPoint{}
-                           : findAppendPoint(system_, holds_, file->fd.get(), file->created);
+    file->point = !file->fd.isOpen()
+                      ? AppendPoint{}
+                      : findAppendPoint(system_, holds_, file->fd.get(), file->created);
   }
   file->shownName = std::string(shownName);
   file->opened = true;

@@ -28,7 +28,7 @@ class FileHolds;
 struct JournalFile {
   std::string path;
   std::string shownName;  // as the appends name it, for the failures raised
-  FileDescriptor fd;  // none while a file that did not exist is not created yet
+  FileDescriptor fd;      // none while a file that did not exist is not created yet
   bool created = false;
   bool alone = false;   // appended to alone: its lines are written as they come
   bool opened = false;  // opened for appends since begin

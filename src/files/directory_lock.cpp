@@ -70,12 +70,10 @@ FileDescriptor DirectoryLock::openForRun(int directory, std::uint32_t user) {
     } else if (errno != ENOENT) {
       return FileDescriptor(system_);
     }
-    FileDescriptor made(
-        system_,
-        system_.openAt(
-            directory, lockFileName,
-            open_flag::readWrite | open_flag::create | open_flag::exclusive | open_flag::noFollow,
-            0600));
+    FileDescriptor made(system_, system_.openAt(directory, lockFileName,
+                                                open_flag::readWrite | open_flag::create |
+                                                    open_flag::exclusive | open_flag::noFollow,
+                                                0600));
     if (made.isOpen() || errno != EEXIST) return made;
   }
   return FileDescriptor(system_);

@@ -50,8 +50,7 @@ int DryRunChanges::writeAndSync(const JournalFile& file) {
   return 0;
 }
 
-int DryRunChanges::writeJournal(const std::string&, const std::string& bytes,
-                                FileDescriptor& fd) {
+int DryRunChanges::writeJournal(const std::string&, const std::string& bytes, FileDescriptor& fd) {
   plan_.journal = bytes;
   fd.reset();
   return 0;
