@@ -12,7 +12,6 @@
 
 #include "files/rollback_journal.h"
 #include "files/text_files.h"
-#include "host/file_descriptor.h"
 #include "support/catch_up_run_fixture.h"
 #include "support/crashing_system_calls.h"
 #include "support/record_token.h"
