@@ -2,9 +2,9 @@
 // released first. The close of a descriptor dropped so is not checked, and leaves errno as it
 // was, so that a failure's errno outlives the cleanup after it: it is for descriptors that were
 // only read, examined or locked. Where a close can lose written bytes, close() checks it.
-// It is for a descriptor held in one scope. Whatever a close of the system calls throws passes
-// through, as it would from a close written out: a test's system calls end a run so at any
-// call, a close among them. (A member of a class would make the class's destructor throw too.)
+// It may be a member of a class, and is the one way a descriptor outlives a scope outside the
+// host layer. A close never throws: a test's system calls that kill the run at a close record
+// the kill there, and fail every later call.
 #pragma once
 
 #include <cerrno>
@@ -18,11 +18,13 @@ class FileDescriptor {
  public:
   // Owns `fd`, which may be -1 (none, as a failed open gives).
   explicit FileDescriptor(SystemCalls& system, int fd = -1) : system_(&system), fd_(fd) {}
-  ~FileDescriptor() noexcept(false) { reset(); }
+  // Holds none, and has no system calls until a descriptor is moved into it.
+  FileDescriptor() = default;
+  ~FileDescriptor() { reset(); }
   FileDescriptor(FileDescriptor&& other) noexcept
       : system_(other.system_), fd_(std::exchange(other.fd_, -1)) {}
   // Drops the descriptor held (as the destructor does) and takes over `other`'s.
-  FileDescriptor& operator=(FileDescriptor&& other) {
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
       reset();
       system_ = other.system_;
@@ -48,7 +50,7 @@ class FileDescriptor {
   }
 
   // Drops the descriptor held, unchecked, errno kept.
-  void reset() {
+  void reset() noexcept {
     if (fd_ < 0) return;
     const int error = errno;
     system_->close(std::exchange(fd_, -1));
@@ -56,8 +58,8 @@ class FileDescriptor {
   }
 
  private:
-  SystemCalls* system_;
-  int fd_;
+  SystemCalls* system_ = nullptr;
+  int fd_ = -1;
 };
 
 }  // namespace talmor

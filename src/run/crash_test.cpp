@@ -294,6 +294,37 @@ TEST(ResetPending, AJournalPutBackAfterItsMonthWasFinishedIsOutdated) {
   EXPECT_EQ(testing::readRecord(door.file(".MARPLEX.MONTH")), "MARPLEX 1993-04 handled TOKEN\n");
 }
 
+// A kill at a close, which a destructor may make, is recorded there and not thrown: the close
+// and every later call fail as after the kill, and the run ends as killed once it returns. A
+// kill at any other call is thrown at it.
+TEST(KilledAtAClose, EveryLaterCallFailsAndTheRunEndsAsKilled) {
+  testing::TempDirectory directory;
+  const std::string path = directory / "FILE";
+  CrashingSystemCalls calls(directory.path(), 2);
+  {
+    const FileDescriptor file(calls,
+                              calls.open(path, open_flag::writeOnly | open_flag::create, 0600));
+    ASSERT_TRUE(file.isOpen());
+  }
+  EXPECT_TRUE(calls.stopped);
+  errno = 0;
+  EXPECT_EQ(calls.open(path, open_flag::readOnly, 0), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(calls.unlink(path), -1);
+  errno = 0;
+  EXPECT_EQ(calls.close(-1), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(calls.calls, 2u);
+  EXPECT_THROW(testing::endIfKilled(calls), testing::Killed);
+  EXPECT_NO_THROW(testing::endIfKilled(realSystemCalls()));
+  calls.endProgram(PowerCut::NothingLost);  // and the descriptor the kill left open goes
+  EXPECT_TRUE(testing::exists(path));
+
+  CrashingSystemCalls opening(directory.path(), 1);
+  EXPECT_THROW(opening.open(path, open_flag::readOnly, 0), testing::Killed);
+  EXPECT_TRUE(opening.stopped);
+}
+
 std::string stopName(const ::testing::TestParamInfo<std::tuple<int, PowerCut>>& stop) {
   const char* cutNames[] = {"Kill", "PowerCutLosingAll", "PowerCutLosingWrites",
                             "PowerCutUndoingEntries", "PowerCutHalvingTheLastWrite"};

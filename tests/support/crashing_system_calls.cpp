@@ -52,10 +52,11 @@ CrashingSystemCalls::CrashingSystemCalls(std::string directory, std::size_t stop
       directory_(normalised(directory)),
       stopAt_(stopAt) {}
 
-bool CrashingSystemCalls::goesOn() {
+bool CrashingSystemCalls::goesOn(Call call) {
   if (!stopped && ++calls == stopAt_) {
     stopped = true;
-    throw Killed{};
+    // A close may be a destructor's, which lets nothing out: there the kill is only recorded.
+    if (call != Call::Close) throw Killed{};
   }
   if (!stopped) return true;
   errno = EIO;
@@ -109,14 +110,14 @@ int CrashingSystemCalls::opened(const std::string& path, int fd, bool existed) {
 }
 
 int CrashingSystemCalls::open(const std::string& path, unsigned flags, std::uint32_t permissions) {
-  if (!goesOn()) return -1;
+  if (!goesOn(Call::Open)) return -1;
   const bool existed = exists(path);
   return opened(normalised(path), wrapped().open(path, flags, permissions), existed);
 }
 
 int CrashingSystemCalls::openAt(int directory, const std::string& name, unsigned flags,
                                 std::uint32_t permissions) {
-  if (!goesOn()) return -1;
+  if (!goesOn(Call::Open)) return -1;
   const std::string path = name == "." ? open_[directory] : pathAt(directory, name);
   const bool existed = exists(path);
   return opened(path, wrapped().openAt(directory, name, flags, permissions), existed);
@@ -124,7 +125,7 @@ int CrashingSystemCalls::openAt(int directory, const std::string& name, unsigned
 
 std::int64_t CrashingSystemCalls::pwrite(int fd, const void* buffer, std::size_t count,
                                          FileOffset offset) {
-  if (!goesOn()) return -1;
+  if (!goesOn(Call::Pwrite)) return -1;
   const std::int64_t written = wrapped().pwrite(fd, buffer, count, offset);
   if (written > 0) {
     changing(open_[fd],
@@ -136,14 +137,14 @@ std::int64_t CrashingSystemCalls::pwrite(int fd, const void* buffer, std::size_t
 }
 
 int CrashingSystemCalls::ftruncate(int fd, FileOffset length) {
-  if (!goesOn()) return -1;
+  if (!goesOn(Call::Ftruncate)) return -1;
   const int result = wrapped().ftruncate(fd, length);
   if (result == 0) changing(open_[fd], {0, true, length, {}}, fd);
   return result;
 }
 
 int CrashingSystemCalls::fsync(int fd) {
-  if (!goesOn()) return -1;
+  if (!goesOn(Call::Fsync)) return -1;
   const int result = wrapped().fsync(fd);
   if (result != 0) return result;
   const std::string& path = open_[fd];
@@ -157,7 +158,7 @@ int CrashingSystemCalls::fsync(int fd) {
 }
 
 int CrashingSystemCalls::close(int fd) {
-  if (!goesOn()) return -1;  // the descriptor stays open until endProgram
+  if (!goesOn(Call::Close)) return -1;  // the descriptor stays open until endProgram
   open_.erase(fd);
   return wrapped().close(fd);
 }
@@ -187,7 +188,7 @@ int CrashingSystemCalls::removed(const std::string& path, int result, bool exist
 }
 
 int CrashingSystemCalls::unlink(const std::string& path) {
-  if (!goesOn()) return -1;
+  if (!goesOn(Call::Unlink)) return -1;
   const bool existed = exists(path);
   const std::string bytes = existed ? bytesBeforeRemoval(normalised(path)) : "";
   return removed(normalised(path), wrapped().unlink(path), existed, bytes);
@@ -197,7 +198,7 @@ int CrashingSystemCalls::unlink(const std::string& path) {
 // bytes of before, as an unlink of each followed by a new entry at the target.
 int CrashingSystemCalls::renameAt(int directory, const std::string& fromName,
                                   const std::string& toName) {
-  if (!goesOn()) return -1;
+  if (!goesOn(Call::Rename)) return -1;
   const std::string from = pathAt(directory, fromName);
   const std::string to = pathAt(directory, toName);
   const bool targetExisted = exists(to);
@@ -225,11 +226,18 @@ int CrashingSystemCalls::renameAt(int directory, const std::string& fromName,
 }
 
 int CrashingSystemCalls::unlinkAt(int directory, const std::string& name) {
-  if (!goesOn()) return -1;
+  if (!goesOn(Call::Unlink)) return -1;
   const std::string path = pathAt(directory, name);
   const bool existed = exists(path);
   const std::string bytes = existed ? bytesBeforeRemoval(path) : "";
   return removed(path, wrapped().unlinkAt(directory, name), existed, bytes);
+}
+
+void endIfKilled(SystemCalls& system) {
+  if (const auto* crashing = dynamic_cast<const CrashingSystemCalls*>(&system);
+      crashing != nullptr && crashing->stopped) {
+    throw Killed{};
+  }
 }
 
 bool CrashingSystemCalls::endProgram(PowerCut cut) {
@@ -290,13 +298,13 @@ bool CrashingSystemCalls::endProgram(PowerCut cut) {
 // ---- Identity of the run -----------------------------------------------------------------------
 
 int CrashingSystemCalls::setSupplementaryGroups(const std::vector<std::uint32_t>&) {
-  return goesOn() ? 0 : -1;
+  return goesOn(Call::SetGroups) ? 0 : -1;
 }
 
-int CrashingSystemCalls::setGroup(std::uint32_t) { return goesOn() ? 0 : -1; }
+int CrashingSystemCalls::setGroup(std::uint32_t) { return goesOn(Call::SetGid) ? 0 : -1; }
 
-int CrashingSystemCalls::setUser(std::uint32_t) { return goesOn() ? 0 : -1; }
+int CrashingSystemCalls::setUser(std::uint32_t) { return goesOn(Call::SetUid) ? 0 : -1; }
 
-int CrashingSystemCalls::capabilitiesHeld() { return goesOn() ? 0 : -1; }
+int CrashingSystemCalls::capabilitiesHeld() { return goesOn(Call::Capabilities) ? 0 : -1; }
 
 }  // namespace talmor::testing

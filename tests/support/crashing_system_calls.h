@@ -1,5 +1,8 @@
 // The real system calls, with the program stopped dead before its Nth call, as a kill or a
-// power cut stops it: that call and every later one fail without reaching the disk. After a
+// power cut stops it: that call and every later one fail without reaching the disk. The kill
+// is thrown at that call; at a close, which a destructor may make, it is only recorded, every
+// later call fails as after the kill (errno EIO), and the run is ended as killed when it
+// returns (endIfKilled). After a
 // power cut the disk may then lose what was not on stable storage yet: the writes to a file
 // since its last sync, and the entries made or removed in the door directory since the
 // directory's last sync.
@@ -15,7 +18,8 @@
 
 namespace talmor::testing {
 
-// Thrown at the stop. The program never catches it, so nothing of the run goes on after it.
+// Thrown at the stop, or when the run returns after a kill recorded at a close (endIfKilled).
+// The program never catches it, so nothing of the run goes on after it.
 struct Killed {};
 
 enum class PowerCut {
@@ -75,9 +79,10 @@ class CrashingSystemCalls final : public ForwardingSystemCalls {
     std::string synced;  // the file's bytes at its last sync
     std::vector<Change> changes;
   };
-  bool admits(Call, const std::string&, std::size_t*) override { return goesOn(); }
-  // False, with errno set, when the program is stopped (throwing at the stop itself).
-  bool goesOn();
+  bool admits(Call call, const std::string&, std::size_t*) override { return goesOn(call); }
+  // False, with errno set, when the program is stopped (throwing at the stop itself, unless
+  // the call is a close: that stop is only recorded).
+  bool goesOn(Call call);
   void changing(const std::string& path, Change change, int fd);
   void removing(const std::string& path, const std::string& bytes);
   int opened(const std::string& path, int fd, bool existed);
@@ -94,5 +99,9 @@ class CrashingSystemCalls final : public ForwardingSystemCalls {
   std::set<std::string> created_;               // entries made since the directory's last sync
   std::map<std::string, std::string> removed_;  // entries removed since then, with their bytes
 };
+
+// Throws Killed when `system` are crashing calls whose program was stopped: a run that returns
+// after a kill recorded at a close ends as one killed at any other call.
+void endIfKilled(SystemCalls& system);
 
 }  // namespace talmor::testing

@@ -8,6 +8,7 @@
 #include "base/visible_bytes.h"
 #include "run/command_line.h"
 #include "run/generator_run.h"
+#include "support/crashing_system_calls.h"
 #include "support/record_token.h"
 #include "support/sauce_bytes.h"
 
@@ -46,6 +47,7 @@ RunResult capture(const RunHarness& harness, const std::string& date, const Host
   host.shellDirectory = setting.shellDirectory;
   RunResult result;
   result.status = run(host);
+  endIfKilled(*setting.system);  // a kill recorded at a close ends the run as killed all the same
   result.console = console.output;
   result.diagnostics = console.diagnostics;
   result.reasons = console.reasons;

@@ -200,9 +200,9 @@ int syncDirectoryAt(DirectoryNames& names, const std::string& path) {
 }
 
 int writeJournal(DirectoryNames& names, const std::string& path, const std::string& bytes,
-                 int& journalFd) {
+                 FileDescriptor& journalFd) {
   SystemCalls& system = names.system();
-  journalFd = -1;
+  journalFd.reset();
   // Only the run's user may read it: it holds the bytes of the bulletins' tails.
   FileDescriptor journal(system, createFile(names, path, open_flag::writeOnly, 0600));
   if (!journal.isOpen()) return errno;
@@ -213,7 +213,7 @@ int writeJournal(DirectoryNames& names, const std::string& path, const std::stri
     removeFile(names, path);  // best effort: a torn journal goes with the next run
     return error;
   }
-  journalFd = journal.release();
+  journalFd = std::move(journal);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/file_descriptor.h"
 #include "host/system_calls.h"
 
 namespace talmor {
@@ -62,7 +63,8 @@ bool isInJournalFormat(std::string_view bytes);
 // and its directory on stable storage; `fd` is then its descriptor, held open until the
 // appends end. 0, or the errno of the failure, after which nothing of the journal
 // is left.
-int writeJournal(DirectoryNames& names, const std::string& path, const std::string& bytes, int& fd);
+int writeJournal(DirectoryNames& names, const std::string& path, const std::string& bytes,
+                 FileDescriptor& fd);
 // Puts the files of `origins` back, the last first: a file that did not exist is removed;
 // another gets back its length and the bytes from its append point, and goes to stable
 // storage. `fds` holds, for each origin, a descriptor of the very file, open for writing (the

@@ -37,9 +37,9 @@ bool DirectoryLock::removeForeign(int directory) {
   return false;
 }
 
-// The lock file open for a run, made (again) when it is missing or not the run's own; -1 when
+// The lock file open for a run, made (again) when it is missing or not the run's own; none when
 // it cannot be had.
-int DirectoryLock::openForRun(int directory, std::uint32_t user) {
+FileDescriptor DirectoryLock::openForRun(int directory, std::uint32_t user) {
   // Twice at the most: another run may make the file between the look and the creation.
   for (int attempt = 0; attempt < 2; ++attempt) {
     FileStatus entry;
@@ -47,44 +47,44 @@ int DirectoryLock::openForRun(int directory, std::uint32_t user) {
       if (const std::string why = whyNotOwnLockFile(system_, entry, user); !why.empty()) {
         note_ = "the lock file " + lockFileName + " was not this run's own (" + why +
                 "): it is removed and made again";
-        if (!removeForeign(directory)) return -1;
+        if (!removeForeign(directory)) return FileDescriptor(system_);
       } else {
         FileDescriptor fd(system_, system_.openAt(directory, lockFileName,
                                                   open_flag::readWrite | open_flag::noFollow, 0));
         FileStatus opened;
         if (fd.isOpen() && system_.fstat(fd.get(), opened) == 0 &&
             opened.identity == entry.identity && whyNotOwnLockFile(system_, opened, user).empty()) {
-          return fd.release();
+          return fd;
         }
         if (!fd.isOpen() && errno == EACCES) {
           // Root's, made before the run acted as the door's owner: this user cannot lock it.
           note_ = "the lock file " + lockFileName + " cannot be opened (" + refusalText(EACCES) +
                   "): it is removed and made again";
-          if (!removeForeign(directory)) return -1;
+          if (!removeForeign(directory)) return FileDescriptor(system_);
         } else if (!fd.isOpen() && errno != ENOENT && errno != ELOOP) {
-          return -1;
+          return FileDescriptor(system_);
         } else {
           continue;  // it changed between the look and the open: looked at again
         }
       }
     } else if (errno != ENOENT) {
-      return -1;
+      return FileDescriptor(system_);
     }
-    const int made = system_.openAt(
-        directory, lockFileName,
-        open_flag::readWrite | open_flag::create | open_flag::exclusive | open_flag::noFollow,
-        0600);
-    if (made >= 0 || errno != EEXIST) return made;
+    FileDescriptor made(system_, system_.openAt(directory, lockFileName,
+                                                open_flag::readWrite | open_flag::create |
+                                                    open_flag::exclusive | open_flag::noFollow,
+                                                0600));
+    if (made.isOpen() || errno != EEXIST) return made;
   }
-  return -1;
+  return FileDescriptor(system_);
 }
 
-// The lock file open for a dry run, which only reads it; -1, with the note said, when the dry
-// run goes on unlocked.
-int DirectoryLock::openForDryRun(int directory, std::uint32_t user) {
+// The lock file open for a dry run, which only reads it; none, with the note said, when the
+// dry run goes on unlocked.
+FileDescriptor DirectoryLock::openForDryRun(int directory, std::uint32_t user) {
   const auto unlocked = [&](const std::string& why) {
     note_ = "the dry run goes on without the lock of the door directory: " + why;
-    return -1;
+    return FileDescriptor(system_);
   };
   FileStatus entry;
   if (system_.statAt(directory, lockFileName, false, entry) != 0) {
@@ -105,7 +105,7 @@ int DirectoryLock::openForDryRun(int directory, std::uint32_t user) {
   if (system_.fstat(fd.get(), opened) != 0 || opened.identity != entry.identity) {
     return unlocked("its lock file " + lockFileName + " changed while it was opened");
   }
-  return fd.release();
+  return fd;
 }
 
 DirectoryLock::Outcome DirectoryLock::acquire(int directory, std::uint32_t user,
@@ -117,8 +117,7 @@ DirectoryLock::Outcome DirectoryLock::acquire(int directory, std::uint32_t user,
   for (;;) {
     // A description of its own, so that letting the lock go is closing it; closed here unless
     // the lock is held.
-    FileDescriptor fd(system_,
-                      shared ? openForDryRun(directory, user) : openForRun(directory, user));
+    FileDescriptor fd = shared ? openForDryRun(directory, user) : openForRun(directory, user);
     if (!fd.isOpen()) return Outcome::CannotLock;
     for (;;) {
       if (system_.lockWhole(fd.get(), shared ? WholeLock::Shared : WholeLock::Exclusive) == 0) {
@@ -140,7 +139,7 @@ DirectoryLock::Outcome DirectoryLock::acquire(int directory, std::uint32_t user,
     FileStatus locked;
     if (system_.statAt(directory, lockFileName, false, named) == 0 &&
         system_.fstat(fd.get(), locked) == 0 && named.identity == locked.identity) {
-      fd_ = fd.release();
+      fd_ = std::move(fd);
       return Outcome::Held;
     }
     if (std::chrono::steady_clock::now() >= deadline) return Outcome::TimedOut;
@@ -148,10 +147,8 @@ DirectoryLock::Outcome DirectoryLock::acquire(int directory, std::uint32_t user,
 }
 
 void DirectoryLock::release() {
-  if (fd_ < 0) return;
   // Closing the only descriptor lets the lock go; nothing was written through it.
-  system_.close(fd_);
-  fd_ = -1;
+  fd_.reset();
 }
 
 }  // namespace talmor

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/file_descriptor.h"
+
 namespace talmor {
 
 class SystemCalls;
@@ -26,7 +28,6 @@ inline constexpr const char* runLockFileName = ".TALMOR.LCK";
 class DirectoryLock {
  public:
   explicit DirectoryLock(SystemCalls& system) : system_(system) {}
-  ~DirectoryLock() { release(); }
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
 
@@ -49,12 +50,12 @@ class DirectoryLock {
   void release();
 
  private:
-  int openForRun(int directory, std::uint32_t user);
+  FileDescriptor openForRun(int directory, std::uint32_t user);
   bool removeForeign(int directory);
-  int openForDryRun(int directory, std::uint32_t user);
+  FileDescriptor openForDryRun(int directory, std::uint32_t user);
 
   SystemCalls& system_;
-  int fd_ = -1;
+  FileDescriptor fd_{system_};  // held while the lock is: closing it lets the lock go
   std::string note_;
 };
 

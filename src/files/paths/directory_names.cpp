@@ -34,20 +34,14 @@ int unlinkPlace(SystemCalls& system, const FilePlace& place) {
 DirectoryNames::DirectoryNames(SystemCalls& system)
     : system_(system), trustedUser_(system.effectiveUser()) {}
 
-DirectoryNames::~DirectoryNames() { closeDoor(); }
+DirectoryNames::~DirectoryNames() = default;
 
-void DirectoryNames::closeDoor() {
-  if (doorFd_ < 0) return;
-  const int fd = doorFd_;
-  doorFd_ = -1;
-  system_.close(fd);  // only read
-}
+void DirectoryNames::closeDoor() { doorFd_.reset(); }
 
 int DirectoryNames::openDoor(const std::string& path) {
-  const int fd = system_.open(path, open_flag::readOnly | open_flag::directory, 0);
-  const int error = fd < 0 ? errno : 0;
-  closeDoor();
-  doorFd_ = fd;
+  FileDescriptor opened(system_, system_.open(path, open_flag::readOnly | open_flag::directory, 0));
+  const int error = opened.isOpen() ? 0 : errno;
+  doorFd_ = std::move(opened);  // the door open before is closed
   doorPath_ = path;
   trustedUser_ = system_.effectiveUser();
   return error;
@@ -59,8 +53,8 @@ FilePlace DirectoryNames::placeOf(const std::string& path) const {
   }
   const std::string prefix = pathIn(doorPath_, "");
   if (!path.starts_with(prefix)) return {-1, path, false};
-  if (doorFd_ < 0) return {-1, path, true};
-  return {doorFd_, path.substr(prefix.size()), true};
+  if (!doorFd_.isOpen()) return {-1, path, true};
+  return {doorFd_.get(), path.substr(prefix.size()), true};
 }
 
 DirectoryNames::Listing* DirectoryNames::listingOf(const std::string& directory) {
@@ -73,8 +67,8 @@ DirectoryNames::Listing* DirectoryNames::listingOf(const std::string& directory)
 const std::vector<std::string>* DirectoryNames::names(const std::string& directory) {
   if (const Listing* listing = listingOf(directory)) return &listing->names;
   Listing listing{directory, {}};
-  const int listed = doorFd_ >= 0 && directory == doorPath_
-                         ? system_.listDirectoryAt(doorFd_, listing.names)
+  const int listed = doorFd_.isOpen() && directory == doorPath_
+                         ? system_.listDirectoryAt(doorFd_.get(), listing.names)
                          : system_.listDirectory(directory, listing.names);
   if (listed != 0) return nullptr;
   // What the listing knows, it answers from now on.
@@ -96,8 +90,8 @@ std::optional<std::string> DirectoryNames::entryFor(const std::string& directory
     const std::string exact = pathIn(directory, part);
     if (std::find(existing_.begin(), existing_.end(), exact) != existing_.end()) return part;
     FileStatus info;
-    const bool found = doorFd_ >= 0 && directory == doorPath_
-                           ? system_.statAt(doorFd_, part, false, info) == 0
+    const bool found = doorFd_.isOpen() && directory == doorPath_
+                           ? system_.statAt(doorFd_.get(), part, false, info) == 0
                            : system_.stat(exact, false, info) == 0;
     if (found) {
       existing_.push_back(exact);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "host/file_descriptor.h"
+
 namespace talmor {
 
 class SystemCalls;
@@ -51,7 +53,7 @@ class DirectoryNames {
   // Closes the door directory's descriptor, at the end of the run.
   void closeDoor();
   // The door directory's descriptor (-1 before openDoor) and the path it was opened by.
-  int doorFd() const { return doorFd_; }
+  int doorFd() const { return doorFd_.get(); }
   const std::string& doorPath() const { return doorPath_; }
   // The door directory's path from here on, as the run names it (what the system gives as
   // its current directory after entering it).
@@ -93,7 +95,7 @@ class DirectoryNames {
   void forgetExisting(const std::string& path);
 
   SystemCalls& system_;
-  int doorFd_ = -1;
+  FileDescriptor doorFd_{system_};  // only read
   std::string doorPath_;
   std::uint32_t trustedUser_;
   std::list<Listing> listings_;        // few: mostly the door directory alone

@@ -170,7 +170,12 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
   }
 
   // Every file is opened and checked as an append would be before any is put back.
-  std::vector<int> fds(origins->size(), -1);
+  std::vector<FileDescriptor> held(origins->size());
+  std::vector<int> fds(origins->size(), -1);  // held's, or -1
+  // Nothing was written through them, or they are put back and synced.
+  const auto letGo = [&] {
+    for (FileDescriptor& file : held) file.reset();
+  };
   std::string stale;
   std::optional<RunError> refusal;
   std::string refusedWhy;
@@ -194,6 +199,7 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
                    ")";
       continue;
     }
+    held[i] = FileDescriptor(system_, opened.fd);
     fds[i] = opened.fd;
     const FileStatus& now = opened.info;
     const std::string size = std::to_string(now.size);
@@ -220,18 +226,18 @@ RecoveryOutcome Recovering::run(const std::vector<std::string_view>& names) {
     }
   }
   if (!stale.empty()) {
-    closeFiles(system_, fds);
+    letGo();
     return remove(path, Recovery::StaleJournalRemoved, stale);
   }
   if (refusal) {
-    closeFiles(system_, fds);
+    letGo();
     return {Recovery::Refused, refusedWhy, refusal};
   }
   bool putBack = false;
   bool whileReading = false;
   const int error = changes_.endJournal(currentDirectory_, path, JournalEnd::Found, *origins, fds,
                                         putBack, whileReading);
-  closeFiles(system_, fds);
+  letGo();
   if (error != 0) {
     if (!whileReading) subject_ = {FileAction::Write, rollbackJournalName};
     raiseFileFailure(whileReading ? FileOperation::Read : FileOperation::Write, error);

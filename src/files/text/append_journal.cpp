@@ -67,8 +67,9 @@ JournalFile& AppendJournal::open(const std::string& path, std::string_view shown
     file = &*alone_;
   } else if (!file->point) {
     // A missing file is created only once the journal is written: it has no bytes yet.
-    file->point =
-        file->fd < 0 ? AppendPoint{} : findAppendPoint(system_, holds_, file->fd, file->created);
+    file->point = !file->fd.isOpen()
+                      ? AppendPoint{}
+                      : findAppendPoint(system_, holds_, file->fd.get(), file->created);
   }
   file->shownName = std::string(shownName);
   file->opened = true;
@@ -91,41 +92,39 @@ void AppendJournal::openAlone(const std::string& path) {
     opened = openRegularFile(names_, path, holds_.writeAccess());
   }
   refuseWhatCannotBeOpened(opened);
-  int fd = opened.fd;
-  if (fd < 0) {
+  FileDescriptor fd(system_, opened.fd);
+  if (!fd.isOpen()) {
     if (opened.error != ENOENT) raiseFileFailure(FileOperation::OpenExisting, opened.error);
     if (!directoryExists(names_, path)) raiseRefusal(failure::PathNotFound, Refusal::PathMissing);
-    fd = changes_.create(path);
-    if (fd == DiskChanges::noFile) {
+    const int made = changes_.create(path);
+    if (made == DiskChanges::noFile) {
       file.point = AppendPoint{};  // not made, and so with no descriptor
       alone_ = std::move(file);
       return;
     }
-    if (fd < 0) raiseFileFailure(FileOperation::Create, errno);
+    if (made < 0) raiseFileFailure(FileOperation::Create, errno);
+    fd = FileDescriptor(system_, made);
     file.created = true;
   }
   try {
-    file.point = findAppendPoint(system_, holds_, fd, file.created,
+    file.point = findAppendPoint(system_, holds_, fd.get(), file.created,
                                  file.created ? nullptr : &opened.info, origin);
   } catch (...) {
     // The refused file is let go, and one that was created for this is removed again.
-    system_.close(fd);
+    fd.reset();
     if (file.created && removeFile(names_, path) == 0) names_.removed(path);
     throw;
   }
-  file.fd = fd;
+  file.fd = std::move(fd);
   file.origin.existed = !file.created;
   alone_ = std::move(file);
 }
 
-void AppendJournal::closeAlone() {
-  if (alone_ && alone_->fd >= 0) system_.close(alone_->fd);
-  alone_.reset();
-}
+void AppendJournal::closeAlone() { alone_.reset(); }
 
 std::int64_t AppendJournal::put(JournalFile& file, const char* bytes, std::size_t count,
                                 FileOffset at) {
-  if (file.alone) return writeAt(system_, file.fd, bytes, count, at);
+  if (file.alone) return writeAt(system_, file.fd.get(), bytes, count, at);
   file.pending.append(bytes, count);
   return static_cast<std::int64_t>(count);
 }
@@ -143,7 +142,7 @@ void AppendJournal::finish(JournalFile& file, FileOffset start, FileOffset end,
     file.pending.clear();
     return;
   }
-  const int fd = file.fd;
+  const int fd = file.fd.get();
   const bool created = file.created;
   const std::string path = file.path;
   const auto fail = [&](int error) {
@@ -157,8 +156,9 @@ void AppendJournal::finish(JournalFile& file, FileOffset start, FileOffset end,
     if (static_cast<std::size_t>(written) < trailer.size()) fail(ENOSPC);
   }
   if (system_.fsync(fd) != 0) fail(errno);
+  FileDescriptor synced = std::move(alone_->fd);
   alone_.reset();
-  if (system_.close(fd) != 0) raiseFileFailure(FileOperation::Write, errno);
+  if (const int error = synced.close(); error != 0) raiseFileFailure(FileOperation::Write, error);
   // A new file's name must reach the disk too, or a crash could lose the whole file.
   if (created) {
     if (const int error = changes_.syncDirectory(directoryOf(path)); error != 0) {
@@ -208,14 +208,14 @@ void AppendJournal::write(const std::string& currentDirectory) try {
     bool createdAny = false;
     for (JournalFile& file : *files_) {
       if (!file.opened) continue;
-      if (file.held && file.fd < 0) {
+      if (file.held && !file.fd.isOpen()) {
         subject_ = {FileAction::Create, file.origin.name};
         const int fd = changes_.create(file.path);
         if (fd < 0 && fd != DiskChanges::noFile) raiseFileFailure(FileOperation::Create, errno);
         file.created = true;
         createdAny = true;
         if (fd >= 0) {
-          file.fd = fd;
+          file.fd = FileDescriptor(system_, fd);
           findAppendPoint(system_, holds_, fd, true);  // held against other programs too
         }
       }
@@ -270,7 +270,7 @@ void AppendJournal::openFiles(const std::vector<std::string_view>& names,
       continue;
     }
     AppendPoint point = findAppendPoint(system_, holds_, held.get(), false, &opened.info, putBack);
-    file.fd = held.release();
+    file.fd = std::move(held);
     file.origin.existed = true;
     file.origin.identity = opened.info.identity;
     file.origin.length = point.length;
@@ -316,9 +316,9 @@ void AppendJournal::undo() {
     std::vector<AppendOrigin> origins;
     std::vector<int> fds;
     for (const JournalFile& file : *files_) {
-      if (file.fd < 0 || (!file.written && !file.created)) continue;
+      if (!file.fd.isOpen() || (!file.written && !file.created)) continue;
       origins.push_back(file.origin);
-      fds.push_back(file.fd);
+      fds.push_back(file.fd.get());
     }
     bool putBack = false;
     bool whileReading = false;
@@ -330,13 +330,10 @@ void AppendJournal::undo() {
 void AppendJournal::letGo() {
   if (!files_) return;
   // Every file is on stable storage or put back by now: closing them only lets the locks go.
-  for (const JournalFile& file : *files_) {
-    if (file.fd >= 0) system_.close(file.fd);
-  }
+  for (JournalFile& file : *files_) file.fd.reset();
   files_.reset();
   written_ = false;
-  if (fd_ >= 0) system_.close(fd_);  // its records are on stable storage
-  fd_ = -1;
+  fd_.reset();  // its records are on stable storage
 }
 
 }  // namespace talmor

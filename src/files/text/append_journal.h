@@ -15,6 +15,7 @@
 #include "files/journal/rollback_journal.h"
 #include "files/text/append_point.h"
 #include "host/system_calls.h"
+#include "host/file_descriptor.h"
 
 namespace talmor {
 
@@ -27,7 +28,7 @@ class FileHolds;
 struct JournalFile {
   std::string path;
   std::string shownName;  // as the appends name it, for the failures raised
-  int fd = -1;            // -1 while a file that did not exist is not created yet
+  FileDescriptor fd;      // none while a file that did not exist is not created yet
   bool created = false;
   bool alone = false;   // appended to alone: its lines are written as they come
   bool opened = false;  // opened for appends since begin
@@ -141,7 +142,7 @@ class AppendJournal {
   std::optional<JournalFile> alone_;
   std::string path_;
   bool written_ = false;
-  int fd_ = -1;        // the journal's, open for its records while it is written
+  FileDescriptor fd_{system_};  // the journal's, open for its records while it is written
   std::string stamp_;  // the record it names
   // For the failures raised: what begin is at.
   std::pair<FileAction, std::string> subject_{FileAction::Append, {}};

@@ -11,13 +11,6 @@
 
 namespace talmor {
 
-void closeFiles(SystemCalls& system, std::vector<int>& fds) {
-  for (int& fd : fds) {
-    if (fd >= 0) system.close(fd);  // nothing was written through it, or it is synced
-    fd = -1;
-  }
-}
-
 RealDiskChanges::RealDiskChanges(DirectoryNames& names)
     : DiskChanges(false), names_(names), system_(names.system()) {}
 
@@ -36,7 +29,7 @@ int RealDiskChanges::writeAndSync(const JournalFile& file) {
     const std::size_t piece = trailer ? std::max<std::size_t>(bytes.size(), 1) : 512;
     for (std::size_t from = 0; from < bytes.size(); from += piece) {
       const std::size_t count = std::min(piece, bytes.size() - from);
-      const std::int64_t done = writeAt(system_, file.fd, bytes.data() + from, count, at);
+      const std::int64_t done = writeAt(system_, file.fd.get(), bytes.data() + from, count, at);
       if (done < 0) return errno;
       if (static_cast<std::size_t>(done) < count) return ENOSPC;
       at += done;
@@ -45,10 +38,11 @@ int RealDiskChanges::writeAndSync(const JournalFile& file) {
   };
   if (const int error = put(file.lines, false); error != 0) return error;
   if (const int error = put(file.trailer, true); error != 0) return error;
-  return system_.fsync(file.fd) == 0 ? 0 : errno;
+  return system_.fsync(file.fd.get()) == 0 ? 0 : errno;
 }
 
-int RealDiskChanges::writeJournal(const std::string& path, const std::string& bytes, int& fd) {
+int RealDiskChanges::writeJournal(const std::string& path, const std::string& bytes,
+                                  FileDescriptor& fd) {
   const int error = talmor::writeJournal(names_, path, bytes, fd);
   if (error == 0) names_.created(path);
   return error;

@@ -67,13 +67,14 @@ class DiskChanges {
   virtual int writeAndSync(const JournalFile& file) = 0;
 
   // The rollback journal `bytes` written as the new file `path` (writeJournal in
-  // rollback_journal.h), it and its directory on stable storage: 0 with `fd` its descriptor (or
-  // -1 when only listed), or the errno of the failure.
-  virtual int writeJournal(const std::string& path, const std::string& bytes, int& fd) = 0;
+  // rollback_journal.h), it and its directory on stable storage: 0 with `fd` its descriptor
+  // (none when only listed), or the errno of the failure.
+  virtual int writeJournal(const std::string& path, const std::string& bytes,
+                           FileDescriptor& fd) = 0;
 
   // The journal `path` ends as `end` says; for Undone and Found, the files of `origins`, open
   // as `fds` (see rollBack in rollback_journal.h), in `currentDirectory`, are put back first,
-  // and `putBack` tells whether any byte changed. The caller closes `fds` afterwards. 0, or the
+  // and `putBack` tells whether any byte changed. `fds` stay the caller's. 0, or the
   // errno of the failure, a failure of reading the files when `whileReading`, else of writing.
   virtual int endJournal(const std::string& currentDirectory, const std::string& path,
                          JournalEnd end, const std::vector<AppendOrigin>& origins,
@@ -103,10 +104,6 @@ class DiskChanges {
   bool planned_;
 };
 
-// Closes each descriptor of `fds` that is open, unchecked (none was written through, or it is
-// on stable storage already), and marks it closed.
-void closeFiles(SystemCalls& system, std::vector<int>& fds);
-
 // The changes made on the disk, through the names' system calls; the names are told of the
 // files made and removed.
 class RealDiskChanges final : public DiskChanges {
@@ -115,7 +112,7 @@ class RealDiskChanges final : public DiskChanges {
 
   int create(const std::string& path) override;
   int writeAndSync(const JournalFile& file) override;
-  int writeJournal(const std::string& path, const std::string& bytes, int& fd) override;
+  int writeJournal(const std::string& path, const std::string& bytes, FileDescriptor& fd) override;
   int endJournal(const std::string& currentDirectory, const std::string& path, JournalEnd end,
                  const std::vector<AppendOrigin>& origins, const std::vector<int>& fds,
                  bool& putBack, bool& whileReading) override;

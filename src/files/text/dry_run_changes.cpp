@@ -50,9 +50,9 @@ int DryRunChanges::writeAndSync(const JournalFile& file) {
   return 0;
 }
 
-int DryRunChanges::writeJournal(const std::string&, const std::string& bytes, int& fd) {
+int DryRunChanges::writeJournal(const std::string&, const std::string& bytes, FileDescriptor& fd) {
   plan_.journal = bytes;
-  fd = -1;
+  fd.reset();
   return 0;
 }
 

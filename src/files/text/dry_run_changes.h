@@ -21,7 +21,7 @@ class DryRunChanges final : public DiskChanges {
   // appends left (AppendJournal::leave) is left as it is.
   int writeAndSync(const JournalFile& file) override;
   // The journal's bytes are the plan's.
-  int writeJournal(const std::string& path, const std::string& bytes, int& fd) override;
+  int writeJournal(const std::string& path, const std::string& bytes, FileDescriptor& fd) override;
   // The plan's rollback: the journal only removed, or the files put back whose bytes would
   // change (fileHoldsOrigin), and only those; the appends planned after it start from the
   // files as it leaves them. The run's own journal, undone, takes its appends out of the plan.

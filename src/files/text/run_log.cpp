@@ -12,9 +12,7 @@
 
 namespace talmor {
 
-RunLog::~RunLog() {
-  if (fd_ >= 0) system_.close(fd_);
-}
+RunLog::~RunLog() = default;
 
 std::string RunLog::reason(int error, bool opened, Refusal refusal, std::string detail) const {
   RunError failure = fileFailure(opened ? FileOperation::Write : FileOperation::Create, error);
@@ -83,12 +81,12 @@ std::string RunLog::open(const std::string& path, int directory, const std::stri
                   "it belongs to " + shownUser(info.owner) +
                       ", not to this run's user, in a directory that group or others can write");
   }
-  fd_ = log.release();
+  fd_ = std::move(log);
   return {};
 }
 
 std::string RunLog::append(std::string_view line) {
-  if (fd_ < 0) return {};
+  if (!fd_.isOpen()) return {};
   std::string bytes(line);
   bytes += lineEnd_;
   std::size_t done = 0;
@@ -96,7 +94,7 @@ std::string RunLog::append(std::string_view line) {
   // A file takes a write in part only when it has no room for the rest: the second write says
   // why.
   for (int tries = 0; done < bytes.size() && tries < 2; ++tries) {
-    const std::int64_t written = system_.write(fd_, bytes.data() + done, bytes.size() - done);
+    const std::int64_t written = system_.write(fd_.get(), bytes.data() + done, bytes.size() - done);
     if (written < 0) {
       error = errno;
       break;
@@ -106,17 +104,14 @@ std::string RunLog::append(std::string_view line) {
   }
   if (done == bytes.size()) return {};
   if (error == 0) error = ENOSPC;
-  system_.close(fd_);
-  fd_ = -1;
+  fd_.reset();
   return reason(error, true);
 }
 
 std::string RunLog::close() {
-  if (fd_ < 0) return {};
-  const int fd = fd_;
-  fd_ = -1;
-  if (system_.close(fd) == 0) return {};
-  return reason(errno, true);
+  const int error = fd_.close();
+  if (error == 0) return {};
+  return reason(error, true);
 }
 
 }  // namespace talmor

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/run_error.h"
+#include "host/file_descriptor.h"
 #include "host/system_calls.h"
 
 namespace talmor {
@@ -34,7 +35,7 @@ class RunLog {
   // program's words: "cannot append to the log talmor.log in /srv/door: access refused; ...".
   std::string open(const std::string& path, int directory, const std::string& directoryPath,
                    std::uint32_t user);
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return fd_.isOpen(); }
 
   // Appends `line` and its line end by one write (a write the file takes only in part is
   // followed by one for the rest, which then fails with the reason). Gives "", or the reason
@@ -53,7 +54,7 @@ class RunLog {
 
   SystemCalls& system_;
   std::string lineEnd_;
-  int fd_ = -1;
+  FileDescriptor fd_{system_};
   std::string name_;       // as the operator wrote it
   std::string directory_;  // the directory a relative name is taken from, as reasons show it
 };

@@ -88,12 +88,8 @@ void TextFiles::openDoorDirectory() {
 
 void TextFiles::dropOpenFile() {
   if (!open_) return;
-  if (open_->mode == Mode::Appending) {
-    journal_.drop(*open_->appended);
-  } else if (open_->fd >= 0) {
-    system_.close(open_->fd);
-  }
-  open_.reset();
+  if (open_->mode == Mode::Appending) journal_.drop(*open_->appended);
+  open_.reset();  // a file read is closed with it
 }
 
 void TextFiles::openForReading(std::string_view name) try {
@@ -119,7 +115,8 @@ void TextFiles::openForReading(std::string_view name) try {
     raiseFileFailure(FileOperation::OpenForReading, error);
   }
   open_.emplace();
-  open_->fd = held.release();
+  open_->fd = held.get();
+  open_->read = std::move(held);
   open_->mode = Mode::Reading;
   open_->path = path;
   openName_ = name;
@@ -214,7 +211,7 @@ void TextFiles::openForAppending(std::string_view name) try {
   closeAllFiles();
   JournalFile& file = journal_.open(path, name);
   open_.emplace();
-  open_->fd = file.fd;
+  open_->fd = file.fd.get();
   open_->mode = Mode::Appending;
   open_->path = path;
   open_->appended = &file;

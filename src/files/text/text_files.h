@@ -18,6 +18,7 @@
 #include "files/text/append_journal.h"
 #include "files/text/append_point.h"
 #include "host/system_calls.h"
+#include "host/file_descriptor.h"
 
 namespace talmor {
 
@@ -33,7 +34,8 @@ inline constexpr std::size_t bufferSize = 512;
 enum class Mode { Reading, Appending };
 
 struct OpenFile {
-  int fd = -1;
+  int fd = -1;  // the file's: `read` when reading, the journal's file's when appending
+  FileDescriptor read;
   Mode mode = Mode::Reading;
   std::string path;
   // Reading: the bytes of the buffer not yet taken, and whether the data has ended.
