@@ -14,8 +14,8 @@
 #include "base/run_error.h"
 #include "files/journal/rollback_journal.h"
 #include "files/text/append_point.h"
-#include "host/system_calls.h"
 #include "host/file_descriptor.h"
+#include "host/system_calls.h"
 
 namespace talmor {
 

@@ -17,8 +17,8 @@
 #include "base/run_error.h"
 #include "files/text/append_journal.h"
 #include "files/text/append_point.h"
-#include "host/system_calls.h"
 #include "host/file_descriptor.h"
+#include "host/system_calls.h"
 
 namespace talmor {
 
