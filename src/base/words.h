@@ -1,4 +1,4 @@
-// Reading plain text, such as the system's tables (/proc/locks, fdinfo, mountinfo) and
+// Reading plain text, such as the system's tables (/proc/locks, mountinfo) and
 // /etc/login.defs: its lines, the words of a line and the numbers among them.
 #pragma once
 

@@ -1,5 +1,8 @@
 #include "host/lock_list_posix.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
 
@@ -15,16 +18,15 @@ bool readProcFile(const std::string& path, std::string& text) {
   return readWholeFile(realSystemCalls(), path, text) == 0;
 }
 
-// The value of the line "name:\tvalue" of `text`, such as fdinfo's "mnt_id".
-std::string_view fieldOf(std::string_view text, std::string_view name) {
-  for (const std::string_view line : linesOf(text)) {
-    if (line.size() > name.size() && line.substr(0, name.size()) == name &&
-        line[name.size()] == ':') {
-      const auto words = wordsOf(line.substr(name.size() + 1));
-      if (!words.empty()) return words[0];
-    }
+// The id of the mount that the file open as `fd` lies on (statx's stx_mnt_id, Linux 5.8 and
+// later), in the words of /proc/self/mountinfo; empty when the kernel does not say.
+std::string mountIdOf(int fd) {
+  struct statx info {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_MNT_ID, &info) != 0 ||
+      (info.stx_mask & STATX_MNT_ID) == 0) {
+    return {};
   }
-  return {};
+  return std::to_string(info.stx_mnt_id);
 }
 
 }  // namespace
@@ -43,16 +45,11 @@ bool mountDevice(std::string_view mountInfo, std::string_view mountId, unsigned&
 }
 
 int lockListDeviceOf(int fd, unsigned& major, unsigned& minor) {
-  std::string fdInfo;
+  const std::string mount = mountIdOf(fd);
   std::string mountInfo;
-  if (!readProcFile("/proc/self/fdinfo/" + std::to_string(fd), fdInfo) ||
-      !readProcFile("/proc/self/mountinfo", mountInfo)) {
-    errno = ENOENT;
-    return -1;
-  }
-  const std::string_view mount = fieldOf(fdInfo, "mnt_id");
-  if (mount.empty() || !mountDevice(mountInfo, mount, major, minor)) {
-    // A mount outside this process's root is not in its table.
+  // A mount outside this process's root is not in its table.
+  if (mount.empty() || !readProcFile("/proc/self/mountinfo", mountInfo) ||
+      !mountDevice(mountInfo, mount, major, minor)) {
     errno = ENOENT;
     return -1;
   }

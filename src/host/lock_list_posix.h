@@ -2,7 +2,8 @@
 // file system as /proc/self/mountinfo gives it, and its inode. On btrfs that device differs
 // from the st_dev of a stat, which names the subvolume, and inode numbers repeat across
 // subvolumes: the inode alone does not tell one file from another. The device is learnt from
-// this process's own entries in /proc only (its descriptor's mount, and its mount table).
+// the descriptor's mount (statx) and this process's own mount table, nothing of any other
+// process.
 #pragma once
 
 #include <string_view>
