@@ -30,8 +30,6 @@ int takeWholeLock(SystemCalls& system, int fd, WholeLock operation) {
   return fileSystemCannotLock(error) ? 0 : error;
 }
 
-bool isWriteLock(LockSeen lock) { return lock == LockSeen::PosixWrite || lock == LockSeen::OfdWrite; }
-
 LockSeen writeLockOf(const LockRange& found) {
   return found.ofDescription ? LockSeen::OfdWrite : LockSeen::PosixWrite;
 }
@@ -49,6 +47,8 @@ std::string modeText(std::uint32_t permissions) {
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(permissions & 07777u));
   return text;
 }
+
+bool isWriteLock(LockSeen lock) { return lock == LockSeen::PosixWrite || lock == LockSeen::OfdWrite; }
 
 std::string lockWords(LockSeen lock) {
   switch (lock) {

@@ -40,6 +40,9 @@ enum class LockSeen {
 // The permission bits as a sysop writes them for chmod: "0644".
 std::string modeText(std::uint32_t permissions);
 
+// A record lock that needs the file open for writing (POSIX or OFD); an exclusive flock is none.
+bool isWriteLock(LockSeen lock);
+
 // "a POSIX write lock", "an OFD read lock", "a shared flock", "an flock".
 std::string lockWords(LockSeen lock);
 

@@ -42,8 +42,6 @@ bool isFlock(LockSeen lock) {
   return lock == LockSeen::ExclusiveFlock || lock == LockSeen::SharedFlock;
 }
 
-bool isWrite(LockSeen lock) { return lock == LockSeen::PosixWrite || lock == LockSeen::OfdWrite; }
-
 }  // namespace
 
 std::vector<ListedLock> parseLockList(std::string_view text) {
@@ -152,7 +150,7 @@ bool HeldLocks::lockedByOthers(int directory, const std::string& name, const Fil
     for (auto it = first; it != last; ++it) {
       if (it->deviceMajor != major || it->deviceMinor != minor) continue;
       // A write lock first: any other kind counts on fewer files (file_locks.h).
-      if (lock == LockSeen::None || isWrite(it->kind)) lock = it->kind;
+      if (lock == LockSeen::None || isWriteLock(it->kind)) lock = it->kind;
     }
     return judged(file.get(), name, lock, false);
   }
